@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs what building, testing and running need, when it is missing (Debian 12).
+# Usage: scripts/setup.sh [windows]   ("windows" adds the cross compiler and wine)
+set -eu
+packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev"
+if [ "${1:-}" = windows ]; then
+  packages="$packages g++-mingw-w64-x86-64 wine64"
+fi
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq < /dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing < /dev/null

@@ -1,0 +1,32 @@
+#include "archiver/archive_paths.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+
+std::string path_text(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path path_from_text(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+archive_paths::archive_paths(std::string given_name)
+    : name(std::move(given_name)),
+      archive(fs::absolute(path_from_text(name + archive_ext))),
+      work_folder(fs::absolute(path_from_text(name + "~"))) {}
+
+fs::path archive_paths::result(std::string_view tag) const {
+  return fs::absolute(path_from_text(name + " (qlmk " + std::string(tag) + ")" + archive_ext));
+}
+
+fs::path archive_paths::item(std::string_view relative) const {
+  return work_folder / path_from_text(relative);
+}
+
+fs::path archive_paths::list_file(std::uint32_t number) const {
+  return work_folder / (std::to_string(number) + ".lst");
+}
+
+}  // namespace qm

@@ -1,0 +1,65 @@
+#include "archiver/console.h"
+
+namespace qm {
+namespace {
+
+void write_stream(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+console::console()
+    : out_([](std::string_view text) { write_stream(stdout, text); }),
+      err_([](std::string_view text) { write_stream(stderr, text); }),
+      terminal_(stdout_is_terminal()) {}
+
+console::console(writer out, writer err) : out_(std::move(out)), err_(std::move(err)) {}
+
+void console::write_out(std::string_view text) { out_(text); }
+
+void console::set_colour(console_colour colour) {
+  if (terminal_) switch_terminal_colour(1, colour);
+}
+
+void console::print(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  // On a terminal a result line replaces the status line as a whole, so that no
+  // remains of a longer status line stand after it.
+  if (terminal_ && status_width_ > 0) {
+    write_out("\r" + std::string(status_width_, ' ') + "\r");
+    status_width_ = 0;
+  }
+  write_out(text);
+}
+
+void console::print_error(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const bool colour = err_ && stderr_is_terminal() && terminal_;
+  if (colour) switch_terminal_colour(2, console_colour::bright_red);
+  err_(text);
+  if (colour) switch_terminal_colour(2, console_colour::normal);
+}
+
+void console::draw_status(std::string_view prefix, std::string_view label, std::string_view bar) {
+  std::lock_guard lock(mutex_);
+  std::string head(prefix);
+  head += label;
+  write_out(head);
+  set_colour(console_colour::bright_yellow);
+  write_out(std::string(bar) + "  \r");
+  set_colour(console_colour::normal);
+  status_width_ = head.size() + bar.size() + 2;
+}
+
+void console::clear_status_line(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  write_out("\r" + std::string(label.size(), ' ') + "          \r");
+  if (terminal_ && status_width_ > label.size() + 10) {
+    write_out(std::string(status_width_, ' ') + "\r");
+  }
+  status_width_ = 0;
+}
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+#pragma once
+// The one console the program writes to: result lines, the status line with its
+// progress bar, and error messages. Safe to use from several threads.
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+enum class console_colour { normal, bright_yellow, bright_red };
+
+class console {
+ public:
+  using writer = std::function<void(std::string_view)>;
+
+  // Writes to the process's standard output and error, with colour on terminals.
+  console();
+  // Writes to the given sinks, without colour (tests).
+  console(writer out, writer err);
+
+  // Plain text to standard output.
+  void print(std::string_view text);
+  // Text to standard error in bright red (on terminals).
+  void print_error(std::string_view text);
+  // Redraws the status line: prefix, label, bar in bright yellow, two blanks, carriage return.
+  void draw_status(std::string_view prefix, std::string_view label, std::string_view bar);
+  // "\r", one blank per label character, ten blanks, "\r".
+  void clear_status_line(std::string_view label);
+
+  bool is_terminal() const { return terminal_; }
+
+ private:
+  void write_out(std::string_view text);
+  void set_colour(console_colour colour);
+
+  std::mutex mutex_;
+  writer out_;
+  writer err_;
+  bool terminal_ = false;
+  std::size_t status_width_ = 0;  // width of the status line on screen, 0 when none
+};
+
+// Platform pieces (console-posix.cc / console-win32.cc).
+bool stdout_is_terminal();
+bool stderr_is_terminal();
+// Switches the colour of the given standard stream (1 or 2) on a terminal.
+void switch_terminal_colour(int stream, console_colour colour);
+
+}  // namespace qm

@@ -1,0 +1,59 @@
+#include "archiver/file_utils.h"
+
+#include <fstream>
+
+#include "archiver/errors.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+
+void fatal_size_failure(const std::string& detail) {
+  throw fatal_error(std::string(size_failure_message) + detail);
+}
+
+std::optional<std::uint64_t> try_measure_size(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return std::nullopt;
+  const auto end = file.tellg();
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+std::uint64_t measure_size(const fs::path& path) {
+  const auto size = try_measure_size(path);
+  if (!size) fatal_size_failure();
+  return *size;
+}
+
+bool copy_file(const fs::path& source, const fs::path& destination) {
+  std::error_code error;
+  if (!fs::is_regular_file(source, error)) return false;
+  return fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+void remove_file(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  if (error || status.type() == fs::file_type::directory || status.type() == fs::file_type::not_found) return;
+  fs::remove(path, error);
+}
+
+bool rename_replacing(const fs::path& source, const fs::path& destination) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(source, error))) return false;
+  remove_file(destination);
+  fs::rename(source, destination, error);
+  return !error;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+}  // namespace qm

@@ -1,0 +1,22 @@
+#pragma once
+// File operations every trial needs. Sizes are 64-bit throughout.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace qm {
+
+// Length of a file in bytes, or nothing when it cannot be opened.
+std::optional<std::uint64_t> try_measure_size(const std::filesystem::path& path);
+// Length of a file in bytes; ends the program with the size failure when it cannot be opened.
+std::uint64_t measure_size(const std::filesystem::path& path);
+// Copies source over destination. A missing source leaves the destination as it was.
+bool copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Removes a file if it is there; a folder or a missing file is left alone.
+void remove_file(const std::filesystem::path& path);
+// Deletes whatever bears the destination name, then renames.
+bool rename_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
+bool exists_no_follow(const std::filesystem::path& path);
+
+}  // namespace qm

@@ -1,0 +1,25 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "archiver/interrupt.h"
+#include "archiver/subprocess.h"
+
+namespace qm {
+
+void install_interrupt_handler() {
+  // Block the signals in every thread; one thread waits for them and stops the children.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int received = 0;
+    while (sigwait(&signals, &received) == 0) terminate_all_processes();
+  }).detach();
+}
+
+}  // namespace qm

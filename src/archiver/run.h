@@ -1,0 +1,45 @@
+#pragma once
+// One archiver run as a value, and the interface that performs runs.
+// Only implementations of `runner` start processes.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+struct run_request {
+  std::string program;
+  std::vector<std::string> args;
+  std::filesystem::path working_dir;  // empty: the current folder
+  std::filesystem::path output;       // the archive this run writes, when it writes one
+};
+
+struct run_result {
+  int exit_status = -1;  // -1: the process could not be started
+  std::string error_text;
+  bool interrupted = false;
+  bool succeeded() const { return exit_status == 0 && !interrupted; }
+};
+
+// Receives the run's standard output in pieces as it arrives.
+using output_sink = std::function<void(std::string_view piece)>;
+
+class runner {
+ public:
+  virtual ~runner() = default;
+  // Blocks until the run has ended. May be called from several threads at once.
+  virtual run_result run(const run_request& request, const output_sink& on_output) = 0;
+};
+
+// Starts the real archiver as a child process (no shell in between).
+class process_runner final : public runner {
+ public:
+  run_result run(const run_request& request, const output_sink& on_output) override;
+};
+
+// The command line as a person would type it, for messages and tests.
+std::string describe_command(const run_request& request);
+
+}  // namespace qm

@@ -1,0 +1,33 @@
+#pragma once
+// Running single archiver commands with the progress display.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "archiver/console.h"
+#include "archiver/run.h"
+
+namespace qm {
+
+// Runs one command and keeps the status line up to date: label, then the bar.
+run_result run_with_progress(runner& run, console& out, const run_request& request, const std::string& label);
+// The same with the series' progress prefix before the label at every redraw.
+run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request,
+                                      const std::string& label, const std::string& prefix);
+
+// Counts the runs that pass through it (for the summary).
+class counting_runner final : public runner {
+ public:
+  explicit counting_runner(runner& inner) : inner_(inner) {}
+  run_result run(const run_request& request, const output_sink& on_output) override {
+    ++count_;
+    return inner_.run(request, on_output);
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  runner& inner_;
+  std::atomic<std::uint64_t> count_{0};
+};
+
+}  // namespace qm

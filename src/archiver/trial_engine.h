@@ -1,0 +1,63 @@
+#pragma once
+// Runs a series of trials, several at once, and judges their results strictly in trial
+// order on the calling thread, so that every decision is the one a one-at-a-time run makes.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "archiver/console.h"
+#include "archiver/run.h"
+
+namespace qm {
+
+struct trial {
+  run_request request;  // request.output: the archive the trial writes
+  std::string label;    // shown beside the bar and in result lines
+  std::string prefix;   // the series' progress prefix ("%5.1f%% "), or empty
+  // The argument that names the output archive: target_prefix followed by its path.
+  // Concurrent trials of a series write to scratch archives of their own through it.
+  std::size_t target_arg = std::numeric_limits<std::size_t>::max();
+  std::string target_prefix;
+  std::uint64_t memory_estimate = 0;  // peak bytes the run may need
+};
+
+struct trial_outcome {
+  bool succeeded = false;  // exit status 0 and an archive that could be measured
+  std::uint64_t size = 0;
+  std::string error;                // the archiver's message when the run failed
+  std::filesystem::path archive;    // where the archive lies; the judge may move it away
+};
+
+enum class verdict { go_on, stop };
+
+using trial_judge = std::function<verdict(std::size_t index, const trial&, const trial_outcome&)>;
+
+class trial_engine {
+ public:
+  trial_engine(runner& run, console& out, unsigned jobs, std::uint64_t memory_budget);
+
+  // Runs the trials, up to `jobs` at once. The judge sees every outcome in trial order;
+  // after it returns, whatever still lies at outcome.archive is removed. After a stop,
+  // trials already started are discarded. Throws interrupted_error on an interrupt.
+  void run_series(const std::vector<trial>& trials, const trial_judge& judge);
+
+  unsigned jobs() const { return jobs_; }
+  std::uint64_t runs_started() const { return runs_started_; }
+
+ private:
+  runner& runner_;
+  console& console_;
+  unsigned jobs_;
+  std::uint64_t memory_budget_;
+  std::atomic<std::uint64_t> runs_started_{0};
+};
+
+// "<label> - failed: <the archiver's message>", the line a failed trial prints.
+std::string failed_trial_line(const std::string& label, const trial_outcome& outcome);
+// The archiver's error output on one line.
+std::string one_line(const std::string& text);
+
+}  // namespace qm

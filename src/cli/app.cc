@@ -1,0 +1,55 @@
+#include "cli/app.h"
+
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "cli/arguments.h"
+#include "cli/driver.h"
+#include "cli/settings.h"
+
+namespace qm {
+
+int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run,
+                console& out) {
+  run_settings settings = default_settings();
+  for (const auto& argument : arguments) {
+    if (argument == "--version") {
+      out.print(std::string(banner_text).substr(0, std::string(banner_text).find('\n') + 1));
+      return 0;
+    }
+  }
+  out.print(banner_text);
+  if (arguments.empty()) {
+    out.print(usage_text(program_name, settings));
+    return 1;
+  }
+  for (const auto& argument : arguments) {
+    if (is_help_argument(argument)) {
+      out.print(usage_text(program_name, settings));
+      return 0;
+    }
+  }
+  int status = 0;
+  try {
+    for (const auto& argument : arguments) {
+      const classified_argument kind = classify_argument(argument);
+      if (kind.kind == argument_kind::switch_argument) {
+        if (apply_switch(argument, settings) == switch_effect::not_implemented) {
+          out.print_error(txz_message);
+          return 1;
+        }
+        continue;
+      }
+      const archive_report report = process_archive(kind.archive_name, settings, run, out);
+      if (!report.succeeded) status = 1;
+    }
+  } catch (const interrupted_error&) {
+    out.print_error("\nInterrupted: the archiver runs were stopped and the scratch files removed.\n");
+    return exit_interrupted;
+  } catch (const fatal_error& error) {
+    out.print_error(error.what());
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace qm

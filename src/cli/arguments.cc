@@ -1,0 +1,44 @@
+#include "cli/arguments.h"
+
+#include "archiver/archive_paths.h"
+#include "archiver/file_utils.h"
+
+namespace qm {
+namespace {
+
+bool is_file(const std::string& text) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path_from_text(text), error);
+}
+
+bool ends_with_ext(std::string_view text) {
+  const std::string_view ext = archive_ext;
+  return text.size() > ext.size() && text.substr(text.size() - ext.size()) == ext;
+}
+
+// The archive an argument names, when it names an existing one.
+std::optional<std::string> existing_archive(std::string_view argument) {
+  const std::string text(argument);
+  if (is_file(text + archive_ext)) return text;
+  if (ends_with_ext(text) && is_file(text)) return text.substr(0, text.size() - std::string_view(archive_ext).size());
+  return std::nullopt;
+}
+
+}  // namespace
+
+classified_argument classify_argument(std::string_view argument) {
+  if (!argument.empty() && argument.front() == '/') {
+#ifndef _WIN32
+    if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
+#endif
+    return {argument_kind::switch_argument, {}};
+  }
+  if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
+  return {argument_kind::archive, std::string(argument)};
+}
+
+bool is_help_argument(std::string_view argument) {
+  return argument == "/?" || argument == "-h" || argument == "--help";
+}
+
+}  // namespace qm

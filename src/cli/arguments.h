@@ -1,0 +1,23 @@
+#pragma once
+// Which command-line arguments are archive names, and which archive they name.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+enum class argument_kind { archive, switch_argument };
+
+struct classified_argument {
+  argument_kind kind;
+  std::string archive_name;  // without ".7z", for archives
+};
+
+// An argument beginning with "/" is a switch, unless (on POSIX, where absolute paths
+// begin with "/") it names an existing archive. A name given with its ".7z" (tab
+// completion) is taken as that archive when the name plus ".7z" does not exist.
+classified_argument classify_argument(std::string_view argument);
+
+bool is_help_argument(std::string_view argument);
+
+}  // namespace qm

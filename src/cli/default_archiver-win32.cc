@@ -1,0 +1,7 @@
+#include "cli/settings.h"
+
+namespace qm {
+
+std::string default_archiver_path() { return "c:\\program files\\7-zip\\7z.exe"; }
+
+}  // namespace qm

@@ -1,0 +1,34 @@
+#pragma once
+// Carries one archive from extraction through the per-file search and the group pass to
+// its final name, its folder entries and the clean-up.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archiver/console.h"
+#include "archiver/run.h"
+#include "cli/settings.h"
+
+namespace qm {
+
+struct archive_report {
+  bool succeeded = false;
+  bool has_result = false;
+  std::uint64_t input_size = 0;
+  std::uint64_t final_size = 0;
+  std::uint64_t archiver_runs = 0;
+  std::chrono::seconds elapsed{0};
+};
+
+// Never throws archive_error: such failures are reported ("ERROR: ...") and returned.
+// A fatal_error or interrupted_error propagates after the clean-up.
+archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out);
+
+// Lists every file and folder below top, each folder right after its contents, in the
+// order the platform enumerates them. Symbolic links are entries, never followed.
+// Returns false when top cannot be opened.
+bool list_tree(const std::filesystem::path& top, std::vector<std::string>& items);
+
+}  // namespace qm

@@ -1,0 +1,146 @@
+#include "cli/settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "archiver/text_format.h"
+
+namespace qm {
+namespace {
+
+// The decimal integer at the start of text: leading blanks and a sign allowed, no digits give 0.
+std::int32_t leading_integer(std::string_view text) {
+  const std::string copy(text);
+  long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// The value of "/l#": the command interpreter's surrounding quotes are not part of the path.
+std::string unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
+}  // namespace
+
+unsigned logical_processors() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+run_settings default_settings() {
+  run_settings settings;
+  settings.archiver_path = default_archiver_path();
+  settings.jobs = logical_processors();
+  return settings;
+}
+
+std::size_t compared_bytes(std::int32_t ignore_level) {
+  if (ignore_level < 0) return 6;
+  if (ignore_level > 6) return 0;
+  return static_cast<std::size_t>(6 - ignore_level);
+}
+
+switch_effect apply_switch(std::string_view argument, run_settings& settings) {
+  if (argument.size() < 2 || argument[0] != '/') return switch_effect::ignored;
+  const std::string_view body = argument.substr(1);
+  const std::string_view rest = body.substr(1);
+  switch (body[0]) {
+    case 'l': settings.archiver_path = unquoted(rest); return switch_effect::applied;
+    case 'd': settings.dictionary = std::string(rest); return switch_effect::applied;
+    case 'm': settings.match_cycles = std::string(rest); return switch_effect::applied;
+    case 'p': settings.ppmd_memory = std::string(rest); return switch_effect::applied;
+    case 'x': settings.lzma_offset = leading_integer(rest); return switch_effect::applied;
+    case 'z': settings.ignore_level = leading_integer(rest); return switch_effect::applied;
+    case 'j': {
+      const std::int32_t jobs = leading_integer(rest);
+      settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
+      return switch_effect::applied;
+    }
+    default: break;
+  }
+  if (starts_with(body, "Lppm")) {
+    if (body.size() > 4 && std::isdigit(static_cast<unsigned char>(body[4]))) {
+      settings.ppmd_limit_mb = leading_integer(body.substr(4));
+      return switch_effect::applied;
+    }
+    return switch_effect::ignored;
+  }
+  if (starts_with(body, "skipdir")) {
+    settings.skip_dirs = true;
+    return switch_effect::applied;
+  }
+  if (starts_with(body, "txz")) return switch_effect::not_implemented;
+  if (body == "noarm") {
+    settings.no_arm = true;
+    return switch_effect::applied;
+  }
+  struct flag_switch {
+    std::string_view name;
+    bool run_settings::*flag;
+  };
+  static constexpr flag_switch flags[] = {
+      {"noarmt", &run_settings::no_armt},       {"noarm64", &run_settings::no_arm64},
+      {"nobcj1", &run_settings::no_bcj},        {"nobcj2", &run_settings::no_bcj2},
+      {"nobcjppm", &run_settings::no_exe_ppmd}, {"noexeppm", &run_settings::no_exe_ppmd},
+      {"noia64", &run_settings::no_ia64},       {"noppc", &run_settings::no_ppc},
+      {"noriscv", &run_settings::no_riscv},     {"nosparc", &run_settings::no_sparc},
+      {"nodelta", &run_settings::no_delta},     {"nodeflate", &run_settings::no_deflate},
+      {"nobzip", &run_settings::no_bzip2},
+  };
+  for (const auto& candidate : flags) {
+    if (starts_with(body, candidate.name)) {
+      settings.*candidate.flag = true;
+      return switch_effect::applied;
+    }
+  }
+  return switch_effect::ignored;
+}
+
+std::string usage_text(std::string_view program_name, const run_settings& defaults) {
+  std::string text;
+  text += "This program will test various 7-ZIP switches known to improve\ncompression ratio. Original file is not automatically removed.\n\n";
+  text += "Usage: " + std::string(program_name) + " [<switches>] <archive name> [<switches>] <archive name> ...\n\n";
+  text += "Switches:\n";
+  text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
+  text += "   /d#        - dictionary size (default: " + defaults.dictionary + ")\n";
+  text += "   /fb#       - Fast Bytes for tests (default: " + defaults.fast_bytes + ")\n";
+  text += "   /p#        - PPMd memory (default: " + defaults.ppmd_memory + ")\n";
+  text += "   /s#        - solid block size (default: " + defaults.solid_text + ")\n";
+  text += "   /m#        - match finder cycles (default: " + defaults.match_cycles + ")\n";
+  text += "   /x#        - -best size offset LZMA must win over other codecs\n";
+  text += format_text("                with its custom LCLPPB during per file tests(default: %d)\n", 0);
+  text += "   /z#        - special switch to ignore stuff / file tests (default: 3)\n";
+  text += "                0 - do not ignore anything (a lot of blocks)\n";
+  text += "                1 - ignore PB\n";
+  text += "                2 - +ignore LP\n";
+  text += "                3 - +ignore LC/o and LZMA, LZMA2 = the same\n";
+  text += "                4 - +ignore compression mode\n\n";
+  text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
+  text += "   /noarm     - disables ARM executable filter testing\n";
+  text += "   /noarm64   - disables ARM64 executable filter testing\n";
+  text += "   /noarmt    - disables ARMT executable filter testing\n";
+  text += "   /nobcj1    - disables BCJ executable filter testing\n";
+  text += "   /nobcj2    - disables BCJ2 executable filter testing\n";
+  text += "   /noia64    - disables IA64 executable filter testing\n";
+  text += "   /noppc     - disables PPC executable filter testing\n";
+  text += "   /noriscv   - disables RISCV executable filter testing\n";
+  text += "   /nosparc   - disables SPARC executable filter testing\n";
+  text += "   /nodelta   - disables Delta executable filter testing\n";
+  text += "   /noexeppm  - disables PPMd/Bzip2 tests for executable filters (or /nobcjppm)\n";
+  text += "   /nodeflate - disables Deflate compression test\n";
+  text += "   /nobzip    - disables Bzip2 compression test\n";
+  text += "   /Lppm#     - limit PPMd tests to files of size <=#MB\n";
+  text += "   /skipdir   - skip adding directories information, they will have missing\n                attributes and time, empty ones will not be preset,\n                this reduces archive size by few bytes/directory\n";
+  text += "   /txz       - use xz instead of 7z [not fully implemented - requires more work]\n\n";
+  text += "Support the author: https://github.com/orvandel/quillmark\n\n";
+  return text;
+}
+
+}  // namespace qm

@@ -1,0 +1,46 @@
+#pragma once
+// Everything taken from the command line. A switch changes these settings for the
+// archives named after it; nothing else carries from one archive to the next.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+struct run_settings {
+  std::string archiver_path;  // default: default_archiver_path()
+  std::string dictionary = "512m";
+  std::string match_cycles = "4294967295";
+  std::string ppmd_memory = "2048m";
+  std::string fast_bytes = "5";  // no switch sets it
+  std::string solid_text = "on";  // shown in the usage text only
+  std::int32_t lzma_offset = 0;
+  std::int32_t ignore_level = 3;
+  std::int32_t ppmd_limit_mb = -1;  // -1: no limit
+  unsigned jobs = 1;                // archiver runs at once
+  bool skip_dirs = false;
+  bool no_bcj2 = false, no_bcj = false, no_arm64 = false, no_arm = false, no_armt = false;
+  bool no_riscv = false, no_ia64 = false, no_ppc = false, no_sparc = false, no_delta = false;
+  bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
+};
+
+// The defaults of this platform and machine.
+run_settings default_settings();
+std::string default_archiver_path();
+unsigned logical_processors();
+
+enum class switch_effect { applied, ignored, not_implemented };
+
+// Applies one argument that begins with "/". "/txz" gives not_implemented.
+switch_effect apply_switch(std::string_view argument, run_settings& settings);
+
+inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";
+inline constexpr const char* txz_message = "ERROR: This switch is not yet fully implemented . . .";
+
+std::string usage_text(std::string_view program_name, const run_settings& defaults);
+
+// How many leading record bytes must agree at a level: 6 - z, kept within the record
+// (levels below 0 compare all six bytes, levels above 6 none).
+std::size_t compared_bytes(std::int32_t ignore_level);
+
+}  // namespace qm

@@ -1,0 +1,53 @@
+#pragma once
+// The six-byte parameter record of a file, the groups of agreeing records, and the
+// list files that name each group's members.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/context.h"
+
+namespace qm {
+
+enum filter_ids : std::uint8_t {
+  filter_none = 0, filter_bcj2 = 1, filter_delta = 2, filter_bcj = 3, filter_arm64 = 4, filter_arm = 5,
+  filter_armt = 6, filter_riscv = 7, filter_ia64 = 8, filter_ppc = 9, filter_sparc = 10,
+};
+enum codec_ids : std::uint8_t { codec_lzma2 = 0, codec_lzma = 1, codec_bzip2 = 2, codec_deflate = 3, codec_ppmd = 4 };
+
+// Field order matters: grouping compares a leading part of the bytes.
+struct param_record {
+  std::uint8_t filter_id = 0;
+  std::uint8_t delta_distance = 0;
+  std::uint8_t codec_id = 0;
+  std::uint8_t lc = 0;  // PPMd: the model order
+  std::uint8_t lp = 0;
+  std::uint8_t pb = 0;
+  std::array<std::uint8_t, 6> bytes() const { return {filter_id, delta_distance, codec_id, lc, lp, pb}; }
+};
+
+struct group_entry {
+  param_record record;  // of the file that created the group; the group pass may re-tune it
+  std::uint32_t list_number = 0;
+};
+
+struct group_table {
+  std::vector<std::unique_ptr<group_entry>> entries;  // slot k holds list number k + 1
+  std::uint32_t group_count = 1;
+};
+
+void reset_record(param_record& record);
+
+// Puts the file into the first group whose record agrees in the compared bytes, or into a
+// new group, and appends its path to that group's list file.
+void assign_group(const archive_context& context, group_table& table, const param_record& record,
+                  const std::string& item);
+
+// The line that names an item in a list file, exactly (see record.cc for the quoting).
+std::string list_file_line(const std::string& item);
+// Appends one line to a list file; false when it cannot be written.
+bool append_list_line(const std::filesystem::path& list_file, const std::string& item);
+
+}  // namespace qm
