@@ -1,0 +1,80 @@
+#include "helpers/programs.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "archiver/archive_paths.h"
+#include "archiver/subprocess.h"
+#include "cli/settings.h"
+#include "helpers/temp_folder.h"
+
+namespace qm::testing {
+namespace fs = std::filesystem;
+
+program_output run_binary(const std::string& program, const std::vector<std::string>& args,
+                          const fs::path& working_dir) {
+  program_output output;
+  const run_result result =
+      run_process(run_request{program, args, working_dir, {}}, [&](std::string_view piece) { output.out.append(piece); });
+  output.status = result.exit_status;
+  output.err = result.error_text;
+  return output;
+}
+
+program_output run_quillmark(const std::vector<std::string>& args, const fs::path& working_dir) {
+  return run_binary(QUILLMARK_BINARY, args, working_dir);
+}
+
+std::string test_archiver() { return default_archiver_path(); }
+
+bool archiver_available() {
+  static const bool available = run_binary(test_archiver(), {"i"}).status == 0;
+  return available;
+}
+
+program_output run_7zz(const std::vector<std::string>& args, const fs::path& working_dir) {
+  return run_binary(test_archiver(), args, working_dir);
+}
+
+void make_archive(const fs::path& archive, const fs::path& folder, const std::vector<std::string>& entries,
+                  const std::vector<std::string>& switches) {
+  std::vector<std::string> args = {"a", "-bso0", "-bsp0", "-spd"};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.push_back("--");
+  args.push_back(path_text(fs::absolute(archive)));
+  args.insert(args.end(), entries.begin(), entries.end());
+  const program_output result = run_7zz(args, folder);
+  if (result.status != 0) throw std::runtime_error("making the test archive failed: " + result.err);
+}
+
+std::vector<listing_entry> list_archive(const fs::path& archive) {
+  const program_output result = run_7zz({"l", "-slt", "--", path_text(archive)});
+  return parse_technical_listing(result.out);
+}
+
+std::vector<std::string> content_summary(const fs::path& archive) {
+  std::vector<std::string> lines;
+  for (const auto& entry : list_archive(archive)) {
+    if (entry.folder) {
+      lines.push_back(entry.path + "/");
+    } else {
+      lines.push_back(entry.path + "|" + std::to_string(entry.size.value_or(0)) + "|" + entry.crc + "|" +
+                      entry.modified);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string file_checksum(const fs::path& path) {
+  return std::to_string(std::hash<std::string>{}(read_file(path)));
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(path_text(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace qm::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Running real programs from end-to-end tests: the built quillmark and 7zz.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archiver/listing.h"
+
+namespace qm::testing {
+
+struct program_output {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+program_output run_binary(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir = {});
+program_output run_quillmark(const std::vector<std::string>& args, const std::filesystem::path& working_dir = {});
+program_output run_7zz(const std::vector<std::string>& args, const std::filesystem::path& working_dir = {});
+
+// The archiver the end-to-end tests use ("7zz", or "7z").
+std::string test_archiver();
+bool archiver_available();
+
+// Makes archive (a path ending in ".7z") from the entries of folder (names relative to it).
+void make_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                  const std::vector<std::string>& entries, const std::vector<std::string>& switches = {});
+std::vector<listing_entry> list_archive(const std::filesystem::path& archive);
+
+// "path|size|crc|modified" for files, "path/" for folders; sorted. Equal for equal content.
+std::vector<std::string> content_summary(const std::filesystem::path& archive);
+
+std::string file_checksum(const std::filesystem::path& path);  // a hash of the bytes
+// The files beside `folder`'s archives: every name in the folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+}  // namespace qm::testing
+
+// Skips an end-to-end test when no archiver can be run here.
+#define REQUIRE_ARCHIVER()                                                   \
+  do {                                                                       \
+    if (!::qm::testing::archiver_available()) GTEST_SKIP() << "no 7-Zip found"; \
+  } while (0)

@@ -1,0 +1,41 @@
+#pragma once
+// A runner for tests: no processes. Each run is recorded, and the archive it names as
+// its output is written with a size the test decides (or the run fails).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver/run.h"
+
+namespace qm::testing {
+
+class scripted_runner : public runner {
+ public:
+  // The size of the archive the run leaves; nothing makes the run fail (exit status 2).
+  using size_rule = std::function<std::optional<std::uint64_t>(const run_request&)>;
+
+  explicit scripted_runner(size_rule rule) : rule_(std::move(rule)) {}
+
+  run_result run(const run_request& request, const output_sink& on_output) override;
+
+  // Every request seen, in the order the runs started.
+  std::vector<run_request> requests() const;
+  // The argument lists only, each joined with blanks.
+  std::vector<std::string> command_lines() const;
+  // Optional pause per run (tests of concurrency make runs finish out of order).
+  std::function<std::chrono::milliseconds(const run_request&)> delay;
+
+ private:
+  size_rule rule_;
+  mutable std::mutex mutex_;
+  std::vector<run_request> requests_;
+};
+
+// The argument that contains `needle`, or "" (to find e.g. the "-m0=..." argument).
+std::string argument_with(const run_request& request, const std::string& needle);
+
+}  // namespace qm::testing
