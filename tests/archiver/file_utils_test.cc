@@ -1,0 +1,68 @@
+#include "archiver/file_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "archiver/errors.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+using testing::read_file;
+using testing::temp_folder;
+using testing::write_file;
+
+TEST(MeasureSize, GivesFullSixtyFourBitLengths) {
+  temp_folder folder;
+  write_file(folder / "empty", "");
+  EXPECT_EQ(measure_size(folder / "empty"), 0u);
+  // A sparse file past 4 GiB: the length must not wrap at 32 bits.
+  const std::uint64_t big = (std::uint64_t{1} << 32) + 12345;
+  std::filesystem::resize_file(std::filesystem::path(folder / "empty"), 0);
+  { std::ofstream file(folder / "sparse", std::ios::binary); }
+  std::filesystem::resize_file(folder / "sparse", big);
+  EXPECT_EQ(measure_size(folder / "sparse"), big);
+}
+
+TEST(MeasureSize, MissingFileIsTheSizeFailure) {
+  temp_folder folder;
+  EXPECT_FALSE(try_measure_size(folder / "missing").has_value());
+  try {
+    measure_size(folder / "missing");
+    FAIL() << "no failure";
+  } catch (const fatal_error& error) {
+    EXPECT_EQ(std::string(error.what()), "GENERAL FAILURE: Could not get file size!\n");
+  }
+}
+
+TEST(CopyFile, CopiesReplacesAndLeavesTheDestinationWhenTheSourceIsMissing) {
+  temp_folder folder;
+  write_file(folder / "empty", "");
+  EXPECT_TRUE(qm::copy_file(folder / "empty", folder / "empty-copy"));
+  EXPECT_EQ(measure_size(folder / "empty-copy"), 0u);
+
+  const std::string two_chunks(2 * 102400, 'q');
+  write_file(folder / "source", two_chunks);
+  write_file(folder / "target", "old and longer than nothing");
+  EXPECT_TRUE(qm::copy_file(folder / "source", folder / "target"));
+  EXPECT_EQ(read_file(folder / "target"), two_chunks);
+
+  write_file(folder / "kept", "keep me");
+  EXPECT_FALSE(qm::copy_file(folder / "missing", folder / "kept"));
+  EXPECT_EQ(read_file(folder / "kept"), "keep me");
+}
+
+TEST(RenameReplacing, ReplacesTheDestinationAndIgnoresAMissingSource) {
+  temp_folder folder;
+  write_file(folder / "a", "new");
+  write_file(folder / "b", "old");
+  EXPECT_TRUE(rename_replacing(folder / "a", folder / "b"));
+  EXPECT_EQ(read_file(folder / "b"), "new");
+  EXPECT_FALSE(rename_replacing(folder / "a", folder / "b"));
+  EXPECT_EQ(read_file(folder / "b"), "new");
+}
+
+}  // namespace
+}  // namespace qm
