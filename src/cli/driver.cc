@@ -71,8 +71,9 @@ void check_run(const run_result& result, const std::string& what) {
 }
 
 void extract(const archive_paths& paths, const run_settings& settings, runner& run, console& out) {
+  // "-p": an empty password, so that an encrypted archive fails at once instead of asking.
   run_request request = archiver_request(
-      settings, {"x", "-y", "-bsp1", "-o" + path_text(paths.work_folder), "--", path_text(paths.archive)});
+      settings, {"x", "-y", "-bsp1", "-p", "-o" + path_text(paths.work_folder), "--", path_text(paths.archive)});
   check_run(run_with_progress(run, out, request, extraction_label), "extraction failed");
 }
 

@@ -1,0 +1,138 @@
+// The whole program on small archives, with the real archiver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "archiver/archive_paths.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+// Switches that keep the number of archiver runs small where a test needs no filters.
+const std::vector<std::string> quick = {"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate"};
+
+std::vector<std::string> with_quick(std::vector<std::string> args) {
+  args.insert(args.begin(), quick.begin(), quick.end());
+  return args;
+}
+
+std::vector<std::string> folders_of(const fs::path& archive) {
+  std::vector<std::string> folders;
+  for (const auto& entry : list_archive(archive)) {
+    if (entry.folder) folders.push_back(entry.path + " " + entry.modified);
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class DriverEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    const fs::path src = sources.path();
+    write_file(src / "a/b/c/deep.txt", "deep inside\n");
+    write_file(src / "a/b/mid.txt", "middle\n");
+    write_file(src / "top.txt", "top level\n");
+    fs::create_directories(src / "empty");
+    fs::create_directories(src / "a/b/empty too");
+    make_archive(work / "in.7z", src, {"a", "empty", "top.txt"});
+    input_checksum = file_checksum(work / "in.7z");
+  }
+
+  void expect_nothing_but_the_input() {
+    EXPECT_EQ(folder_names(work.path()), std::vector<std::string>{"in.7z"});
+    EXPECT_EQ(file_checksum(work / "in.7z"), input_checksum);
+  }
+
+  temp_folder sources, work;
+  std::string input_checksum;
+};
+
+TEST_F(DriverEndToEnd, KeepsEveryFolderWithItsTimeIncludingEmptyOnes) {
+  const program_output result = run_quillmark(with_quick({"in"}), work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const fs::path final_archive = work / "in (qlmk final best).7z";
+  ASSERT_TRUE(fs::exists(final_archive));
+  EXPECT_EQ(folders_of(final_archive), folders_of(work / "in.7z"));
+  EXPECT_EQ(folders_of(final_archive).size(), 5u);
+  EXPECT_FALSE(fs::exists(work / "in~"));
+  EXPECT_EQ(file_checksum(work / "in.7z"), input_checksum);
+}
+
+TEST_F(DriverEndToEnd, AcceptsAnAbsolutePathFromAnotherFolder) {
+  temp_folder elsewhere;
+  const std::string absolute = path_text(work / "in");
+  const program_output result = run_quillmark(with_quick({absolute}), elsewhere.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::exists(work / "in (qlmk final best).7z"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(DriverEndToEnd, MissingArchiveIsTheSizeFailure) {
+  const program_output result = run_quillmark({"nothing-here"}, work.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("GENERAL FAILURE: Could not get file size!\n"), std::string::npos) << result.err;
+  expect_nothing_but_the_input();
+}
+
+TEST_F(DriverEndToEnd, BrokenAndEncryptedArchivesAreErrorsThatLeaveNothing) {
+  struct row {
+    const char* name;
+    std::vector<std::string> make_switches;  // empty name below: write garbage instead
+  };
+  write_file(work / "corrupt.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(200, 'x'));
+  write_file(sources / "secret.txt", "secret\n");
+  make_archive(work / "locked.7z", sources.path(), {"secret.txt"}, {"-psecret"});
+  make_archive(work / "hidden.7z", sources.path(), {"secret.txt"}, {"-psecret", "-mhe=on"});
+  for (const char* name : {"corrupt", "locked", "hidden"}) {
+    const std::string archive = std::string(name) + ".7z";
+    const std::string before = file_checksum(work / archive);
+    const program_output result = run_quillmark({name}, work.path());
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_NE(result.err.find(std::string("ERROR: ") + name + ": extraction failed"), std::string::npos)
+        << name << ": " << result.err;
+    EXPECT_FALSE(fs::exists(work / (std::string(name) + "~"))) << name;
+    EXPECT_FALSE(fs::exists(work / (std::string(name) + " (qlmk final best).7z"))) << name;
+    EXPECT_EQ(file_checksum(work / archive), before) << name;
+  }
+  // A failed archive does not stop the ones named after it.
+  const program_output mixed = run_quillmark(with_quick({"corrupt", "in"}), work.path());
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_TRUE(fs::exists(work / "in (qlmk final best).7z"));
+}
+
+TEST_F(DriverEndToEnd, ExistingWorkFolderIsNeverTouched) {
+  write_file(work / "in~/mine.txt", "the user's own file\n");
+  const program_output result = run_quillmark({"in"}, work.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("in~"), std::string::npos) << result.err;
+  EXPECT_EQ(read_file(work / "in~/mine.txt"), "the user's own file\n");
+  EXPECT_EQ(folder_names(work / "in~"), std::vector<std::string>{"mine.txt"});
+  EXPECT_FALSE(fs::exists(work / "in (qlmk final best).7z"));
+}
+
+TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
+  const program_output none = run_quillmark({});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out.rfind("Quillmark v0.00 alpha #b19 by Orvandel\n\nThis program will test", 0), 0u);
+  for (const char* help : {"/?", "-h", "--help"}) {
+    const program_output result = run_quillmark({help});
+    EXPECT_EQ(result.status, 0) << help;
+    EXPECT_NE(result.out.find("Usage: "), std::string::npos) << help;
+  }
+  EXPECT_EQ(run_quillmark({"--version"}).out, "Quillmark v0.00 alpha #b19 by Orvandel\n");
+  const program_output switches_only = run_quillmark({"/d64m", "/nodelta"});
+  EXPECT_EQ(switches_only.status, 0);
+  EXPECT_EQ(switches_only.out, "Quillmark v0.00 alpha #b19 by Orvandel\n\n");
+  const program_output txz = run_quillmark({"/txz", "never-processed"});
+  EXPECT_EQ(txz.status, 1);
+  EXPECT_EQ(txz.err, "ERROR: This switch is not yet fully implemented . . .");
+}
+
+}  // namespace
+}  // namespace qm
