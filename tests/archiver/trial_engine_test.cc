@@ -1,0 +1,187 @@
+#include "archiver/trial_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "archiver/archive_paths.h"
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "helpers/console_capture.h"
+#include "helpers/scripted_runner.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::console_capture;
+using testing::scripted_runner;
+using testing::temp_folder;
+
+// Trial i writes `target` and is named "t<i>" in its first argument.
+std::vector<trial> make_trials(const fs::path& target, int count) {
+  std::vector<trial> trials;
+  for (int i = 0; i < count; ++i) {
+    trial t;
+    t.request = run_request{"archiver", {"t" + std::to_string(i), "--", path_text(target)}, {}, target};
+    t.target_arg = 2;
+    t.label = "Trial " + std::to_string(i);
+    trials.push_back(t);
+  }
+  return trials;
+}
+
+int trial_number(const run_request& request) { return std::stoi(request.args[0].substr(1)); }
+
+struct series_log {
+  std::vector<std::string> judged;  // "index:size" or "index:failed"
+};
+
+// Runs a series whose sizes come from `sizes` (a missing entry fails), with the runs of the
+// early trials slowest, so that later trials finish first.
+series_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes, int count, int stop_at,
+                        const fs::path& folder, std::vector<std::string>* left_files = nullptr) {
+  scripted_runner runner([&](const run_request& request) -> std::optional<std::uint64_t> {
+    const auto found = sizes.find(trial_number(request));
+    if (found == sizes.end()) return std::nullopt;
+    return found->second;
+  });
+  runner.delay = [&](const run_request& request) {
+    return std::chrono::milliseconds(5 * (count - trial_number(request)));
+  };
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
+  series_log log;
+  engine.run_series(make_trials(folder / "test.7z", count), [&](std::size_t index, const trial&, const trial_outcome& outcome) {
+    // Each judged archive is there, with its size, until the judge returns.
+    if (outcome.succeeded) {
+      EXPECT_EQ(try_measure_size(outcome.archive), outcome.size);
+    }
+    log.judged.push_back(std::to_string(index) + ":" + (outcome.succeeded ? std::to_string(outcome.size) : "failed"));
+    return static_cast<int>(index) == stop_at ? verdict::stop : verdict::go_on;
+  });
+  if (left_files) {
+    for (const auto& entry : fs::directory_iterator(folder)) left_files->push_back(path_text(entry.path().filename()));
+  }
+  return log;
+}
+
+TEST(TrialEngine, JudgesInTrialOrderWhateverOrderRunsFinishIn) {
+  const std::map<int, std::uint64_t> sizes = {{0, 50}, {1, 40}, {3, 40}, {4, 30}, {5, 10}};
+  temp_folder one, four;
+  std::vector<std::string> left_one, left_four;
+  const series_log serial = run_scripted(1, sizes, 6, -1, one.path(), &left_one);
+  const series_log parallel = run_scripted(4, sizes, 6, -1, four.path(), &left_four);
+  const std::vector<std::string> expected = {"0:50", "1:40", "2:failed", "3:40", "4:30", "5:10"};
+  EXPECT_EQ(serial.judged, expected);
+  EXPECT_EQ(parallel.judged, expected);
+  EXPECT_TRUE(left_one.empty());
+  EXPECT_TRUE(left_four.empty());  // every scratch archive removed
+}
+
+TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
+  const std::map<int, std::uint64_t> sizes = {{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}};
+  temp_folder folder;
+  std::vector<std::string> left;
+  const series_log log = run_scripted(4, sizes, 8, 1, folder.path(), &left);
+  EXPECT_EQ(log.judged, (std::vector<std::string>{"0:9", "1:8"}));
+  EXPECT_TRUE(left.empty());
+}
+
+TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(1); });
+  runner.delay = [](const run_request&) { return 20ms; };
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 3, UINT64_MAX);
+  engine.run_series(make_trials(folder / "test.7z", 3), [](std::size_t, const trial&, const trial_outcome&) {
+    return verdict::go_on;
+  });
+  std::set<std::string> targets;
+  for (const auto& request : runner.requests()) {
+    EXPECT_EQ(request.args[2], path_text(request.output));
+    targets.insert(request.args[2]);
+  }
+  EXPECT_EQ(targets.size(), 3u);
+  EXPECT_TRUE(targets.count(path_text(folder / "test.7z")));
+  EXPECT_EQ(engine.runs_started(), 3u);
+}
+
+TEST(TrialEngine, MemoryBudgetLimitsConcurrencyButABigRunStillRunsAlone) {
+  temp_folder folder;
+  std::mutex mutex;
+  int running = 0, most = 0;
+  scripted_runner runner([&](const run_request&) {
+    std::lock_guard lock(mutex);
+    --running;
+    return std::optional<std::uint64_t>(1);
+  });
+  runner.delay = [&](const run_request&) {
+    std::lock_guard lock(mutex);
+    most = std::max(most, ++running);
+    return 10ms;
+  };
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 4, 100);
+  std::vector<trial> trials = make_trials(folder / "test.7z", 6);
+  for (auto& t : trials) t.memory_estimate = 60;  // two never fit together
+  trials[5].memory_estimate = 1000;               // more than the budget
+  int judged = 0;
+  engine.run_series(trials, [&](std::size_t, const trial&, const trial_outcome& outcome) {
+    EXPECT_TRUE(outcome.succeeded);
+    ++judged;
+    return verdict::go_on;
+  });
+  EXPECT_EQ(judged, 6);
+  EXPECT_EQ(most, 1);
+}
+
+TEST(TrialEngine, StatusLineShowsTheEarliestTrialAndResultLinesStayWhole) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(5); });
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 1, UINT64_MAX);
+  std::vector<trial> trials = make_trials(folder / "test.7z", 2);
+  trials[0].prefix = "  0.0% ";
+  trials[1].prefix = " 50.0% ";
+  engine.run_series(trials, [&](std::size_t index, const trial& t, const trial_outcome&) {
+    capture.get().print(t.label + " - best: " + std::to_string(index) + "\n");
+    return verdict::go_on;
+  });
+  // One at a time: the prefix alone, then prefix, label and bar (the scripted run prints 50%).
+  EXPECT_EQ(capture.out(),
+            "  0.0% \r  0.0% Trial 0=====       \rTrial 0 - best: 0\n"
+            " 50.0% \r 50.0% Trial 1=====       \rTrial 1 - best: 1\n");
+}
+
+TEST(TrialEngine, FailedRunsCarryTheArchiversMessage) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(); });
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 2, UINT64_MAX);
+  std::string line;
+  engine.run_series(make_trials(folder / "test.7z", 1), [&](std::size_t, const trial& t, const trial_outcome& outcome) {
+    EXPECT_FALSE(outcome.succeeded);
+    line = failed_trial_line(t.label, outcome);
+    return verdict::go_on;
+  });
+  EXPECT_EQ(line, "Trial 0 - failed: ERROR: scripted failure\n");
+}
+
+TEST(TrialEngine, AJudgeThatThrowsLeavesNoScratchArchive) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(3); });
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 2, UINT64_MAX);
+  EXPECT_THROW(engine.run_series(make_trials(folder / "test.7z", 4),
+                                 [](std::size_t, const trial&, const trial_outcome&) -> verdict {
+                                   throw archive_error("judge failed");
+                                 }),
+               archive_error);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace qm
