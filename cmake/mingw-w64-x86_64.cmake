@@ -26,4 +26,6 @@ find_program(QUILLMARK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_
 if(QUILLMARK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${QUILLMARK_WINE} ${CMAKE_BINARY_DIR}/wine-prefix)
+else()
+  message(WARNING "wine not found: the Windows build cannot run its tests here (scripts/setup.sh windows)")
 endif()
