@@ -211,27 +211,8 @@ TEST(CodecSearch, AFailedCodecTrialLosesAndTheSearchGoesOn) {
   search_fixture fixture(size_table({{"-m0=deflate", std::nullopt}, {"-m0=ppmd:o3:", 1}, {"-m0=ppmd:o4:", 700}}, 1000),
                          at_level(3));
   // PPMd order 3 fails with a warning and a small archive.
-  const param_record record = [&] {
-    class warning_runner : public runner {
-     public:
-      explicit warning_runner(runner& inner) : inner_(inner) {}
-      run_result run(const run_request& request, const output_sink& sink) override {
-        run_result result = inner_.run(request, sink);
-        if (!argument_with(request, "-m0=ppmd:o3:").empty()) result.exit_status = 1;
-        return result;
-      }
-
-     private:
-      runner& inner_;
-    } warnings(fixture.runner);
-    trial_engine engine(warnings, fixture.console.get(), 1, std::uint64_t{1} << 40);
-    archive_context context{fixture.settings, fixture.paths, engine, fixture.console.get()};
-    param_record result;
-    reset_record(result);
-    run_filter_trials(context, "file.bin", result, fixture.state);
-    codec_search(context, "file.bin", result, fixture.state);
-    return result;
-  }();
+  fixture.warnings.needle = "-m0=ppmd:o3:";
+  const param_record record = fixture.search("file.bin");
   EXPECT_EQ(record.codec_id, codec_ppmd);
   EXPECT_EQ(record.lc, 4);
   const auto lines = fixture.lines();

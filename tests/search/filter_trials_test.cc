@@ -91,27 +91,10 @@ TEST(FilterTrials, DeltaShowsItsProgressFromZeroTo96Point8) {
 
 TEST(FilterTrials, AFailedTrialLosesAndTheSearchGoesOn) {
   // BCJ fails outright; ARM writes a smaller archive but fails with a warning.
-  class warning_runner : public runner {
-   public:
-    explicit warning_runner(runner& inner) : inner_(inner) {}
-    run_result run(const run_request& request, const output_sink& sink) override {
-      run_result result = inner_.run(request, sink);
-      if (argument_with(request, "-m0=arm") == "-m0=arm") {
-        result.exit_status = 1;
-        result.error_text = "WARNING: file.bin: cannot read\n";
-      }
-      return result;
-    }
-
-   private:
-    runner& inner_;
-  };
   search_fixture fixture(size_table({{"-m0=bcj ", std::nullopt}, {"-m0=arm ", 10}, {"-m0=delta:7 ", 900}}, 1000));
-  warning_runner warnings(fixture.runner);
-  trial_engine engine(warnings, fixture.console.get(), 1, std::uint64_t{1} << 40);
-  archive_context context{fixture.settings, fixture.paths, engine, fixture.console.get()};
-  param_record record;
-  run_filter_trials(context, "file.bin", record, fixture.state);
+  fixture.warnings.needle = "-m0=arm ";
+  fixture.warnings.message = "WARNING: file.bin: cannot read\n";
+  const param_record record = filter_trials(fixture);
   EXPECT_EQ(record.filter_id, filter_delta);
   EXPECT_EQ(record.delta_distance, 7);
   EXPECT_THAT(fixture.lines(), ElementsAre("-> No Filter - best: 1000", "BCJ - failed: ERROR: scripted failure",

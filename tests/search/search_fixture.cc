@@ -5,15 +5,33 @@
 
 namespace qm::testing {
 
+namespace {
+
+std::string command_text(const run_request& request) {
+  std::string line;
+  for (const auto& arg : request.args) line += arg + " ";
+  return line;
+}
+
+}  // namespace
+
 scripted_runner::size_rule size_table(std::vector<size_row> rows, std::uint64_t otherwise) {
   return [rows = std::move(rows), otherwise](const run_request& request) -> std::optional<std::uint64_t> {
-    std::string line;
-    for (const auto& arg : request.args) line += arg + " ";
+    const std::string line = command_text(request);
     for (const size_row& row : rows) {
       if (line.find(row.needle) != std::string::npos) return row.size;
     }
     return otherwise;
   };
+}
+
+run_result warning_runner::run(const run_request& request, const output_sink& on_output) {
+  run_result result = inner_.run(request, on_output);
+  if (!needle.empty() && command_text(request).find(needle) != std::string::npos) {
+    result.exit_status = 1;
+    result.error_text = message;
+  }
+  return result;
 }
 
 run_settings without_filters(run_settings settings) {
@@ -26,7 +44,7 @@ search_fixture::search_fixture(scripted_runner::size_rule rule, run_settings giv
     : settings(std::move(given)),
       paths(path_text(folder / "pack")),
       runner(std::move(rule)),
-      engine(runner, console.get(), jobs, std::uint64_t{1} << 40),
+      engine(warnings, console.get(), jobs, std::uint64_t{1} << 40),
       context{settings, paths, engine, console.get()} {
   settings.archiver_path = "7zz";
   state.bcj2_streams_args = default_bcj2_streams_args(settings);

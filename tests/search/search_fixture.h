@@ -23,6 +23,19 @@ struct size_row {
 };
 scripted_runner::size_rule size_table(std::vector<size_row> rows, std::uint64_t otherwise);
 
+// Passes runs on; a run whose command line contains `needle` still leaves its archive but
+// ends with exit status 1 and `message`, as a run with a warning does.
+class warning_runner : public runner {
+ public:
+  explicit warning_runner(runner& inner) : inner_(inner) {}
+  run_result run(const run_request& request, const output_sink& on_output) override;
+  std::string needle;
+  std::string message;
+
+ private:
+  runner& inner_;
+};
+
 // Settings with every filter switched off, so that the filter trials are the baseline alone.
 run_settings without_filters(run_settings settings);
 
@@ -45,6 +58,7 @@ class search_fixture {
   run_settings settings;
   archive_paths paths;
   scripted_runner runner;
+  warning_runner warnings{runner};
   console_capture console;
   trial_engine engine;
   archive_context context;
