@@ -3,23 +3,78 @@
 #include <algorithm>
 #include <fstream>
 
+#include "archiver/errors.h"
+#include "archiver/trial_engine.h"
+
 namespace qm {
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool trimmed_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
 
 void reset_record(param_record& record) { record = param_record{}; }
 
+bool fits_list_file(const std::string& item) {
+  return !item.empty() && item.find_first_of("\r\n") == std::string::npos && valid_utf8(item);
+}
+
 std::string list_file_line(const std::string& item) {
-  // The archiver trims blanks at both ends of a list-file line and takes a line wrapped
-  // in double quotes verbatim.
-  const bool needs_quotes = !item.empty() && (item.front() == ' ' || item.back() == ' ' || item.front() == '"' ||
-                                              item.front() == '\t' || item.back() == '\t');
+  // The archiver trims blanks and tabs at both ends of a line, takes a byte-order mark at
+  // the start of the file for one, and drops one pair of quotes around a line. A line in
+  // quotes is taken verbatim.
+  static const std::string byte_order_mark = "\xEF\xBB\xBF";
+  const bool needs_quotes = !item.empty() && (trimmed_blank(item.front()) || trimmed_blank(item.back()) ||
+                                              item.front() == '"' || item.starts_with(byte_order_mark));
   return needs_quotes ? "\"" + item + "\"" : item;
 }
 
-bool append_list_line(const std::filesystem::path& list_file, const std::string& item) {
+void append_list_line(const std::filesystem::path& list_file, const std::string& item) {
+  if (!fits_list_file(item)) {
+    throw archive_error("the name \"" + one_line(item) +
+                        "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
+  }
   std::ofstream file(list_file, std::ios::binary | std::ios::app);
-  if (!file) return false;
   file << list_file_line(item) << '\n';
-  return static_cast<bool>(file);
+  file.close();
+  if (!file) throw archive_error("cannot write the list file \"" + path_text(list_file) + "\"");
 }
 
 void assign_group(const archive_context& context, group_table& table, const param_record& record,

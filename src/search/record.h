@@ -45,9 +45,13 @@ void reset_record(param_record& record);
 void assign_group(const archive_context& context, group_table& table, const param_record& record,
                   const std::string& item);
 
+// Whether the archiver can read the name back from a list file: it splits lines at CR and
+// LF and refuses text that is not UTF-8.
+bool fits_list_file(const std::string& item);
 // The line that names an item in a list file, exactly (see record.cc for the quoting).
 std::string list_file_line(const std::string& item);
-// Appends one line to a list file; false when it cannot be written.
-bool append_list_line(const std::filesystem::path& list_file, const std::string& item);
+// Appends one line to a list file. A name that cannot be listed, or a list that cannot be
+// written, throws archive_error: a missing line would silently leave the item out.
+void append_list_line(const std::filesystem::path& list_file, const std::string& item);
 
 }  // namespace qm
