@@ -184,5 +184,208 @@ TEST_F(assembly_test, PpmdGroupSweepsAllOrdersOrOnlyItsOwn) {
   EXPECT_NE(capture.out().find("100.0% \r"), std::string::npos);  // order 32 of 2..32
 }
 
+TEST_F(assembly_test, Bcj2StreamsShareOneBestAndStreamThreeKeepsFb5UnlessItBeatsStreamTwo) {
+  struct row {
+    std::uint64_t stream3_at_60;  // stream 3's size at fb 60; every other stream-3 value gives 950
+    int expected_stream3;
+  };
+  for (const row& r : {row{900, 5}, row{850, 60}}) {  // 900 only ties stream 2's best
+    SCOPED_TRACE(r.expected_stream3);
+    table = {};
+    capture_from = capture.out().size();
+    const std::size_t before = runner.requests().size();
+    add_group(record_of(filter_bcj2, 0, codec_lzma2, 3, 0, 2), {"hello"});
+    cost = [&](const run_request& request) -> sizes {
+      if (argument_with(request, "-m1=") != "-m1=Copy") return 500;
+      const int stream2 = field_of(argument_with(request, "-m2="), "fb");
+      const int stream3 = field_of(argument_with(request, "-m3="), "fb");
+      if (stream3 == 128) return stream2 == 40 ? 900 : 1000;
+      return stream3 == 60 ? r.stream3_at_60 : 950;
+    };
+    run_pass(1);
+
+    const auto requests = runner.requests();
+    ASSERT_EQ(requests.size() - before, 538u + 269u);
+    EXPECT_EQ(requests[before].args,
+              (std::vector<std::string>{"a", "-r0", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8",
+                                        "-m0=bcj2", "-m1=Copy", "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb5",
+                                        "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb128", "-mb0:1", "-mb0s1:2",
+                                        "-mb0s2:3", "-spd", path_text(paths.test_archive()), "@1.lst"}));
+    EXPECT_EQ(argument_with(requests[before + 269], "-m2="), "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb128");
+    EXPECT_EQ(argument_with(requests[before + 269], "-m3="), "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb5");
+    // Every run of the group's codec carries the tuned streams.
+    const std::string tuned3 = "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb" + std::to_string(r.expected_stream3);
+    for (std::size_t i = before + 538; i < requests.size(); ++i) {
+      EXPECT_EQ(argument_with(requests[i], "-m0="), "-m0=bcj2");
+      EXPECT_EQ(argument_with(requests[i], "-m2="), "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb40");
+      EXPECT_EQ(argument_with(requests[i], "-m3="), tuned3);
+      EXPECT_EQ(argument_with(requests[i], "-mf="), "");
+    }
+    std::vector<std::string> expected = {"Testing BCJ2 streams: 2# FB: 5 - best: 1000",
+                                         "Testing BCJ2 streams: 2# FB: 40 - best: 900"};
+    if (r.expected_stream3 == 60) expected.push_back("Testing BCJ2 streams: 3# FB: 60 - best: 850");
+    expected.push_back("lzma2 - LC:3 LP:0 PB:2 FB: 5 - best: 500");
+    EXPECT_EQ(result_lines(), expected);
+    const std::string out = capture.out().substr(capture_from);
+    for (const char* prefix : {"  0.0% \r", " 49.8% \r", " 50.0% \r", " 99.8% \r"}) {
+      EXPECT_NE(out.find(prefix), std::string::npos) << prefix;
+    }
+    remove_file(paths.best_archive());
+  }
+}
+
+// The codec of a run, as the cycle's turns name it.
+std::string turn_of(const run_request& request) {
+  const std::string codec = codec_of(request);
+  return codec.substr(0, codec.find(':'));
+}
+
+TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
+  settings.no_deflate = settings.no_bzip2 = true;  // the cycle tries every codec all the same
+  add_group(record_of(filter_delta, 2, codec_ppmd, 6, 0, 0), {"a.wav", "b.wav"});
+  add_group(record_of(filter_delta, 4, codec_lzma2, 3, 0, 2), {"c.wav"});
+  cost = [](const run_request& request) -> sizes {
+    const std::string turn = turn_of(request), codec = codec_of(request);
+    if (group_of(request) == 1) {
+      // PPMd 90 (o6), Deflate 90 (tie: PPMd stays), Bzip2 80, LZMA family 80 (tie: Bzip2 stays).
+      if (turn == "ppmd") return field_of(codec, "o") == 6 ? 90 : 100;
+      if (turn == "deflate") return 90;
+      if (turn == "bzip2") return 80;
+      return field_of(codec, "fb") == 50 ? 80 : 85;
+    }
+    // Group 2: the LZMA family wins with LZMA2 lc2 lp0 pb1.
+    if (turn == "lzma2" && field_of(codec, "lc") == 2 && field_of(codec, "lp") == 0 && field_of(codec, "pb") == 1)
+      return 30;
+    return turn.rfind("lzma", 0) == 0 ? 40 : 50;
+  };
+  // Ties have equal sizes: which turn's archive stays shows through hard links to it.
+  std::set<std::string> between;
+  std::string previous_turn;
+  bool ppmd_kept_against_deflate = false, bzip2_kept_against_lzma = false;
+  on_run = [&](const run_request& request) {
+    const std::string turn = turn_of(request);
+    if (group_of(request) == 1 && turn != previous_turn) {
+      if (turn == "deflate") fs::create_hard_link(paths.best2_archive(), temp / "ppmd turn");
+      if (turn == "bzip2") ppmd_kept_against_deflate = fs::equivalent(paths.best2_archive(), temp / "ppmd turn");
+      if (turn == "lzma" && previous_turn == "bzip2") fs::create_hard_link(paths.best2_archive(), temp / "bzip2 turn");
+    }
+    if (group_of(request) == 2 && between.empty()) {
+      between = archives_present();
+      bzip2_kept_against_lzma = fs::equivalent(cycle_archive(paths), temp / "bzip2 turn");
+    }
+    previous_turn = turn;
+  };
+
+  const fs::path result = run_pass(4);
+
+  EXPECT_TRUE(ppmd_kept_against_deflate);
+  EXPECT_TRUE(bzip2_kept_against_lzma);
+
+  EXPECT_EQ(result, cycle_archive(paths));
+  EXPECT_EQ(measure_size(result), 80u + 30u);
+  // The turns of group 1, in order, as runs of one codec after another.
+  std::vector<std::pair<std::string, std::size_t>> turns;
+  for (const auto& run : runs_of(1)) {
+    if (turns.empty() || turns.back().first != turn_of(run)) turns.emplace_back(turn_of(run), 0);
+    ++turns.back().second;
+  }
+  EXPECT_EQ(turns, (std::vector<std::pair<std::string, std::size_t>>{
+                       {"ppmd", 31}, {"deflate", 1}, {"bzip2", 1}, {"lzma", 225}, {"lzma2", 75}, {"lzma", 269}}));
+  for (const auto& run : runs_of(2)) EXPECT_EQ(base_of(run), cycle_archive(paths));
+  EXPECT_EQ(between, (std::set<std::string>{"cycle"}));
+  // The entries keep the re-evaluation's winner, whichever turn won.
+  const param_record& first = table.entries[0]->record;
+  EXPECT_EQ(std::vector<int>({first.codec_id, first.lc, first.lp, first.pb}), std::vector<int>({codec_lzma, 0, 0, 0}));
+  const param_record& second = table.entries[1]->record;
+  EXPECT_EQ(std::vector<int>({second.codec_id, second.lc, second.lp, second.pb}),
+            std::vector<int>({codec_lzma2, 2, 0, 1}));
+  EXPECT_EQ(archives_present(), (std::set<std::string>{"cycle"}));
+}
+
+TEST_F(assembly_test, BetweenGroupsOnlyTheAccumulatingArchiveExistsAndAnEarlierFinalStaysUntouched) {
+  struct row {
+    std::int32_t level;
+    const char* accumulating;
+  };
+  for (const row& r : {row{3, "best"}, row{4, "cycle"}}) {
+    SCOPED_TRACE(r.level);
+    table = {};
+    write_file(paths.final_archive(), "an earlier result");
+    add_group(record_of(none, 0, codec_deflate, 0, 0, 0), {"a.txt"});
+    add_group(record_of(filter_bcj, 0, codec_bzip2, 0, 0, 0), {"b.bin"});
+    std::set<std::string> between;
+    on_run = [&](const run_request& request) {
+      if (group_of(request) == 2 && between.empty()) between = archives_present();
+    };
+    const fs::path result = run_pass(r.level);
+    EXPECT_EQ(between, (std::set<std::string>{r.accumulating, "final best"}));
+    EXPECT_EQ(archives_present(), (std::set<std::string>{r.accumulating, "final best"}));
+    EXPECT_EQ(result, paths.result(r.accumulating));
+    EXPECT_EQ(read_file(paths.final_archive()), "an earlier result");
+    remove_file(result);
+  }
+}
+
+TEST_F(assembly_test, FailedRunsLoseAndARoutineWithoutASuccessStopsTheArchive) {
+  // A failing run that leaves a small partial archive behind, as a run that dies may.
+  auto fail_leaving_partial = [](const run_request& request) {
+    write_file(request.output, "x");
+    return sizes();
+  };
+  {
+    SCOPED_TRACE("one failed trial in a sweep");
+    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});
+    cost = [&](const run_request& request) -> sizes {
+      if (field_of(codec_of(request), "fb") == 7) return fail_leaving_partial(request);
+      return 100 - std::min(field_of(codec_of(request), "fb"), 9);
+    };
+    run_pass(1);
+    EXPECT_EQ(result_lines(), (std::vector<std::string>{"lzma2 - LC:3 LP:0 PB:2 FB: 5 - best: 95",
+                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 6 - best: 94",
+                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 7 - failed: ERROR: scripted failure",
+                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 8 - best: 92",
+                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 9 - best: 91"}));
+    EXPECT_EQ(measure_size(paths.best_archive()), 91u);
+    EXPECT_EQ(archives_present(), (std::set<std::string>{"best"}));
+  }
+  struct row {
+    const char* name;
+    param_record second;
+    std::function<sizes(const run_request&)> second_cost;
+    const char* message;
+  };
+  const row rows[] = {
+      {"a later Deflate group", record_of(none, 0, codec_deflate, 0, 0, 0),
+       [&](const run_request& request) { return fail_leaving_partial(request); },
+       "adding group 2 failed: Deflate: ERROR: scripted failure"},
+      {"every trial of a sweep", record_of(none, 0, codec_ppmd, 6, 0, 0),
+       [&](const run_request& request) { return fail_leaving_partial(request); },
+       "adding group 2 failed: PPMD - o:32: ERROR: scripted failure"},
+      {"the whole re-evaluation", record_of(none, 0, codec_lzma, 3, 0, 2),
+       [&](const run_request& request) -> sizes {
+         if (field_of(codec_of(request), "fb") == 5) return fail_leaving_partial(request);
+         return 10;
+       },
+       "adding group 2 failed: lzma2 - LC:0 LP:4 PB:4 FB: 5: ERROR: scripted failure"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    table = {};
+    remove_file(paths.best_archive());
+    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});
+    add_group(r.second, {"b.txt", "c.txt"});
+    cost = [&](const run_request& request) -> sizes {
+      return group_of(request) == 1 ? sizes(100) : r.second_cost(request);
+    };
+    try {
+      run_pass(3);
+      ADD_FAILURE() << "no error";
+    } catch (const archive_error& error) {
+      EXPECT_EQ(std::string(error.what()), r.message);
+    }
+    // What is left is for the driver to remove; no partial archive was kept as a result.
+    EXPECT_FALSE(exists_no_follow(paths.test_archive()));
+  }
+}
 }  // namespace
 }  // namespace qm::testing
