@@ -1,0 +1,39 @@
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "assembly/assembly.h"
+#include "assembly/group_context.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+
+void codec_cycle(group_context& group) {
+  const archive_paths& paths = group.paths();
+  const fs::path best = paths.best_archive();
+  const fs::path best2 = paths.best2_archive();
+  // Each turn adds the group to the groups before it, into the best archive; the smallest
+  // turn result waits in best2, and of equal results the earlier turn stays.
+  std::optional<std::uint64_t> cycle_best;
+  for (const std::uint8_t codec : {codec_ppmd, codec_deflate, codec_bzip2, codec_lzma}) {
+    group.entry.record.codec_id = codec;
+    std::uint64_t size = 0;
+    switch (codec) {
+      case codec_ppmd: size = ppmd_order_sweep(group, 2, 32, 30); break;
+      case codec_deflate: size = add_group_once(group, once_codec::deflate); break;
+      case codec_bzip2: size = add_group_once(group, once_codec::bzip2); break;
+      default:  // the re-evaluation covers LZMA and LZMA2 alike
+        lzma_reevaluation(group);
+        size = fast_bytes_sweep(group);
+        break;
+    }
+    if (!cycle_best || size < *cycle_best) {
+      if (!rename_replacing(best, best2)) throw archive_error("cannot write \"" + path_text(best2) + "\"");
+      cycle_best = size;
+    } else {
+      remove_file(best);
+    }
+  }
+  const fs::path cycle = cycle_archive(paths);
+  if (!rename_replacing(best2, cycle)) throw archive_error("cannot write \"" + path_text(cycle) + "\"");
+}
+
+}  // namespace qm

@@ -1,0 +1,88 @@
+#pragma once
+// What the routines that add one group share: the group, its method switches, and the
+// archive that holds the groups before it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver/trial_engine.h"
+#include "search/context.h"
+#include "search/record.h"
+
+namespace qm {
+
+struct group_context {
+  group_context(archive_context& archive_, group_entry& entry_, std::uint32_t number_, std::uint32_t group_count_)
+      : archive(archive_), entry(entry_), number(number_), group_count(group_count_) {}
+
+  archive_context& archive;
+  group_entry& entry;
+  std::uint32_t number = 1;       // position in the table, from 1
+  std::uint32_t group_count = 1;
+  // The archive that holds the groups added before this one; empty for the first group.
+  // Trials read it and write their result to an archive of their own, so no trial ever
+  // changes it.
+  std::filesystem::path earlier_groups;
+  std::string filter_prefix;      // e.g. "bcj2 -m1=": what stands after "-m0=" before the codec
+  bool mf_off = true;             // pass "-mf=off" (only a group without a filter does)
+  std::vector<std::string> bcj2_streams_args;  // the secondary-stream switches; empty when off
+  std::string codec_text = "lzma";             // "lzma" or "lzma2"
+
+  bool first_group() const { return earlier_groups.empty(); }
+  const archive_paths& paths() const { return archive.paths; }
+  const run_settings& settings() const { return archive.settings; }
+};
+
+// The method switches of one update run, and whether "-mf=off" goes with them.
+struct update_method {
+  bool mf_off = false;
+  std::vector<std::string> args;
+};
+
+// The group's own method chain with the given codec text ("deflate:pass15:fb258", ...).
+update_method group_method(const group_context& group, const std::string& codec);
+
+// One update run that adds the group's files: from `base` (when not empty) into `target`
+// in a single run, or into `target` alone.
+trial group_trial(const group_context& group, const update_method& method, const std::filesystem::path& base,
+                  const std::filesystem::path& target, std::string label, std::string prefix);
+
+// "%5.1f%% " of the fraction done of a series.
+std::string progress_prefix(double fraction);
+
+// The running result of one routine's trials.
+struct series_tally {
+  std::optional<std::uint64_t> best;  // none until a trial succeeds
+  std::string last_failure;           // "<label>: <the archiver's message>"
+};
+
+using on_better_trial = std::function<void(std::size_t index, const trial_outcome&)>;
+
+// Runs the trials and judges them in order. A trial is better when it succeeded and is
+// strictly smaller than every earlier success of the tally: on_better sees it, then its
+// "best" line is printed. A failed trial prints its failure line and loses.
+void run_group_trials(group_context& group, const std::vector<trial>& trials, series_tally& tally,
+                      const on_better_trial& on_better);
+// A routine in which no run succeeded cannot add its group: an error for this archive.
+void require_a_success(const group_context& group, const series_tally& tally);
+// Makes the trial's archive the best archive.
+void keep_as_best(const group_context& group, const trial_outcome& outcome);
+
+// Prints the group's header and file list; returns the number of pieces listed.
+std::uint64_t print_group_header(group_context& group);
+// Sets filter_prefix, mf_off and the BCJ2 streams from the entry's filter_id.
+void set_filter_part(group_context& group);
+// Finds the fast bytes of BCJ2's two secondary streams and sets bcj2_streams_args.
+void tune_bcj2_streams(group_context& group);
+
+enum class once_codec { deflate, bzip2 };
+std::uint64_t add_group_once(group_context& group, once_codec codec);
+std::uint64_t ppmd_order_sweep(group_context& group, int first, int last, int divisor);
+void lzma_reevaluation(group_context& group);
+std::uint64_t fast_bytes_sweep(group_context& group);
+void codec_cycle(group_context& group);
+
+}  // namespace qm
