@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -27,8 +28,8 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double fade = 1.0 - static_cast<double>(i) / frames;
-    const double left = std::sin(2 * M_PI * 220 * t) + 0.5 * std::sin(2 * M_PI * 277.18 * t);
-    const double right = std::sin(2 * M_PI * 329.63 * t) + 0.3 * std::sin(2 * M_PI * 440 * t);
+    const double left = std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * std::sin(2 * std::numbers::pi * 277.18 * t);
+    const double right = std::sin(2 * std::numbers::pi * 329.63 * t) + 0.3 * std::sin(2 * std::numbers::pi * 440 * t);
     put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(left * fade * 12000)));
     put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(right * fade * 12000)));
   }

@@ -40,7 +40,7 @@ fs::path scratch_path(const fs::path& output, unsigned slot) {
 void remove_scratch(const fs::path& path) {
   if (path.empty()) return;
   remove_file(path);
-  remove_file(path_text(path) + ".tmp");
+  remove_file(path_from_text(path_text(path) + ".tmp"));
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ class scratch_guard {
     for (const char* tag : {"test", "bkp", "best", "best2", "cycle"}) {
       const fs::path base = paths_.result(tag);
       remove_file(base);
-      remove_file(path_text(base) + ".tmp");
+      remove_file(path_from_text(path_text(base) + ".tmp"));
       // Concurrent trials write numbered scratch archives beside the base name.
       for (unsigned slot = 1; slot < jobs_ * 2 + 1; ++slot) {
         fs::path numbered = base;
         numbered.replace_filename(path_from_text(path_text(base.stem()) + " " + std::to_string(slot) + archive_ext));
         remove_file(numbered);
-        remove_file(path_text(numbered) + ".tmp");
+        remove_file(path_from_text(path_text(numbered) + ".tmp"));
       }
     }
   }

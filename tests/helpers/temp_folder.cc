@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include "archiver/archive_paths.h"
+
 namespace qm::testing {
 namespace fs = std::filesystem;
 
@@ -21,6 +23,8 @@ temp_folder::~temp_folder() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
   fs::remove_all(path_, error);
 }
+
+fs::path temp_folder::operator/(const std::string& name) const { return path_ / path_from_text(name); }
 
 void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
