@@ -82,9 +82,11 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
 
   pid_t pid = -1;
   const bool search_path = request.program.find('/') == std::string::npos;
+  // A relative program path means the current folder, also for runs in the work folder.
+  const std::string program = search_path ? request.program : std::filesystem::absolute(request.program).string();
   const int status = search_path
-                         ? posix_spawnp(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ)
-                         : posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
+                         ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                         : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (status != 0) {

@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/driver.h"
 #include "cli/settings.h"
+#include "cli/summary.h"
 
 namespace qm {
 
@@ -29,6 +30,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
     }
   }
   int status = 0;
+  std::vector<archive_report> reports;
   try {
     for (const auto& argument : arguments) {
       const classified_argument kind = classify_argument(argument);
@@ -39,9 +41,10 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         }
         continue;
       }
-      const archive_report report = process_archive(kind.archive_name, settings, run, out);
-      if (!report.succeeded) status = 1;
+      reports.push_back(process_archive(kind.archive_name, settings, run, out));
+      if (!reports.back().succeeded) status = 1;
     }
+    if (reports.size() > 1) out.print(total_line(reports));
   } catch (const interrupted_error&) {
     out.print_error("\nInterrupted: the archiver runs were stopped and the scratch files removed.\n");
     return exit_interrupted;

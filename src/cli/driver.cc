@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "archiver/archive_inspection.h"
 #include "archiver/archive_paths.h"
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"
@@ -14,6 +15,8 @@
 #include "assembly/assembly.h"
 #include "search/record.h"
 #include "search/search.h"
+#include "cli/summary.h"
+#include "cli/verification.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -114,6 +117,60 @@ void search_items(archive_context& context, const std::vector<std::string>& item
   }
 }
 
+// Room for the extracted files and for the scratch and result archives beside them.
+void check_disk_space(const archive_paths& paths, const std::vector<listing_entry>& entries, std::uint64_t input_size) {
+  std::uint64_t needed = input_size * 2;
+  for (const auto& entry : entries) {
+    if (!entry.folder) needed += entry.size.value_or(0);
+  }
+  std::error_code error;
+  const fs::space_info space = fs::space(paths.archive.parent_path(), error);
+  if (!error && space.available < needed) {
+    throw archive_error(format_text("not enough disk space beside the archive: %" PRIu64 " bytes needed, %" PRIu64
+                                    " available",
+                                    needed, static_cast<std::uint64_t>(space.available)));
+  }
+}
+
+void create_work_folder(const archive_paths& paths) {
+  std::error_code error;
+  if (!fs::create_directory(paths.work_folder, error) || error) {
+    throw archive_error("cannot create the work folder \"" + path_text(paths.work_folder) + "\": " +
+                        (error ? error.message() : std::string("it already exists")));
+  }
+}
+
+// The archiver turns a link to an absolute path into a link to a path under the work
+// folder, which would change the link; refuse such archives rather than alter them.
+void check_links(const archive_paths& paths, const std::vector<std::string>& items) {
+  for (const auto& item : items) {
+    const fs::path path = paths.item(item);
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) continue;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error || target.is_absolute()) {
+      throw archive_error("\"" + item + "\" is a symbolic link that points outside the archive; such links are not rebuilt");
+    }
+  }
+}
+
+void verify_result(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
+                   const std::vector<listing_entry>& input_entries, const fs::path& result) {
+  verification_result verification;
+  try {
+    test_archive_integrity(run, settings.archiver_path, result);
+    verification = compare_contents(input_entries, list_archive_entries(run, settings.archiver_path, result),
+                                    settings.skip_dirs);
+  } catch (const archive_error& error) {
+    verification.differences.push_back(error.what());
+  }
+  for (const auto& warning : verification.warnings) out.print("Warning: " + warning + "\n");
+  if (verification.passed()) return;
+  rename_replacing(result, paths.failed_archive());
+  throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
+                      "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
+}
+
 void run_stages(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
                 archive_report& report) {
   if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
@@ -124,12 +181,17 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
     throw archive_error("the work folder \"" + path_text(paths.work_folder) +
                         "\" already exists; it is left as it is. Move it away and try again");
   }
+  const std::vector<listing_entry> input_entries = list_archive_entries(run, settings.archiver_path, paths.archive);
+  check_disk_space(paths, input_entries, *input_size);
+
   scratch_guard guard(paths, settings.jobs);
+  create_work_folder(paths);
   guard.own_work_folder();
   extract(paths, settings, run, out);
 
   std::vector<std::string> items;
   list_tree(paths.work_folder, items);
+  check_links(paths, items);
 
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
@@ -141,6 +203,7 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
   add_folder_entries(paths, settings, result, run, out);
 
   if (exists_no_follow(result)) {
+    verify_result(paths, settings, run, out, input_entries, result);
     if (!rename_replacing(result, paths.final_archive())) {
       throw archive_error("cannot write \"" + path_text(paths.final_archive()) + "\"");
     }
@@ -164,6 +227,7 @@ archive_report process_archive(const std::string& name, const run_settings& sett
   }
   report.archiver_runs = counter.count();
   report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  if (report.succeeded) out.print(summary_lines(report));
   return report;
 }
 

@@ -35,6 +35,11 @@ TEST(ProcessRunner, RunsInTheWorkingFolderAndReportsAMissingProgram) {
   std::string out;
   EXPECT_EQ(run_collecting({"pwd", {}, folder.path(), {}}, out).exit_status, 0);
   EXPECT_EQ(out, std::filesystem::canonical(folder.path()).string() + "\n");
+  // A relative program path is taken from the current folder, not from the working folder.
+  out.clear();
+  const std::filesystem::path relative = std::filesystem::relative("/bin/echo");
+  EXPECT_EQ(run_collecting({relative.string(), {"hi"}, folder.path(), {}}, out).exit_status, 0);
+  EXPECT_EQ(out, "hi\n");
   const run_result missing = run_collecting({"/no/such/program", {}, {}, {}}, out);
   EXPECT_FALSE(missing.succeeded());
   EXPECT_NE(missing.exit_status, 0);

@@ -1,0 +1,56 @@
+#include "cli/summary.h"
+
+#include <cinttypes>
+
+#include "archiver/text_format.h"
+
+namespace qm {
+namespace {
+
+std::string change_text(std::uint64_t input, std::uint64_t output) {
+  const double percent =
+      input == 0 ? 0.0 : (static_cast<double>(output) - static_cast<double>(input)) * 100.0 / static_cast<double>(input);
+  return format_text("%+.1f%%", percent);
+}
+
+std::string result_line(const char* head, std::uint64_t input, std::uint64_t output, std::uint64_t runs,
+                        std::chrono::seconds elapsed) {
+  return format_text("%s: %" PRIu64 " -> %" PRIu64 " bytes (%s), %" PRIu64 " archiver runs in %s\n", head, input,
+                     output, change_text(input, output).c_str(), runs, clock_text(elapsed).c_str());
+}
+
+}  // namespace
+
+std::string clock_text(std::chrono::seconds elapsed) {
+  const long long total = elapsed.count();
+  return format_text("%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+}
+
+std::string summary_lines(const archive_report& report) {
+  if (!report.has_result) {
+    return format_text("Result: nothing to rebuild (no files, and folders skipped), %" PRIu64 " archiver runs in %s\n",
+                       report.archiver_runs, clock_text(report.elapsed).c_str());
+  }
+  std::string text =
+      "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
+  if (report.final_size >= report.input_size) {
+    text += "The input archive is already as small or smaller: the result can be discarded.\n";
+  }
+  return text;
+}
+
+std::string total_line(const std::vector<archive_report>& reports) {
+  std::uint64_t input = 0, output = 0, runs = 0;
+  std::chrono::seconds elapsed{0};
+  for (const auto& report : reports) {
+    runs += report.archiver_runs;
+    elapsed += report.elapsed;
+    if (report.succeeded && report.has_result) {
+      input += report.input_size;
+      output += report.final_size;
+    }
+  }
+  return result_line("Total", input, output, runs, elapsed);
+}
+
+}  // namespace qm

@@ -1,0 +1,18 @@
+#pragma once
+// What a run achieved, in the lines the user reads last.
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+
+namespace qm {
+
+// "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", and a
+// second line when the result is not smaller than the input.
+std::string summary_lines(const archive_report& report);
+// "Total: ..." over the archives that were rebuilt, when more than one archive was named.
+std::string total_line(const std::vector<archive_report>& reports);
+
+std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
+
+}  // namespace qm

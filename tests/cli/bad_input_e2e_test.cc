@@ -1,0 +1,76 @@
+// Bad inputs: each gives a clear message and a non-zero status, leaves nothing behind and
+// leaves the input as it was.
+#include <gtest/gtest.h>
+
+#include "archiver/archive_paths.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    write_file(sources / "a.txt", std::string(5000, 'a') + "\n");
+    make_archive(sources / "good.7z", sources.path(), {"a.txt"});
+  }
+
+  // Runs the program on `name` and checks the common promises; returns standard error.
+  std::string run_failing(const std::string& name, const std::string& expected_message) {
+    const std::vector<std::string> before = folder_names(work.path());
+    std::vector<std::string> checksums;
+    for (const auto& file : before) checksums.push_back(fs::is_regular_file(work / file) ? file_checksum(work / file) : "");
+    const program_output result = run_quillmark({"/j2", name}, work.path());
+    EXPECT_NE(result.status, 0) << name;
+    EXPECT_NE(result.err.find(expected_message), std::string::npos) << name << ": " << result.err;
+    EXPECT_EQ(folder_names(work.path()), before) << name << ": something was left behind";
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (!checksums[i].empty()) {
+        EXPECT_EQ(file_checksum(work / before[i]), checksums[i]) << before[i];
+      }
+    }
+    return result.err;
+  }
+
+  temp_folder sources, work;
+};
+
+TEST_F(BadInput, FilesThatAreNoArchives) {
+  const std::string good = read_file(sources / "good.7z");
+  write_file(work / "truncated.7z", good.substr(0, good.size() / 2));
+  write_file(work / "empty.7z", "");
+  write_file(work / "text.7z", "just some text, not an archive\n");
+  fs::create_directory(work / "folder.7z");
+  run_failing("truncated", "ERROR: truncated: cannot list");
+  run_failing("empty", "ERROR: empty: cannot list");
+  run_failing("text", "ERROR: text: cannot list");
+  run_failing("folder", "ERROR: folder: \"" + path_text(work / "folder.7z") + "\" is a folder, not an archive");
+}
+
+TEST_F(BadInput, LinkThatPointsOutsideTheArchive) {
+  fs::create_symlink("/etc/hostname", sources / "outside");
+  make_archive(work / "links.7z", sources.path(), {"a.txt", "outside"}, {"-snl"});
+  run_failing("links", "\"outside\" is a symbolic link that points outside the archive");
+  fs::create_symlink("../../../escape", sources / "up");
+  make_archive(work / "escape.7z", sources.path(), {"a.txt", "up"}, {"-snl"});
+  run_failing("escape", "ERROR: escape: extraction failed");
+}
+
+TEST_F(BadInput, FolderWhereNothingCanBeWritten) {
+  fs::copy_file(sources / "good.7z", work / "good.7z");
+  // Root may write anywhere but into an immutable folder.
+  if (run_binary("chattr", {"+i", path_text(work.path())}).status != 0) {
+    GTEST_SKIP() << "cannot make a folder unwritable here (chattr +i failed)";
+  }
+  const std::string err = run_failing("good", "ERROR: good: cannot create the work folder");
+  run_binary("chattr", {"-i", path_text(work.path())});
+  EXPECT_EQ(err.find("GENERAL FAILURE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm
