@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(levels, whole_program_level, ::testing::Values("", "/z0
 
 // The per-file search's filters (BCJ or BCJ2 for the program, Delta for the wave) are what
 // beat the archiver's own choice of filters: this holds once that search is in.
-TEST(whole_program, DISABLED_DefaultLevelIsSmallerThanMaximumCompression) {
+TEST(whole_program, DefaultLevelIsSmallerThanMaximumCompression) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
   const fs::path folder = make_input(temp);

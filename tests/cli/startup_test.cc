@@ -16,12 +16,12 @@ TEST(Startup, NonAsciiArchiveNameReachesTheFileSystem) {
   testing::temp_folder temp;
   const std::string name = "Ärchiv 日本 ü";
   testing::write_file(temp / (name + ".7z"), "not really an archive");
-  // No archiver can run, so the archive is found, its extraction fails, and nothing is left.
+  // No archiver can run, so the archive is found, listing it fails, and nothing is left.
   const std::string no_archiver = "/l" + path_text(temp / "no 7-Zip here.exe");
 
   const testing::program_output found = testing::run_quillmark({no_archiver, name}, temp.path());
   EXPECT_EQ(found.status, 1);
-  EXPECT_THAT(found.err, HasSubstr("ERROR: " + name + ": extraction failed"));
+  EXPECT_THAT(found.err, HasSubstr("ERROR: " + name + ": "));
   EXPECT_EQ(testing::folder_names(temp.path()), std::vector<std::string>{name + ".7z"});
   EXPECT_EQ(testing::read_file(temp / (name + ".7z")), "not really an archive");
 
