@@ -3,6 +3,7 @@
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
+#include "archiver/memory_estimate.h"
 #include "archiver/text_format.h"
 #include "assembly/group_context.h"
 
@@ -59,6 +60,7 @@ trial group_trial(const group_context& group, const update_method& method, const
   args.push_back("@" + std::to_string(group.entry.list_number) + ".lst");
   result.label = std::move(label);
   result.prefix = std::move(prefix);
+  result.memory_estimate = estimate_run_memory(args, group.entry.data_bytes);
   return result;
 }
 

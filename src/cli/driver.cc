@@ -154,6 +154,17 @@ void check_links(const archive_paths& paths, const std::vector<std::string>& ite
   }
 }
 
+// Every name goes through a list file at some point; find one that cannot before the long
+// search rather than after it.
+void check_list_file_names(const std::vector<std::string>& items) {
+  for (const auto& item : items) {
+    if (!fits_list_file(item)) {
+      throw archive_error("the name \"" + one_line(item) +
+                          "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
+    }
+  }
+}
+
 void verify_result(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
                    const std::vector<listing_entry>& input_entries, const fs::path& result) {
   verification_result verification;
@@ -192,6 +203,7 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
   std::vector<std::string> items;
   list_tree(paths.work_folder, items);
   check_links(paths, items);
+  check_list_file_names(items);
 
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};

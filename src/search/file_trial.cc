@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "archiver/archiver_args.h"
+#include "archiver/memory_estimate.h"
 #include "archiver/text_format.h"
 
 namespace qm {
@@ -27,6 +28,9 @@ trial file_trial(const archive_context& context, const std::string& item, const 
   args.push_back(path_text(context.paths.item(item)));
   work.label = std::move(label);
   work.prefix = std::move(prefix);
+  std::error_code error;
+  const std::uintmax_t data_bytes = std::filesystem::file_size(context.paths.item(item), error);
+  work.memory_estimate = estimate_run_memory(args, error ? 0 : data_bytes);
   return work;
 }
 

@@ -81,20 +81,23 @@ void assign_group(const archive_context& context, group_table& table, const para
                   const std::string& item) {
   const std::size_t compared = compared_bytes(context.settings.ignore_level);
   const auto bytes = record.bytes();
-  std::uint32_t list_number = 0;
+  group_entry* group = nullptr;
   for (const auto& entry : table.entries) {
     const auto entry_bytes = entry->record.bytes();
     if (std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), entry_bytes.begin())) {
-      list_number = entry->list_number;
+      group = entry.get();
       break;
     }
   }
-  if (list_number == 0) {
+  if (group == nullptr) {
     if (!table.entries.empty()) ++table.group_count;
-    list_number = table.group_count;
-    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, list_number}));
+    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, table.group_count, 0}));
+    group = table.entries.back().get();
   }
-  append_list_line(context.paths.list_file(list_number), item);
+  append_list_line(context.paths.list_file(group->list_number), item);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(context.paths.item(item), error);
+  if (!error) group->data_bytes += size;
 }
 
 }  // namespace qm
