@@ -53,6 +53,7 @@ trial group_trial(const group_context& group, const update_method& method, const
   args.push_back(list_charset_switch);
   args.insert(args.end(), method.args.begin(), method.args.end());
   args.push_back(literal_names_switch);
+  args.push_back(links_as_links_switch);
   if (base.empty()) {
     result.target_arg = args.size();
     args.push_back(path_text(target));

@@ -88,7 +88,7 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
   run_request request = archiver_request(settings,
                                          {"a", "-r", "-uz1", "-bsp1", std::string("-t") + archive_type, "-mx=9",
-                                          "-mmt=off", list_charset_switch, literal_names_switch, path_text(result),
+                                          "-mmt=off", list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result),
                                           "@0.lst"},
                                          paths.work_folder);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");

@@ -57,7 +57,15 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
     }
   }
   for (const auto& [path, entry] : got) {
-    if (!wanted.count(path)) differences.push_back("unexpected \"" + path + "\"");
+    if (wanted.count(path)) continue;
+    // A folder the input held only implicitly, through the paths of its files, now has an
+    // entry of its own: nothing is lost.
+    const auto inside = wanted.lower_bound(path + "/");
+    if (entry->folder && inside != wanted.end() && inside->first.rfind(path + "/", 0) == 0) {
+      verification.warnings.push_back("folder \"" + path + "\" was implicit in the input and is now an entry");
+      continue;
+    }
+    differences.push_back("unexpected \"" + path + "\"");
   }
   return verification;
 }

@@ -21,7 +21,7 @@ trial file_trial(const archive_context& context, const std::string& item, const 
   std::vector<std::string>& args = work.request.args;
   args = {"a", "-r0", "-bsp1", std::string("-t") + archive_type};
   args.insert(args.end(), switches.begin(), switches.end());
-  args.insert(args.end(), {literal_names_switch, "--"});
+  args.insert(args.end(), {literal_names_switch, links_as_links_switch, "--"});
   work.request.output = context.paths.test_archive();
   work.target_arg = args.size();
   args.push_back(path_text(work.request.output));

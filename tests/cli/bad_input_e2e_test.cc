@@ -2,6 +2,8 @@
 // leaves the input as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archiver/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
@@ -59,6 +61,19 @@ TEST_F(BadInput, LinkThatPointsOutsideTheArchive) {
   fs::create_symlink("../../../escape", sources / "up");
   make_archive(work / "escape.7z", sources.path(), {"a.txt", "up"}, {"-snl"});
   run_failing("escape", "ERROR: escape: extraction failed");
+}
+
+TEST_F(BadInput, LinkInsideTheArchiveStaysALink) {
+  fs::create_symlink("a.txt", sources / "inside");
+  make_archive(work / "inner.7z", sources.path(), {"a.txt", "inside"}, {"-snl"});
+  const program_output result =
+      run_quillmark({"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate", "inner"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto entries = list_archive(work / "inner (qlmk final best).7z");
+  const auto link = std::find_if(entries.begin(), entries.end(), [](const listing_entry& e) { return e.path == "inside"; });
+  ASSERT_NE(link, entries.end());
+  EXPECT_TRUE(link->link);
+  EXPECT_EQ(content_summary(work / "inner (qlmk final best).7z"), content_summary(work / "inner.7z"));
 }
 
 TEST_F(BadInput, FolderWhereNothingCanBeWritten) {

@@ -52,6 +52,15 @@ TEST(Verification, ReportsEveryKindOfDifference) {
             "the result holds \"b\" twice; \"b\": modified t1 became t2; ... (7 differences in all)");
 }
 
+TEST(Verification, AFolderImplicitInTheInputIsOnlyAWarning) {
+  const std::vector<listing_entry> input = {file("s/a", 3, "AA")};
+  const std::vector<listing_entry> result = {folder("s"), file("s/a", 3, "AA")};
+  const verification_result verification = compare_contents(input, result, false);
+  EXPECT_TRUE(verification.passed());
+  EXPECT_EQ(verification.warnings.size(), 1u);
+  EXPECT_FALSE(compare_contents(input, {folder("t"), file("s/a", 3, "AA")}, false).passed());
+}
+
 TEST(Verification, SkippedFoldersAndPlatformMetadataAreNotErrors) {
   std::vector<listing_entry> input = {folder("d"), file("d/a", 3, "AA")};
   std::vector<listing_entry> result = {file("d/a", 3, "AA")};

@@ -52,19 +52,19 @@ TEST(CodecSearch, CommandLinesArgumentByArgument) {
   EXPECT_EQ(requests.front().program, "7zz");
   EXPECT_THAT(requests.front().args,
               ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on",
-                          "-m0=lzma2:d64m:mc100", "-spd", "--", test, item));
+                          "-m0=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
   std::vector<std::string> bcj2 = {"a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on", "-m0=bcj2",
                                    "-m1=lzma2:d64m:mc100"};
   bcj2.insert(bcj2.end(), streams.begin(), streams.end());
-  bcj2.insert(bcj2.end(), {"-spd", "--", test, item});
+  bcj2.insert(bcj2.end(), {"-spd", "-snl", "--", test, item});
   EXPECT_THAT(with("-m0=bcj2"), ElementsAreArray(bcj2));
   EXPECT_THAT(with("-m0=delta:7"), ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on",
-                                              "-m0=delta:7", "-m1=lzma2:d64m:mc100", "-spd", "--", test, item));
+                                              "-m0=delta:7", "-m1=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
   // The codec trials work behind the winning filter, BCJ2 with its streams.
   std::vector<std::string> ppmd = {"a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-mf=off", "-ms=on",
                                    "-m0=bcj2", "-m1=ppmd:o6:mem256m"};
   ppmd.insert(ppmd.end(), streams.begin(), streams.end());
-  ppmd.insert(ppmd.end(), {"-spd", "--", test, item});
+  ppmd.insert(ppmd.end(), {"-spd", "-snl", "--", test, item});
   EXPECT_THAT(with("-m1=ppmd:o6:mem256m"), ElementsAreArray(ppmd));
   EXPECT_FALSE(with("-m1=deflate:pass15:fb258").empty());
   EXPECT_FALSE(with("-m1=bzip2:pass15:d900000b").empty());
