@@ -1,0 +1,58 @@
+// Several archiver runs at once decide exactly as one at a time.
+#include <gtest/gtest.h>
+
+#include "archiver/archive_paths.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+// The lines as a terminal would show them at the end, without the timing of the summary.
+std::vector<std::string> result_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    const std::size_t cr = line.rfind('\r');
+    if (cr != std::string::npos) line = line.substr(cr + 1);
+    if (line.find_first_not_of(' ') != std::string::npos && line.rfind("Result:", 0) != 0) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(Parallel, SameDecisionsLinesAndArchiveForEveryJobCount) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources, one, two;
+  fs::create_directories(sources / "media");
+  ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(sources / "media/tone.wav")}).status, 0);
+  fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", sources / "notes.txt");
+  write_file(sources / "small.txt", "a small file\n");
+  make_archive(one / "in.7z", sources.path(), {"media", "notes.txt", "small.txt"});
+  fs::copy_file(one / "in.7z", two / "in.7z");
+
+  const std::vector<std::string> switches = {"/nobcj2", "/noarm", "/noarmt", "/noarm64", "/noppc", "/nosparc",
+                                             "/noia64", "/noriscv"};
+  auto run_with = [&](const char* jobs, const temp_folder& folder) {
+    std::vector<std::string> args = switches;
+    args.push_back(jobs);
+    args.push_back("in");
+    return run_quillmark(args, folder.path());
+  };
+  const program_output serial = run_with("/j1", one);
+  const program_output parallel = run_with("/j2", two);
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  EXPECT_EQ(result_lines(parallel.out), result_lines(serial.out));
+  EXPECT_EQ(read_file(two / "in (qlmk final best).7z"), read_file(one / "in (qlmk final best).7z"));
+  EXPECT_EQ(folder_names(two.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+}
+
+}  // namespace
+}  // namespace qm
