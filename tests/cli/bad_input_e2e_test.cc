@@ -24,10 +24,17 @@ class BadInput : public ::testing::Test {
 
   // Runs the program on `name` and checks the common promises; returns standard error.
   std::string run_failing(const std::string& name, const std::string& expected_message) {
+    return run_failing_with({}, name, expected_message);
+  }
+
+  std::string run_failing_with(const std::vector<std::string>& switches, const std::string& name,
+                               const std::string& expected_message) {
     const std::vector<std::string> before = folder_names(work.path());
     std::vector<std::string> checksums;
     for (const auto& file : before) checksums.push_back(fs::is_regular_file(work / file) ? file_checksum(work / file) : "");
-    const program_output result = run_quillmark({"/j2", name}, work.path());
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"/j2", name});
+    const program_output result = run_quillmark(args, work.path());
     EXPECT_NE(result.status, 0) << name;
     EXPECT_NE(result.err.find(expected_message), std::string::npos) << name << ": " << result.err;
     EXPECT_EQ(folder_names(work.path()), before) << name << ": something was left behind";
@@ -74,6 +81,35 @@ TEST_F(BadInput, LinkInsideTheArchiveStaysALink) {
   ASSERT_NE(link, entries.end());
   EXPECT_TRUE(link->link);
   EXPECT_EQ(content_summary(work / "inner (qlmk final best).7z"), content_summary(work / "inner.7z"));
+}
+
+TEST_F(BadInput, TooLittleMemoryForTheDictionary) {
+  // A small machine: the archiver may use 60 MB, and 8 MB of data at /d1536m needs far more.
+  std::string noise(8000000, '\0');
+  std::uint64_t state = 88172645463325252u;
+  for (char& c : noise) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  write_file(sources / "big.bin", noise);
+  make_archive(work / "big.7z", sources.path(), {"big.bin"}, {"-mx=0"});
+  const fs::path limited = sources / "limited-archiver";
+  write_file(limited, "#!/bin/sh\nulimit -v 60000\nexec " + test_archiver() + " \"$@\"\n");
+  fs::permissions(limited, fs::perms::owner_all);
+  const std::string err = run_failing_with({"/l" + path_text(limited), "/d1536m"}, "big", "GENERAL FAILURE");
+  EXPECT_NE(err.find("No Filter - failed: ERROR: Can't allocate required memory!"), std::string::npos) << err;
+}
+
+TEST_F(BadInput, ReadOnlyInputIsOnlyRead) {
+  fs::copy_file(sources / "good.7z", work / "good.7z");
+  fs::permissions(work / "good.7z", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string checksum = file_checksum(work / "good.7z");
+  const program_output result = run_quillmark({"/j2", "/nobcj2", "/nodelta", "/noexeppm", "good"}, work.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(file_checksum(work / "good.7z"), checksum);
+  EXPECT_EQ(fs::status(work / "good.7z").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(fs::exists(work / "good (qlmk final best).7z"));
 }
 
 TEST_F(BadInput, FolderWhereNothingCanBeWritten) {
