@@ -22,50 +22,25 @@ done
 (cd "$work/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/bench.7z" bin text audio)
 echo "Benchmark archive: $(stat -c %s "$work/bench.7z") bytes, $(find "$work/files" -type f | wc -l) files, $cores cores"
 
-# Every archiver run goes through this wrapper, which logs when it started and ended.
-cat > "$work/timed-archiver" <<WRAPPER
-#!/bin/bash
-started=\$EPOCHREALTIME
-"$archiver" "\$@"
-status=\$?
-echo "\$started \$EPOCHREALTIME" >> "\$QUILLMARK_BENCH_LOG"
-exit \$status
-WRAPPER
-chmod +x "$work/timed-archiver"
-
-# Seconds in which at least one run of the log was in flight.
-busy_seconds() {
-  sort -n "$1" | awk '{ if (NR == 1 || $1 > end) { if (NR > 1) busy += end - start; start = $1; end = $2 }
-                        else if ($2 > end) end = $2 }
-                      END { busy += end - start; printf "%.3f", busy }'
-}
-
-run_once() {  # jobs, wrapper ("" or the wrapper) -> sets wall, runs, size
-  local jobs="$1" wrapper="$2"
+# The program reports (/timing) how much of its wall time no archiver run was in flight.
+run_once() {  # jobs -> sets wall, runs, size, overhead
+  local jobs="$1"
   rm -f "$work/bench (qlmk final best).7z"
-  local switches=("/j$jobs")
-  [ -n "$wrapper" ] && switches+=("/l$wrapper")
-  local start end
-  start=$(date +%s.%N)
-  "$build/quillmark" "${switches[@]}" "$work/bench" > "$work/out.txt"
-  end=$(date +%s.%N)
-  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  "$build/quillmark" "/j$jobs" /timing "$work/bench" > "$work/out.txt"
   runs=$(grep -o '[0-9]* archiver runs' "$work/out.txt" | tail -1 | cut -d' ' -f1)
   size=$(stat -c %s "$work/bench (qlmk final best).7z")
+  local timing
+  timing=$(grep '^Timing:' "$work/out.txt" | tail -1)
+  wall=$(echo "$timing" | awk '{ print $2 }')
+  overhead=$(echo "$timing" | sed 's/.*(\(.*\)%) outside.*/\1/')
 }
 
 declare -A walls
 for jobs in 1 "$cores"; do
-  run_once "$jobs" ""
+  run_once "$jobs"
   walls[$jobs]=$wall
-  plain_wall=$wall plain_runs=$runs plain_size=$size
-  export QUILLMARK_BENCH_LOG="$work/log-$jobs"
-  : > "$QUILLMARK_BENCH_LOG"
-  run_once "$jobs" "$work/timed-archiver"
-  busy=$(busy_seconds "$QUILLMARK_BENCH_LOG")
-  overhead=$(awk -v w="$wall" -v b="$busy" 'BEGIN { printf "%.2f", 100 * (w - b) / w }')
-  printf '/j%-3s wall %7.2f s  archiver runs %6s  own overhead %5s%%  final size %s bytes\n' \
-    "$jobs" "$plain_wall" "$plain_runs" "$overhead" "$plain_size"
+  printf '/j%-3s wall %8.2f s  archiver runs %6s  own overhead %5s%%  final size %s bytes\n' \
+    "$jobs" "$wall" "$runs" "$overhead" "$size"
 done
 if [ "$cores" -gt 1 ]; then
   printf 'wall-time ratio /j%s : /j1 = %.3f\n' "$cores" "$(awk -v a="${walls[$cores]}" -v b="${walls[1]}" 'BEGIN { print a / b }')"

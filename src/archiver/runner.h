@@ -1,6 +1,8 @@
 #pragma once
 // Running single archiver commands with the progress display.
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -15,19 +17,22 @@ run_result run_with_progress(runner& run, console& out, const run_request& reque
 run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request,
                                       const std::string& label, const std::string& prefix);
 
-// Counts the runs that pass through it (for the summary).
+// Counts the runs that pass through it, and the time in which at least one was in flight
+// (the rest of the wall time is the program's own work).
 class counting_runner final : public runner {
  public:
   explicit counting_runner(runner& inner) : inner_(inner) {}
-  run_result run(const run_request& request, const output_sink& on_output) override {
-    ++count_;
-    return inner_.run(request, on_output);
-  }
+  run_result run(const run_request& request, const output_sink& on_output) override;
   std::uint64_t count() const { return count_; }
+  std::chrono::steady_clock::duration busy() const;
 
  private:
   runner& inner_;
   std::atomic<std::uint64_t> count_{0};
+  mutable std::mutex mutex_;
+  unsigned in_flight_ = 0;
+  std::chrono::steady_clock::time_point busy_since_;
+  std::chrono::steady_clock::duration busy_{0};
 };
 
 }  // namespace qm

@@ -238,8 +238,12 @@ archive_report process_archive(const std::string& name, const run_settings& sett
     out.print_error("ERROR: " + name + ": " + error.what() + "\n");
   }
   report.archiver_runs = counter.count();
-  report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  const auto wall = std::chrono::steady_clock::now() - started;
+  report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(wall);
+  report.wall_seconds = std::chrono::duration<double>(wall).count();
+  report.busy_seconds = std::chrono::duration<double>(counter.busy()).count();
   if (report.succeeded) out.print(summary_lines(report));
+  if (settings.show_timing) out.print(timing_line(report));
   return report;
 }
 

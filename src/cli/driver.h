@@ -20,6 +20,8 @@ struct archive_report {
   std::uint64_t final_size = 0;
   std::uint64_t archiver_runs = 0;
   std::chrono::seconds elapsed{0};
+  double wall_seconds = 0;  // the same, precisely
+  double busy_seconds = 0;  // time in which at least one archiver run was in flight
 };
 
 // Never throws archive_error: such failures are reported ("ERROR: ...") and returned.

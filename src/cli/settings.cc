@@ -77,6 +77,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     return switch_effect::applied;
   }
   if (starts_with(body, "txz")) return switch_effect::not_implemented;
+  if (body == "timing") {
+    settings.show_timing = true;
+    return switch_effect::applied;
+  }
   if (body == "noarm") {
     settings.no_arm = true;
     return switch_effect::applied;
@@ -123,6 +127,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                3 - +ignore LC/o and LZMA, LZMA2 = the same\n";
   text += "                4 - +ignore compression mode\n\n";
   text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
+  text += "   /timing    - report the time spent outside archiver runs\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";
   text += "   /noarmt    - disables ARMT executable filter testing\n";

@@ -39,6 +39,13 @@ std::string summary_lines(const archive_report& report) {
   return text;
 }
 
+std::string timing_line(const archive_report& report) {
+  const double outside = report.wall_seconds - report.busy_seconds;
+  const double share = report.wall_seconds > 0 ? outside * 100.0 / report.wall_seconds : 0.0;
+  return format_text("Timing: %.3f s wall, %.3f s with archiver runs in flight, %.3f s (%.2f%%) outside them\n",
+                     report.wall_seconds, report.busy_seconds, outside, share);
+}
+
 std::string total_line(const std::vector<archive_report>& reports) {
   std::uint64_t input = 0, output = 0, runs = 0;
   std::chrono::seconds elapsed{0};

@@ -13,6 +13,9 @@ std::string summary_lines(const archive_report& report);
 // "Total: ..." over the archives that were rebuilt, when more than one archive was named.
 std::string total_line(const std::vector<archive_report>& reports);
 
+// "Timing: ..." how much of the wall time the archiver runs took (the switch /timing).
+std::string timing_line(const archive_report& report);
+
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
 
 }  // namespace qm

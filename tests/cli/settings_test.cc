@@ -61,13 +61,14 @@ TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
       {"/nobzip", &run_settings::no_bzip2},      {"/nobzip2", &run_settings::no_bzip2},
       {"/skipdirs", &run_settings::skip_dirs},   {"/fb128", nullptr},
       {"/s16m", nullptr},                        {"/", nullptr},
-      {"/NOARM", nullptr},
+      {"/NOARM", nullptr},                       {"/timing", &run_settings::show_timing},
+      {"/timings", nullptr},
   };
   const bool run_settings::*all[] = {
       &run_settings::no_arm,   &run_settings::no_armt,   &run_settings::no_arm64,    &run_settings::no_bcj,
       &run_settings::no_bcj2,  &run_settings::no_ia64,   &run_settings::no_ppc,      &run_settings::no_riscv,
       &run_settings::no_sparc, &run_settings::no_delta,  &run_settings::no_exe_ppmd, &run_settings::no_deflate,
-      &run_settings::no_bzip2, &run_settings::skip_dirs,
+      &run_settings::no_bzip2, &run_settings::skip_dirs, &run_settings::show_timing,
   };
   for (const row& r : rows) {
     const run_settings s = applied({r.argument});

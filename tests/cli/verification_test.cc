@@ -86,6 +86,10 @@ TEST(Summary, LinesInTheirExactForm) {
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 167600 bytes (+0.0%), 5210 archiver runs in 3:00:05\n"
             "The input archive is already as small or smaller: the result can be discarded.\n");
+  report.wall_seconds = 10.0;
+  report.busy_seconds = 9.75;
+  EXPECT_EQ(timing_line(report),
+            "Timing: 10.000 s wall, 9.750 s with archiver runs in flight, 0.250 s (2.50%) outside them\n");
   archive_report failed;
   failed.input_size = 1000;
   failed.archiver_runs = 10;
