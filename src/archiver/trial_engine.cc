@@ -146,7 +146,10 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
   while (earliest < count) {
     while (can_start(next_to_start)) start(next_to_start++);
     if (next_to_start <= earliest) break;  // stopped before this trial began
-    changed.wait(lock, [&] { return slots[earliest]->state == trial_state::finished; });
+    // Wake for the earliest result, and also when a later trial ends and frees room for the
+    // next one, so that no core waits for the judging order.
+    changed.wait(lock, [&] { return slots[earliest]->state == trial_state::finished || can_start(next_to_start); });
+    if (slots[earliest]->state != trial_state::finished) continue;
 
     trial_slot& slot = *slots[earliest];
     lock.unlock();
