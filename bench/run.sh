@@ -2,10 +2,13 @@
 # Benchmark: rebuilds an archive of files every Debian machine has, one run at a time and with
 # one run per core, and prints wall time, archiver runs, the program's own share of the wall
 # time (time in which no archiver run was in flight) and the final size of each.
-# Usage: bench/run.sh [build folder]
+# The machine's own noise is large, so each configuration runs several times and the median
+# wall time counts.
+# Usage: bench/run.sh [build folder] [repetitions, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+repetitions="${2:-3}"
 [ -x "$build/quillmark" ] || scripts/build.sh
 archiver="$(command -v 7zz || command -v 7z)"
 cores="$(nproc)"
@@ -27,20 +30,25 @@ run_once() {  # jobs -> sets wall, runs, size, overhead
   local jobs="$1"
   rm -f "$work/bench (qlmk final best).7z"
   "$build/quillmark" "/j$jobs" /timing "$work/bench" > "$work/out.txt"
-  runs=$(grep -o '[0-9]* archiver runs' "$work/out.txt" | tail -1 | cut -d' ' -f1)
+  runs=$(grep -ao '[0-9]* archiver runs' "$work/out.txt" | tail -1 | cut -d' ' -f1)
   size=$(stat -c %s "$work/bench (qlmk final best).7z")
   local timing
-  timing=$(grep '^Timing:' "$work/out.txt" | tail -1)
+  timing=$(grep -a '^Timing:' "$work/out.txt" | tail -1)
   wall=$(echo "$timing" | awk '{ print $2 }')
   overhead=$(echo "$timing" | sed 's/.*(\(.*\)%) outside.*/\1/')
 }
 
 declare -A walls
 for jobs in 1 "$cores"; do
-  run_once "$jobs"
-  walls[$jobs]=$wall
-  printf '/j%-3s wall %8.2f s  archiver runs %6s  own overhead %5s%%  final size %s bytes\n' \
-    "$jobs" "$wall" "$runs" "$overhead" "$size"
+  measured=()
+  for _ in $(seq "$repetitions"); do
+    run_once "$jobs"
+    measured+=("$wall")
+    printf '  /j%-3s wall %8.2f s  archiver runs %6s  own overhead %5s%%  final size %s bytes\n' \
+      "$jobs" "$wall" "$runs" "$overhead" "$size"
+  done
+  walls[$jobs]=$(printf '%s\n' "${measured[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  printf '/j%-3s median wall %8.2f s\n' "$jobs" "${walls[$jobs]}"
 done
 if [ "$cores" -gt 1 ]; then
   printf 'wall-time ratio /j%s : /j1 = %.3f\n' "$cores" "$(awk -v a="${walls[$cores]}" -v b="${walls[1]}" 'BEGIN { print a / b }')"
