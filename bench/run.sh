@@ -30,7 +30,7 @@ run_once() {  # jobs -> sets wall, runs, size, overhead
   local jobs="$1"
   rm -f "$work/bench (qlmk final best).7z"
   "$build/quillmark" "/j$jobs" /timing "$work/bench" > "$work/out.txt"
-  runs=$(grep -ao '[0-9]* archiver runs' "$work/out.txt" | tail -1 | cut -d' ' -f1)
+  runs=$(grep -ao '[0-9][0-9]* archiver runs' "$work/out.txt" | tail -1 | cut -d' ' -f1)
   size=$(stat -c %s "$work/bench (qlmk final best).7z")
   local timing
   timing=$(grep -a '^Timing:' "$work/out.txt" | tail -1)
