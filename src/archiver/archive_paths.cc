@@ -22,7 +22,8 @@ fs::path archive_paths::result(std::string_view tag) const {
 }
 
 fs::path archive_paths::item(std::string_view relative) const {
-  return work_folder / path_from_text(relative);
+  fs::path path = work_folder / path_from_text(relative);
+  return path.make_preferred();  // "sub/f.txt" in the list becomes "sub\f.txt" on Windows
 }
 
 fs::path archive_paths::list_file(std::uint32_t number) const {

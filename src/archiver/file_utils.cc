@@ -1,6 +1,7 @@
 #include "archiver/file_utils.h"
 
 #include <fstream>
+#include <vector>
 
 #include "archiver/errors.h"
 
@@ -26,9 +27,19 @@ std::uint64_t measure_size(const fs::path& path) {
 }
 
 bool copy_file(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  if (!fs::is_regular_file(source, error)) return false;
-  return fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error) && !error;
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::vector<char> chunk(102400);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    if (!out.write(chunk.data(), got)) return false;
+  }
+  out.close();
+  return !in.bad() && static_cast<bool>(out);
 }
 
 void remove_file(const fs::path& path) {

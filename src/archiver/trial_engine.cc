@@ -28,11 +28,14 @@ struct trial_slot {
   std::thread thread;
 };
 
-// Slot 0 writes the archive the trial names; the others write beside it.
-fs::path scratch_path(const fs::path& output, unsigned slot) {
-  if (slot == 0) return output;
+}  // namespace
+
+unsigned scratch_names(unsigned jobs) { return jobs <= 1 ? 1 : jobs * 2; }
+
+fs::path scratch_path(const fs::path& output, unsigned number) {
+  if (number == 0) return output;
   fs::path path = output;
-  path.replace_filename(path_from_text(path_text(output.stem()) + " " + std::to_string(slot) +
+  path.replace_filename(path_from_text(path_text(output.stem()) + " " + std::to_string(number) +
                                        path_text(output.extension())));
   return path;
 }
@@ -42,8 +45,6 @@ void remove_scratch(const fs::path& path) {
   remove_file(path);
   remove_file(path_from_text(path_text(path) + ".tmp"));
 }
-
-}  // namespace
 
 std::string one_line(const std::string& text) {
   std::string line;
@@ -72,8 +73,7 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
   const std::size_t count = trials.size();
   std::vector<std::unique_ptr<trial_slot>> slots(count);
   // Scratch names in use; a name is free again once its trial has been judged.
-  const unsigned scratch_names = jobs_ == 1 ? 1 : jobs_ * 2;
-  std::vector<bool> name_busy(scratch_names, false);
+  std::vector<bool> name_busy(scratch_names(jobs_), false);
   std::vector<unsigned> name_of(count, 0);
 
   std::mutex mutex;

@@ -55,6 +55,14 @@ class trial_engine {
   std::atomic<std::uint64_t> runs_started_{0};
 };
 
+// How many scratch archives a series with `jobs` runs at once may use.
+unsigned scratch_names(unsigned jobs);
+// The scratch archive of the given number for a trial output: number 0 is the output itself,
+// the others lie beside it ("x (qlmk test) 2.7z").
+std::filesystem::path scratch_path(const std::filesystem::path& output, unsigned number);
+// Removes a scratch archive and the archiver's temporary file beside it.
+void remove_scratch(const std::filesystem::path& path);
+
 // "<label> - failed: <the archiver's message>", the line a failed trial prints.
 std::string failed_trial_line(const std::string& label, const trial_outcome& outcome);
 // The archiver's error output on one line.

@@ -29,9 +29,9 @@ constexpr const char* extraction_label = "Extracting archive . . .";
 // never a final archive.
 class scratch_guard {
  public:
-  scratch_guard(const archive_paths& paths, unsigned jobs) : paths_(paths), jobs_(jobs) { remove_scratch(); }
+  scratch_guard(const archive_paths& paths, unsigned jobs) : paths_(paths), jobs_(jobs) { remove_leftovers(); }
   ~scratch_guard() {
-    remove_scratch();
+    remove_leftovers();
     if (owns_work_folder_) {
       std::error_code error;
       fs::remove_all(paths_.work_folder, error);  // removes links, never what they point to
@@ -40,17 +40,10 @@ class scratch_guard {
   void own_work_folder() { owns_work_folder_ = true; }
 
  private:
-  void remove_scratch() const {
+  void remove_leftovers() const {
     for (const char* tag : {"test", "bkp", "best", "best2", "cycle"}) {
-      const fs::path base = paths_.result(tag);
-      remove_file(base);
-      remove_file(path_from_text(path_text(base) + ".tmp"));
-      // Concurrent trials write numbered scratch archives beside the base name.
-      for (unsigned slot = 1; slot < jobs_ * 2 + 1; ++slot) {
-        fs::path numbered = base;
-        numbered.replace_filename(path_from_text(path_text(base.stem()) + " " + std::to_string(slot) + archive_ext));
-        remove_file(numbered);
-        remove_file(path_from_text(path_text(numbered) + ".tmp"));
+      for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
+        qm::remove_scratch(scratch_path(paths_.result(tag), number));
       }
     }
   }

@@ -27,7 +27,9 @@ TEST(Arguments, NamesAndSwitches) {
       {"", argument_kind::archive, ""},
       {base, argument_kind::archive, base},            // an absolute path of an existing archive
       {base + ".7z", argument_kind::archive, base},    // given with its extension (tab completion)
+#ifndef _WIN32
       {base + "-missing", argument_kind::switch_argument, ""},  // "/..." that names nothing stays a switch
+#endif
   };
   for (const row& r : rows) {
     const classified_argument result = classify_argument(r.argument);

@@ -27,8 +27,7 @@ TEST(ListTree, PutsEveryFolderRightAfterItsContents) {
   EXPECT_EQ(items[0], "earlier");  // appended after what was there
   // The enumeration order of a folder is the platform's; within it, contents come first.
   const std::size_t d = position(items, "d"), e = position(items, "d/e");
-  EXPECT_EQ(e + 1, d < e ? e : d) << "d/e directly before d unless x.bin follows";
-  EXPECT_LT(position(items, "d/e/y"), e);
+  EXPECT_EQ(position(items, "d/e/y") + 1, e);
   EXPECT_LT(position(items, "d/x.bin"), d);
   EXPECT_LT(e, d);
   // The subtree of d is contiguous and ends with d.
@@ -54,6 +53,9 @@ TEST(ListTree, EmptyAndMissingFolders) {
 }
 
 TEST(ListTree, NeverFollowsSymbolicLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating symbolic links needs a privilege on Windows";
+#endif
   temp_folder outside, top;
   write_file(outside / "secret.txt", "s");
   std::filesystem::create_directory_symlink(outside.path(), top / "link");

@@ -18,6 +18,12 @@ program_output run_binary(const std::string& program, const std::vector<std::str
       run_process(run_request{program, args, working_dir, {}}, [&](std::string_view piece) { output.out.append(piece); });
   output.status = result.exit_status;
   output.err = result.error_text;
+#ifdef _WIN32
+  // Console programs write their line ends as CR LF there.
+  for (std::string* text : {&output.out, &output.err}) {
+    for (std::size_t at = 0; (at = text->find("\r\n", at)) != std::string::npos;) text->erase(at, 1);
+  }
+#endif
   return output;
 }
 
