@@ -8,4 +8,16 @@ scripts/setup.sh windows
 build="${WIN_BUILD_DIR:-build-win}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# One wine server for the whole run: servers that come and go between parallel tests now
+# and then drop a client ("recvmsg: Connection reset by peer").
+prefix="$(pwd)/$build/wine-prefix"
+cmake/wine-run.sh /usr/lib/wine/wine64 "$prefix" "$build/quillmark.exe" --version > /dev/null
+WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
+WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
+# Wine's own background processes start with the first program and keep its output open;
+# start them here, on the null device, so that no test's output stays open behind it.
+WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot < /dev/null > /dev/null 2>&1 || true
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
+exit $status
