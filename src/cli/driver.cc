@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "archiver/archive_inspection.h"
+#include "archiver/archive_checks.h"
 #include "archiver/archive_paths.h"
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"

@@ -1,4 +1,4 @@
-#include "archiver/archive_inspection.h"
+#include "archiver/archive_checks.h"
 
 #include "archiver/archive_paths.h"
 #include "archiver/errors.h"
