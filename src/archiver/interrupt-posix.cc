@@ -9,6 +9,9 @@
 namespace qm {
 
 void install_interrupt_handler() {
+  // Output into a closed pipe (a pager the user quit) must not kill the program before it
+  // has cleaned up; the write simply fails. Archiver runs get the default back.
+  signal(SIGPIPE, SIG_IGN);
   // Block the signals in every thread; one thread waits for them and stops the children.
   sigset_t signals;
   sigemptyset(&signals);
