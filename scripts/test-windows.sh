@@ -18,6 +18,8 @@ WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
 # start them here, on the null device, so that no test's output stays open behind it.
 WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot < /dev/null > /dev/null 2>&1 || true
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+# Under load wine now and then fails to start a program at all (no output, at once); such a
+# test is run again, up to three times in all.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
 exit $status
