@@ -8,9 +8,7 @@ std::string path_text(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-fs::path path_from_text(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path path_from_text(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 archive_paths::archive_paths(std::string given_name)
     : name(std::move(given_name)),

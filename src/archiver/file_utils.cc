@@ -8,9 +8,7 @@
 namespace qm {
 namespace fs = std::filesystem;
 
-void fatal_size_failure(const std::string& detail) {
-  throw fatal_error(std::string(size_failure_message) + detail);
-}
+void fatal_size_failure(const std::string& detail) { throw fatal_error(std::string(size_failure_message) + detail); }
 
 std::optional<std::uint64_t> try_measure_size(const fs::path& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);

@@ -14,9 +14,9 @@ struct listing_entry {
   bool folder = false;
   bool link = false;  // a symbolic link stored as such
   std::optional<std::uint64_t> size;
-  std::string crc;         // upper-case hex, empty for folders and empty files
-  std::string modified;    // as the archiver prints it
-  std::string attributes;  // e.g. "A -rw-r--r--"
+  std::string crc;                            // upper-case hex, empty for folders and empty files
+  std::string modified;                       // as the archiver prints it
+  std::string attributes;                     // e.g. "A -rw-r--r--"
   std::map<std::string, std::string> fields;  // every "Key = Value" of the entry
 };
 

@@ -18,9 +18,8 @@ std::optional<std::uint64_t> method_parameter(std::string_view method, std::stri
     const std::string_view rest = method.substr(at);
     if (rest.substr(0, key.size()) == key && rest.size() > key.size() &&
         std::isdigit(static_cast<unsigned char>(rest[key.size()]))) {
-      return parse_size_text(rest.substr(key.size(), rest.find(':') == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : rest.find(':') - key.size()));
+      return parse_size_text(rest.substr(
+          key.size(), rest.find(':') == std::string_view::npos ? std::string_view::npos : rest.find(':') - key.size()));
     }
   }
   return std::nullopt;

@@ -4,8 +4,8 @@
 
 namespace qm {
 
-run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request,
-                                      const std::string& label, const std::string& prefix) {
+run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request, const std::string& label,
+                                      const std::string& prefix) {
   progress_bar bar;
   return run.run(request, [&](std::string_view chunk) {
     split_into_pieces(chunk, [&](std::string_view piece) {

@@ -2,8 +2,8 @@
 // Running single archiver commands with the progress display.
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "archiver/console.h"
@@ -14,8 +14,8 @@ namespace qm {
 // Runs one command and keeps the status line up to date: label, then the bar.
 run_result run_with_progress(runner& run, console& out, const run_request& request, const std::string& label);
 // The same with the series' progress prefix before the label at every redraw.
-run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request,
-                                      const std::string& label, const std::string& prefix);
+run_result run_with_progress_prefixed(runner& run, console& out, const run_request& request, const std::string& label,
+                                      const std::string& prefix);
 
 // Counts the runs that pass through it, and the time in which at least one was in flight
 // (the rest of the wall time is the program's own work).

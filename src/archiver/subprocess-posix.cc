@@ -47,9 +47,7 @@ struct pipe_pair {
   }
 };
 
-std::string errno_text(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
+std::string errno_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 // Spawns the child; returns its pid, or -1 with `error` set.
 pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, std::string& error) {
@@ -84,9 +82,8 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
   const bool search_path = request.program.find('/') == std::string::npos;
   // A relative program path means the current folder, also for runs in the work folder.
   const std::string program = search_path ? request.program : std::filesystem::absolute(request.program).string();
-  const int status = search_path
-                         ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                         : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int status = search_path ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (status != 0) {

@@ -7,6 +7,7 @@ namespace qm {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string format_text(const char* format, ...);
+std::string
+format_text(const char* format, ...);
 
 }  // namespace qm

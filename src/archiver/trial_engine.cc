@@ -35,8 +35,8 @@ unsigned scratch_names(unsigned jobs) { return jobs <= 1 ? 1 : jobs * 2; }
 fs::path scratch_path(const fs::path& output, unsigned number) {
   if (number == 0) return output;
   fs::path path = output;
-  path.replace_filename(path_from_text(path_text(output.stem()) + " " + std::to_string(number) +
-                                       path_text(output.extension())));
+  path.replace_filename(
+      path_from_text(path_text(output.stem()) + " " + std::to_string(number) + path_text(output.extension())));
   return path;
 }
 

@@ -27,8 +27,8 @@ struct trial {
 struct trial_outcome {
   bool succeeded = false;  // exit status 0 and an archive that could be measured
   std::uint64_t size = 0;
-  std::string error;                // the archiver's message when the run failed
-  std::filesystem::path archive;    // where the archive lies; the judge may move it away
+  std::string error;              // the archiver's message when the run failed
+  std::filesystem::path archive;  // where the archive lies; the judge may move it away
 };
 
 enum class verdict { go_on, stop };

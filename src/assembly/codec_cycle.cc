@@ -17,9 +17,15 @@ void codec_cycle(group_context& group) {
     group.entry.record.codec_id = codec;
     std::uint64_t size = 0;
     switch (codec) {
-      case codec_ppmd: size = ppmd_order_sweep(group, 2, 32, 30); break;
-      case codec_deflate: size = add_group_once(group, once_codec::deflate); break;
-      case codec_bzip2: size = add_group_once(group, once_codec::bzip2); break;
+      case codec_ppmd:
+        size = ppmd_order_sweep(group, 2, 32, 30);
+        break;
+      case codec_deflate:
+        size = add_group_once(group, once_codec::deflate);
+        break;
+      case codec_bzip2:
+        size = add_group_once(group, once_codec::bzip2);
+        break;
       default:  // the re-evaluation covers LZMA and LZMA2 alike
         lzma_reevaluation(group);
         size = fast_bytes_sweep(group);

@@ -20,14 +20,14 @@ struct group_context {
 
   archive_context& archive;
   group_entry& entry;
-  std::uint32_t number = 1;       // position in the table, from 1
+  std::uint32_t number = 1;  // position in the table, from 1
   std::uint32_t group_count = 1;
   // The archive that holds the groups added before this one; empty for the first group.
   // Trials read it and write their result to an archive of their own, so no trial ever
   // changes it.
   std::filesystem::path earlier_groups;
-  std::string filter_prefix;      // e.g. "bcj2 -m1=": what stands after "-m0=" before the codec
-  bool mf_off = true;             // pass "-mf=off" (only a group without a filter does)
+  std::string filter_prefix;                   // e.g. "bcj2 -m1=": what stands after "-m0=" before the codec
+  bool mf_off = true;                          // pass "-mf=off" (only a group without a filter does)
   std::vector<std::string> bcj2_streams_args;  // the secondary-stream switches; empty when off
   std::string codec_text = "lzma";             // "lzma" or "lzma2"
 

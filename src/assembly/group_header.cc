@@ -18,17 +18,28 @@ struct filter_part {
 
 filter_part filter_of(std::uint8_t filter_id) {
   switch (filter_id) {
-    case filter_bcj2: return {"BCJ2", "bcj2"};
-    case filter_delta: return {"Delta", "delta"};
-    case filter_bcj: return {"BCJ", "bcj"};
-    case filter_arm64: return {"ARM64", "arm64"};
-    case filter_arm: return {"ARM", "arm"};
-    case filter_armt: return {"ARMT", "armt"};
-    case filter_riscv: return {"RISCV", "riscv"};
-    case filter_ia64: return {"IA64", "ia64"};
-    case filter_ppc: return {"PPC", "ppc"};
-    case filter_sparc: return {"SPARC", "sparc"};
-    default: return {"None", nullptr};
+    case filter_bcj2:
+      return {"BCJ2", "bcj2"};
+    case filter_delta:
+      return {"Delta", "delta"};
+    case filter_bcj:
+      return {"BCJ", "bcj"};
+    case filter_arm64:
+      return {"ARM64", "arm64"};
+    case filter_arm:
+      return {"ARM", "arm"};
+    case filter_armt:
+      return {"ARMT", "armt"};
+    case filter_riscv:
+      return {"RISCV", "riscv"};
+    case filter_ia64:
+      return {"IA64", "ia64"};
+    case filter_ppc:
+      return {"PPC", "ppc"};
+    case filter_sparc:
+      return {"SPARC", "sparc"};
+    default:
+      return {"None", nullptr};
   }
 }
 
@@ -41,11 +52,16 @@ std::string filter_name(const param_record& record) {
 std::pair<std::string, std::string> codec_name(const param_record& record) {
   const std::string lzma_parameters = format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb);
   switch (record.codec_id) {
-    case codec_lzma: return {"LZMA", lzma_parameters};
-    case codec_bzip2: return {"Bzip2", ""};
-    case codec_deflate: return {"Deflate", ""};
-    case codec_ppmd: return {"PPMd", format_text("o%d", record.lc)};
-    default: return {"LZMA2", lzma_parameters};
+    case codec_lzma:
+      return {"LZMA", lzma_parameters};
+    case codec_bzip2:
+      return {"Bzip2", ""};
+    case codec_deflate:
+      return {"Deflate", ""};
+    case codec_ppmd:
+      return {"PPMd", format_text("o%d", record.lc)};
+    default:
+      return {"LZMA2", lzma_parameters};
   }
 }
 
@@ -54,14 +70,15 @@ std::pair<std::string, std::string> codec_name(const param_record& record) {
 std::uint64_t print_group_header(group_context& group) {
   const std::filesystem::path list_file = group.paths().list_file(group.entry.list_number);
   std::ifstream file(list_file, std::ios::binary);
-  if (!file) throw archive_error("cannot read the list file \"" + path_text(list_file) + "\" of group " +
-                                 std::to_string(group.number));
+  if (!file)
+    throw archive_error("cannot read the list file \"" + path_text(list_file) + "\" of group " +
+                        std::to_string(group.number));
   const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
   const param_record& record = group.entry.record;
   const std::int32_t level = group.settings().ignore_level;
-  std::string header = format_text("============================\n[%" PRIu32 "/%" PRIu32 "] Filter: ", group.number,
-                                   group.group_count);
+  std::string header =
+      format_text("============================\n[%" PRIu32 "/%" PRIu32 "] Filter: ", group.number, group.group_count);
   header += filter_name(record) + " | Compression: ";
   if (level > 3) {
     header += "Ignored | Advanced: Ignored (will re-evaluate)";

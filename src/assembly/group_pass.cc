@@ -28,8 +28,12 @@ fs::path group_pass(archive_context& context, group_table& table) {
       codec_cycle(group);
     } else {
       switch (entry.record.codec_id) {
-        case codec_deflate: add_group_once(group, once_codec::deflate); break;
-        case codec_bzip2: add_group_once(group, once_codec::bzip2); break;
+        case codec_deflate:
+          add_group_once(group, once_codec::deflate);
+          break;
+        case codec_bzip2:
+          add_group_once(group, once_codec::bzip2);
+          break;
         case codec_ppmd:
           if (reevaluate) {
             ppmd_order_sweep(group, 2, 32, 30);

@@ -28,8 +28,8 @@ update_method group_method(const group_context& group, const std::string& codec)
   return method;
 }
 
-trial group_trial(const group_context& group, const update_method& method, const fs::path& base,
-                  const fs::path& target, std::string label, std::string prefix) {
+trial group_trial(const group_context& group, const update_method& method, const fs::path& base, const fs::path& target,
+                  std::string label, std::string prefix) {
   const archive_paths& paths = group.paths();
   trial result;
   run_request& request = result.request;

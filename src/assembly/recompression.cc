@@ -62,7 +62,8 @@ std::uint64_t add_group_once(group_context& group, once_codec codec) {
   const trial run = group_trial(group, group_method(group, deflate ? "deflate:pass15:fb258" : "bzip2:pass15:d900000b"),
                                 group.earlier_groups, group.paths().test_archive(), deflate ? "Deflate" : "Bzip2", "");
   series_tally tally;
-  run_group_trials(group, {run}, tally, [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, outcome); });
+  run_group_trials(group, {run}, tally,
+                   [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, outcome); });
   require_a_success(group, tally);
   return *tally.best;
 }

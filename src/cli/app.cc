@@ -9,8 +9,7 @@
 
 namespace qm {
 
-int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run,
-                console& out) {
+int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out) {
   run_settings settings = default_settings();
   for (const auto& argument : arguments) {
     if (argument == "--version") {

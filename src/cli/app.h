@@ -10,7 +10,6 @@ namespace qm {
 
 inline constexpr int exit_interrupted = 130;
 
-int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run,
-                console& out);
+int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out);
 
 }  // namespace qm

@@ -13,10 +13,10 @@
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 #include "assembly/assembly.h"
-#include "search/record.h"
-#include "search/search.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
+#include "search/record.h"
+#include "search/search.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -62,7 +62,8 @@ void check_run(const run_result& result, const std::string& what) {
   if (result.interrupted || interrupt_requested()) throw interrupted_error();
   if (!result.succeeded()) {
     const std::string message = one_line(result.error_text);
-    throw archive_error(what + (message.empty() ? format_text(" (exit status %d)", result.exit_status) : ": " + message));
+    throw archive_error(what +
+                        (message.empty() ? format_text(" (exit status %d)", result.exit_status) : ": " + message));
   }
 }
 
@@ -73,17 +74,17 @@ void extract(const archive_paths& paths, const run_settings& settings, runner& r
   check_run(run_with_progress(run, out, request, extraction_label), "extraction failed");
 }
 
-void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result,
-                        runner& run, console& out) {
+void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result, runner& run,
+                        console& out) {
   const fs::path folder_list = paths.list_file(0);
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
   // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
-  run_request request = archiver_request(settings,
-                                         {"a", "-r", "-uz1", "-bsp1", std::string("-t") + archive_type, "-mx=9",
-                                          "-mmt=off", list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result),
-                                          "@0.lst"},
-                                         paths.work_folder);
+  run_request request =
+      archiver_request(settings,
+                       {"a", "-r", "-uz1", "-bsp1", std::string("-t") + archive_type, "-mx=9", "-mmt=off",
+                        list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result), "@0.lst"},
+                       paths.work_folder);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   remove_file(folder_list);
 }
@@ -128,8 +129,8 @@ void check_disk_space(const archive_paths& paths, const std::vector<listing_entr
 void create_work_folder(const archive_paths& paths) {
   std::error_code error;
   if (!fs::create_directory(paths.work_folder, error) || error) {
-    throw archive_error("cannot create the work folder \"" + path_text(paths.work_folder) + "\": " +
-                        (error ? error.message() : std::string("it already exists")));
+    throw archive_error("cannot create the work folder \"" + path_text(paths.work_folder) +
+                        "\": " + (error ? error.message() : std::string("it already exists")));
   }
 }
 
@@ -142,7 +143,8 @@ void check_links(const archive_paths& paths, const std::vector<std::string>& ite
     if (!fs::is_symlink(fs::symlink_status(path, error))) continue;
     const fs::path target = fs::read_symlink(path, error);
     if (error || target.is_absolute()) {
-      throw archive_error("\"" + item + "\" is a symbolic link that points outside the archive; such links are not rebuilt");
+      throw archive_error("\"" + item +
+                          "\" is a symbolic link that points outside the archive; such links are not rebuilt");
     }
   }
 }
@@ -163,8 +165,8 @@ void verify_result(const archive_paths& paths, const run_settings& settings, run
   verification_result verification;
   try {
     test_archive_integrity(run, settings.archiver_path, result);
-    verification = compare_contents(input_entries, list_archive_entries(run, settings.archiver_path, result),
-                                    settings.skip_dirs);
+    verification =
+        compare_contents(input_entries, list_archive_entries(run, settings.archiver_path, result), settings.skip_dirs);
   } catch (const archive_error& error) {
     verification.differences.push_back(error.what());
   }

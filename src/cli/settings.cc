@@ -52,18 +52,31 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   const std::string_view body = argument.substr(1);
   const std::string_view rest = body.substr(1);
   switch (body[0]) {
-    case 'l': settings.archiver_path = unquoted(rest); return switch_effect::applied;
-    case 'd': settings.dictionary = std::string(rest); return switch_effect::applied;
-    case 'm': settings.match_cycles = std::string(rest); return switch_effect::applied;
-    case 'p': settings.ppmd_memory = std::string(rest); return switch_effect::applied;
-    case 'x': settings.lzma_offset = leading_integer(rest); return switch_effect::applied;
-    case 'z': settings.ignore_level = leading_integer(rest); return switch_effect::applied;
+    case 'l':
+      settings.archiver_path = unquoted(rest);
+      return switch_effect::applied;
+    case 'd':
+      settings.dictionary = std::string(rest);
+      return switch_effect::applied;
+    case 'm':
+      settings.match_cycles = std::string(rest);
+      return switch_effect::applied;
+    case 'p':
+      settings.ppmd_memory = std::string(rest);
+      return switch_effect::applied;
+    case 'x':
+      settings.lzma_offset = leading_integer(rest);
+      return switch_effect::applied;
+    case 'z':
+      settings.ignore_level = leading_integer(rest);
+      return switch_effect::applied;
     case 'j': {
       const std::int32_t jobs = leading_integer(rest);
       settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
       return switch_effect::applied;
     }
-    default: break;
+    default:
+      break;
   }
   if (starts_with(body, "Lppm")) {
     if (body.size() > 4 && std::isdigit(static_cast<unsigned char>(body[4]))) {
@@ -109,7 +122,9 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults) {
   std::string text;
-  text += "This program will test various 7-ZIP switches known to improve\ncompression ratio. Original file is not automatically removed.\n\n";
+  text +=
+      "This program will test various 7-ZIP switches known to improve\ncompression ratio. Original file is not "
+      "automatically removed.\n\n";
   text += "Usage: " + std::string(program_name) + " [<switches>] <archive name> [<switches>] <archive name> ...\n\n";
   text += "Switches:\n";
   text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
@@ -142,7 +157,9 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "   /nodeflate - disables Deflate compression test\n";
   text += "   /nobzip    - disables Bzip2 compression test\n";
   text += "   /Lppm#     - limit PPMd tests to files of size <=#MB\n";
-  text += "   /skipdir   - skip adding directories information, they will have missing\n                attributes and time, empty ones will not be preset,\n                this reduces archive size by few bytes/directory\n";
+  text +=
+      "   /skipdir   - skip adding directories information, they will have missing\n                attributes and "
+      "time, empty ones will not be preset,\n                this reduces archive size by few bytes/directory\n";
   text += "   /txz       - use xz instead of 7z [not fully implemented - requires more work]\n\n";
   text += "Support the author: https://github.com/orvandel/quillmark\n\n";
   return text;

@@ -12,7 +12,7 @@ struct run_settings {
   std::string dictionary = "512m";
   std::string match_cycles = "4294967295";
   std::string ppmd_memory = "2048m";
-  std::string fast_bytes = "5";  // no switch sets it
+  std::string fast_bytes = "5";   // no switch sets it
   std::string solid_text = "on";  // shown in the usage text only
   std::int32_t lzma_offset = 0;
   std::int32_t ignore_level = 3;

@@ -9,7 +9,8 @@ namespace {
 
 std::string change_text(std::uint64_t input, std::uint64_t output) {
   const double percent =
-      input == 0 ? 0.0 : (static_cast<double>(output) - static_cast<double>(input)) * 100.0 / static_cast<double>(input);
+      input == 0 ? 0.0
+                 : (static_cast<double>(output) - static_cast<double>(input)) * 100.0 / static_cast<double>(input);
   return format_text("%+.1f%%", percent);
 }
 

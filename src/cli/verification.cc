@@ -10,7 +10,8 @@ std::map<std::string, const listing_entry*> index_entries(const std::vector<list
   std::map<std::string, const listing_entry*> index;
   for (const auto& entry : entries) {
     if (skip_dirs && entry.folder) continue;
-    if (!index.emplace(entry.path, &entry).second) differences.push_back(std::string(side) + " holds \"" + entry.path + "\" twice");
+    if (!index.emplace(entry.path, &entry).second)
+      differences.push_back(std::string(side) + " holds \"" + entry.path + "\" twice");
   }
   return index;
 }
@@ -50,10 +51,12 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
         differences.push_back("\"" + path + "\": modified " + expected->modified + " became " + actual.modified);
       }
     } else if (expected->modified != actual.modified) {
-      verification.warnings.push_back("folder \"" + path + "\": modified " + expected->modified + " became " + actual.modified);
+      verification.warnings.push_back("folder \"" + path + "\": modified " + expected->modified + " became " +
+                                      actual.modified);
     }
     if (expected->attributes != actual.attributes) {
-      verification.warnings.push_back("\"" + path + "\": attributes " + expected->attributes + " became " + actual.attributes);
+      verification.warnings.push_back("\"" + path + "\": attributes " + expected->attributes + " became " +
+                                      actual.attributes);
     }
   }
   for (const auto& [path, entry] : got) {
@@ -75,7 +78,8 @@ std::string describe_differences(const verification_result& verification, std::s
   const auto& differences = verification.differences;
   for (std::size_t i = 0; i < differences.size() && i < shown; ++i) text += (i ? "; " : "") + differences[i];
   if (differences.size() > shown) text += "; ...";
-  text += " (" + std::to_string(differences.size()) + (differences.size() == 1 ? " difference)" : " differences in all)");
+  text +=
+      " (" + std::to_string(differences.size()) + (differences.size() == 1 ? " difference)" : " differences in all)");
   return text;
 }
 

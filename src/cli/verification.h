@@ -15,8 +15,8 @@ struct verification_result {
 
 // Same paths, each file with the same size, CRC and modification time, the same folders
 // (unless folders are skipped), no entry twice.
-verification_result compare_contents(const std::vector<listing_entry>& input,
-                                     const std::vector<listing_entry>& result, bool skip_dirs);
+verification_result compare_contents(const std::vector<listing_entry>& input, const std::vector<listing_entry>& result,
+                                     bool skip_dirs);
 
 // "the first few differences; N in all", for the error message.
 std::string describe_differences(const verification_result& verification, std::size_t shown = 5);

@@ -106,12 +106,12 @@ bool beats_with_offset(std::uint64_t size, std::uint64_t best, std::int64_t offs
 }
 
 struct grid_rules {
-  const char* codec;          // "lzma2" or "lzma"
-  const char* label;          // "LZMA2" or "LZMA"
+  const char* codec;  // "lzma2" or "lzma"
+  const char* label;  // "LZMA2" or "LZMA"
   std::uint8_t recorded_codec;
-  std::int64_t offset;        // what a trial must beat the best by
-  bool offset_until_win;      // the offset applies only until the grid's first win
-  bool first_win_ends;        // level 3: leave the grid at its first win
+  std::int64_t offset;    // what a trial must beat the best by
+  bool offset_until_win;  // the offset applies only until the grid's first win
+  bool first_win_ends;    // level 3: leave the grid at its first win
 };
 
 // Walks the slots (pb outer, lp middle, lc inner) of one grid. Returns true when a trial won.
@@ -122,8 +122,8 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
     if (skipped_slot(slots[index])) continue;
     codec_choice recorded = slots[index];
     recorded.codec_id = rules.recorded_codec;
-    grid.add(lzma_method(rules.codec, slots[index], context.settings), grid_label(rules.label, slots[index]),
-             recorded, progress_prefix(index, slots.size()));
+    grid.add(lzma_method(rules.codec, slots[index], context.settings), grid_label(rules.label, slots[index]), recorded,
+             progress_prefix(index, slots.size()));
   }
   bool won = false;
   context.engine.run_series(grid.trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
@@ -143,8 +143,7 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
 
 }  // namespace
 
-void codec_search(archive_context& context, const std::string& item, param_record& record,
-                  file_search_state& state) {
+void codec_search(archive_context& context, const std::string& item, param_record& record, file_search_state& state) {
   const run_settings& settings = context.settings;
   // The archiver's defaults, with which the filter trials ran.
   record.codec_id = codec_lzma2;

@@ -42,8 +42,7 @@ struct filter_choice {
 
 std::vector<std::string> default_bcj2_streams_args(const run_settings& settings) {
   return {"-m2=lzma:lc0:lp2:d" + settings.dictionary + ":mc" + settings.match_cycles,
-          "-m3=lzma:lc0:lp2:d" + settings.dictionary + ":mc" + settings.match_cycles, "-mb0:1", "-mb0s1:2",
-          "-mb0s2:3"};
+          "-m3=lzma:lc0:lp2:d" + settings.dictionary + ":mc" + settings.match_cycles, "-mb0:1", "-mb0s1:2", "-mb0s2:3"};
 }
 
 void run_filter_trials(archive_context& context, const std::string& item, param_record& record,
@@ -75,9 +74,9 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
       for (auto& arg : method_chain(filter_prefix_of(delta_method(distance)), lzma2)) {
         switches.push_back(std::move(arg));
       }
-      trials.push_back(file_trial(context, item, switches, "Delta " + std::to_string(distance),
-                                  progress_prefix(static_cast<std::size_t>(distance - first_delta),
-                                                  last_delta - first_delta + 1)));
+      trials.push_back(
+          file_trial(context, item, switches, "Delta " + std::to_string(distance),
+                     progress_prefix(static_cast<std::size_t>(distance - first_delta), last_delta - first_delta + 1)));
       choices.push_back({filter_delta, static_cast<std::uint8_t>(distance), false});
     }
   }

@@ -12,8 +12,17 @@
 namespace qm {
 
 enum filter_ids : std::uint8_t {
-  filter_none = 0, filter_bcj2 = 1, filter_delta = 2, filter_bcj = 3, filter_arm64 = 4, filter_arm = 5,
-  filter_armt = 6, filter_riscv = 7, filter_ia64 = 8, filter_ppc = 9, filter_sparc = 10,
+  filter_none = 0,
+  filter_bcj2 = 1,
+  filter_delta = 2,
+  filter_bcj = 3,
+  filter_arm64 = 4,
+  filter_arm = 5,
+  filter_armt = 6,
+  filter_riscv = 7,
+  filter_ia64 = 8,
+  filter_ppc = 9,
+  filter_sparc = 10,
 };
 enum codec_ids : std::uint8_t { codec_lzma2 = 0, codec_lzma = 1, codec_bzip2 = 2, codec_deflate = 3, codec_ppmd = 4 };
 

@@ -34,7 +34,8 @@ TEST(RunMemory, BoundsMeasuredPeaks) {
       {{"-m0=bzip2:pass15:d900000b"}, data, 16680 * 1024ull},
       {{"-m0=deflate:pass15:fb258"}, data, 6924 * 1024ull},
       {{"-m0=bcj2", "-m1=lzma2:d512m", "-m2=lzma:lc0:lp2:d512m", "-m3=lzma:lc0:lp2:d512m", "-mb0:1"},
-       data, 387648 * 1024ull},
+       data,
+       387648 * 1024ull},
       {{"-m0=lzma2:d512m:mc4294967295"}, 3000, 7276 * 1024ull},
       {{"-m0=ppmd:o8:mem2048m"}, 303076, 11244 * 1024ull},
   };

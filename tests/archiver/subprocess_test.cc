@@ -28,10 +28,23 @@ std::vector<std::string> split_at_nul(const std::string& text) {
 // in between to lose or reinterpret anything; the other ends of the run are as promised.
 TEST(RunProcess, ProgramGetsItsArgumentsFolderAndEmptyInput) {
   const std::vector<std::string> arguments = {
-      "plain",         "two words",     "",           "say \"hi\"",       "C:\\my dir\\",
-      "C:\\my dir\\\\", "back\\\"slash", "100%",       "%PATH%",           "a & b",
-      "x^y",           "^&|<>()",       "  ",         "Ελληνικά 日本語 ü", "$(echo no)",
-      "\ttab",         "-oC:\\work folder~",
+      "plain",
+      "two words",
+      "",
+      "say \"hi\"",
+      "C:\\my dir\\",
+      "C:\\my dir\\\\",
+      "back\\\"slash",
+      "100%",
+      "%PATH%",
+      "a & b",
+      "x^y",
+      "^&|<>()",
+      "  ",
+      "Ελληνικά 日本語 ü",
+      "$(echo no)",
+      "\ttab",
+      "-oC:\\work folder~",
   };
   // The program lies in a folder with blanks and letters outside any code page, as
   // "C:\Program Files\7-Zip\7z.exe" has blanks, and runs there.

@@ -54,7 +54,8 @@ series_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes
   console_capture capture;
   trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
   series_log log;
-  engine.run_series(make_trials(folder / "test.7z", count), [&](std::size_t index, const trial&, const trial_outcome& outcome) {
+  engine.run_series(make_trials(folder / "test.7z", count), [&](std::size_t index, const trial&,
+                                                                const trial_outcome& outcome) {
     // Each judged archive is there, with its size, until the judge returns.
     if (outcome.succeeded) {
       EXPECT_EQ(try_measure_size(outcome.archive), outcome.size);
@@ -96,9 +97,8 @@ TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted)
   runner.delay = [](const run_request&) { return 20ms; };
   console_capture capture;
   trial_engine engine(runner, capture.get(), 3, UINT64_MAX);
-  engine.run_series(make_trials(folder / "test.7z", 3), [](std::size_t, const trial&, const trial_outcome&) {
-    return verdict::go_on;
-  });
+  engine.run_series(make_trials(folder / "test.7z", 3),
+                    [](std::size_t, const trial&, const trial_outcome&) { return verdict::go_on; });
   std::set<std::string> targets;
   for (const auto& request : runner.requests()) {
     EXPECT_EQ(request.args[2], path_text(request.output));

@@ -86,9 +86,8 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
 
 TEST(WindowsCommandLine, RuntimeAndSevenZipBothReadBackTheArguments) {
   const std::vector<std::string> names = {
-      "",         "a b",          "C:\\my dir\\", "C:\\my dir\\\\", "\\\\server\\share x\\", "%PATH%",
-      "a & b",    "x^y",          "  ",           "\\",             "Ελληνικά και 日本語",     "-oC:\\work folder~",
-      "trailing ", "\ttab",
+      "",    "a b", "C:\\my dir\\", "C:\\my dir\\\\",      "\\\\server\\share x\\", "%PATH%",    "a & b",
+      "x^y", "  ",  "\\",           "Ελληνικά και 日本語", "-oC:\\work folder~",    "trailing ", "\ttab",
   };
   const std::string line = windows_command_line("C:\\Program Files\\7-Zip\\7z.exe", names);
   const std::string program = "\"C:\\Program Files\\7-Zip\\7z.exe\" ";

@@ -40,16 +40,19 @@ TEST_F(group_header_test, NamesFilterCodecAndParametersByLevel) {
     const char* line;
   };
   const row rows[] = {
-      {0, record_of(filter_delta, 4, codec_lzma2, 3, 0, 2), "[1/2] Filter: Delta:4 | Compression: LZMA2 | Advanced: lc3:lp0:pb2"},
+      {0, record_of(filter_delta, 4, codec_lzma2, 3, 0, 2),
+       "[1/2] Filter: Delta:4 | Compression: LZMA2 | Advanced: lc3:lp0:pb2"},
       {1, record_of(filter_delta, 4, codec_lzma2, 3, 0, 2),
        "[1/2] Filter: Delta:4 | Compression: LZMA2 | Advanced: Ignored (will re-evaluate)"},
       {4, record_of(filter_delta, 4, codec_lzma2, 3, 0, 2),
        "[1/2] Filter: Delta:4 | Compression: Ignored | Advanced: Ignored (will re-evaluate)"},
       {-2, record_of(filter_bcj2, 0, codec_lzma, 1, 2, 3),
        "[1/2] Filter: BCJ2 | Compression: LZMA | Advanced: Ignored (will re-evaluate)"},
-      {0, record_of(filter_bcj2, 0, codec_lzma, 1, 2, 3), "[1/2] Filter: BCJ2 | Compression: LZMA | Advanced: lc1:lp2:pb3"},
+      {0, record_of(filter_bcj2, 0, codec_lzma, 1, 2, 3),
+       "[1/2] Filter: BCJ2 | Compression: LZMA | Advanced: lc1:lp2:pb3"},
       {0, record_of(filter_arm64, 0, codec_bzip2, 0, 0, 0), "[1/2] Filter: ARM64 | Compression: Bzip2 | Advanced: "},
-      {0, record_of(filter_sparc, 0, codec_deflate, 0, 0, 0), "[1/2] Filter: SPARC | Compression: Deflate | Advanced: "},
+      {0, record_of(filter_sparc, 0, codec_deflate, 0, 0, 0),
+       "[1/2] Filter: SPARC | Compression: Deflate | Advanced: "},
       {0, record_of(filter_none, 0, codec_ppmd, 6, 0, 0), "[1/2] Filter: None | Compression: PPMd | Advanced: o6"},
       {0, record_of(11, 0, 9, 1, 0, 0), "[1/2] Filter: None | Compression: LZMA2 | Advanced: lc1:lp0:pb0"},
   };
@@ -59,13 +62,14 @@ TEST_F(group_header_test, NamesFilterCodecAndParametersByLevel) {
 TEST_F(group_header_test, ListsTheFilesAsWrittenAndCountsLongLinesInPieces) {
   const std::string long_name(1100, 'n');
   std::uint64_t file_count = 0;
-  const std::string text =
-      header(3, record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"100% sure %s.txt", long_name, " blank "}, &file_count);
+  const std::string text = header(3, record_of(filter_none, 0, codec_lzma2, 3, 0, 2),
+                                  {"100% sure %s.txt", long_name, " blank "}, &file_count);
   const std::string list = read_file(paths.list_file(1));
   EXPECT_EQ(list.substr(0, 17), "100% sure %s.txt\n");
-  EXPECT_EQ(text, "============================\n[1/2] Filter: None | Compression: LZMA2 | Advanced: Ignored (will "
-                  "re-evaluate)\n-----------------------------\nFiles:\n" +
-                      list);
+  EXPECT_EQ(text,
+            "============================\n[1/2] Filter: None | Compression: LZMA2 | Advanced: Ignored (will "
+            "re-evaluate)\n-----------------------------\nFiles:\n" +
+                list);
   EXPECT_EQ(file_count, 4u);  // the long line is two pieces
 }
 
@@ -88,8 +92,10 @@ TEST_F(group_header_test, FilterPartOfTheMethodChain) {
   const row rows[] = {
       {filter_none, 0, {"-m0=lzma2:x"}, true},
       {11, 0, {"-m0=lzma2:x"}, true},
-      {filter_bcj2, 0, {"-m0=bcj2", "-m1=lzma2:x", streams_2, "-m3=lzma:lc0:lp2:d512m:mc4294967295", "-mb0:1",
-                        "-mb0s1:2", "-mb0s2:3"}, false},
+      {filter_bcj2,
+       0,
+       {"-m0=bcj2", "-m1=lzma2:x", streams_2, "-m3=lzma:lc0:lp2:d512m:mc4294967295", "-mb0:1", "-mb0s1:2", "-mb0s2:3"},
+       false},
       {filter_delta, 7, {"-m0=delta:7", "-m1=lzma2:x"}, false},
       {filter_bcj, 0, {"-m0=bcj", "-m1=lzma2:x"}, false},
       {filter_arm64, 0, {"-m0=arm64", "-m1=lzma2:x"}, false},

@@ -156,7 +156,8 @@ TEST_F(assembly_test, PpmdGroupSweepsAllOrdersOrOnlyItsOwn) {
   cost = [](const run_request& request) -> sizes { return 500 - field_of(codec_of(request), "o") % 7; };
   const row rows[] = {
       {1, 1, {"PPMD - o:6 - best: 494"}, "  0.0% \r"},  // a single order has no fraction: 0.0
-      {3, 31,
+      {3,
+       31,
        {"PPMD - o:2 - best: 498", "PPMD - o:3 - best: 497", "PPMD - o:4 - best: 496", "PPMD - o:5 - best: 495",
         "PPMD - o:6 - best: 494"},
        "  0.0% \r"},
@@ -209,8 +210,8 @@ TEST_F(assembly_test, Bcj2StreamsShareOneBestAndStreamThreeKeepsFb5UnlessItBeats
     EXPECT_EQ(requests[before].args,
               (std::vector<std::string>{"a", "-r0", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8",
                                         "-m0=bcj2", "-m1=Copy", "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb5",
-                                        "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb128", "-mb0:1", "-mb0s1:2",
-                                        "-mb0s2:3", "-spd", "-snl", path_text(paths.test_archive()), "@1.lst"}));
+                                        "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb128", "-mb0:1", "-mb0s1:2", "-mb0s2:3",
+                                        "-spd", "-snl", path_text(paths.test_archive()), "@1.lst"}));
     EXPECT_EQ(argument_with(requests[before + 269], "-m2="), "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb128");
     EXPECT_EQ(argument_with(requests[before + 269], "-m3="), "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb5");
     // Every run of the group's codec carries the tuned streams.
@@ -340,11 +341,11 @@ TEST_F(assembly_test, FailedRunsLoseAndARoutineWithoutASuccessStopsTheArchive) {
       return 100 - std::min(field_of(codec_of(request), "fb"), 9);
     };
     run_pass(1);
-    EXPECT_EQ(result_lines(), (std::vector<std::string>{"lzma2 - LC:3 LP:0 PB:2 FB: 5 - best: 95",
-                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 6 - best: 94",
-                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 7 - failed: ERROR: scripted failure",
-                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 8 - best: 92",
-                                                        "lzma2 - LC:3 LP:0 PB:2 FB: 9 - best: 91"}));
+    EXPECT_EQ(result_lines(),
+              (std::vector<std::string>{
+                  "lzma2 - LC:3 LP:0 PB:2 FB: 5 - best: 95", "lzma2 - LC:3 LP:0 PB:2 FB: 6 - best: 94",
+                  "lzma2 - LC:3 LP:0 PB:2 FB: 7 - failed: ERROR: scripted failure",
+                  "lzma2 - LC:3 LP:0 PB:2 FB: 8 - best: 92", "lzma2 - LC:3 LP:0 PB:2 FB: 9 - best: 91"}));
     EXPECT_EQ(measure_size(paths.best_archive()), 91u);
     EXPECT_EQ(archives_present(), (std::set<std::string>{"best"}));
   }

@@ -25,8 +25,8 @@ TEST(Arguments, NamesAndSwitches) {
       {"plain", argument_kind::archive, "plain"},  // missing archives are still archive names
       {"-h-is-not-a-switch", argument_kind::archive, "-h-is-not-a-switch"},
       {"", argument_kind::archive, ""},
-      {base, argument_kind::archive, base},            // an absolute path of an existing archive
-      {base + ".7z", argument_kind::archive, base},    // given with its extension (tab completion)
+      {base, argument_kind::archive, base},          // an absolute path of an existing archive
+      {base + ".7z", argument_kind::archive, base},  // given with its extension (tab completion)
 #ifndef _WIN32
       {base + "-missing", argument_kind::switch_argument, ""},  // "/..." that names nothing stays a switch
 #endif

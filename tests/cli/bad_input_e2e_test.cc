@@ -31,7 +31,8 @@ class BadInput : public ::testing::Test {
                                const std::string& expected_message) {
     const std::vector<std::string> before = folder_names(work.path());
     std::vector<std::string> checksums;
-    for (const auto& file : before) checksums.push_back(fs::is_regular_file(work / file) ? file_checksum(work / file) : "");
+    for (const auto& file : before)
+      checksums.push_back(fs::is_regular_file(work / file) ? file_checksum(work / file) : "");
     std::vector<std::string> args = switches;
     args.insert(args.end(), {"/j2", name});
     const program_output result = run_quillmark(args, work.path());
@@ -77,7 +78,8 @@ TEST_F(BadInput, LinkInsideTheArchiveStaysALink) {
       run_quillmark({"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate", "inner"}, work.path());
   ASSERT_EQ(result.status, 0) << result.err;
   const auto entries = list_archive(work / "inner (qlmk final best).7z");
-  const auto link = std::find_if(entries.begin(), entries.end(), [](const listing_entry& e) { return e.path == "inside"; });
+  const auto link =
+      std::find_if(entries.begin(), entries.end(), [](const listing_entry& e) { return e.path == "inside"; });
   ASSERT_NE(link, entries.end());
   EXPECT_TRUE(link->link);
   EXPECT_EQ(content_summary(work / "inner (qlmk final best).7z"), content_summary(work / "inner.7z"));

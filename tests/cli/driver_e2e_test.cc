@@ -94,8 +94,7 @@ TEST_F(DriverEndToEnd, BrokenAndEncryptedArchivesAreErrorsThatLeaveNothing) {
     const std::string before = file_checksum(work / archive);
     const program_output result = run_quillmark({name}, work.path());
     EXPECT_EQ(result.status, 1) << name;
-    EXPECT_NE(result.err.find(std::string("ERROR: ") + name + ": "), std::string::npos)
-        << name << ": " << result.err;
+    EXPECT_NE(result.err.find(std::string("ERROR: ") + name + ": "), std::string::npos) << name << ": " << result.err;
     EXPECT_FALSE(fs::exists(work / (std::string(name) + "~"))) << name;
     EXPECT_FALSE(fs::exists(work / (std::string(name) + " (qlmk final best).7z"))) << name;
     EXPECT_EQ(file_checksum(work / archive), before) << name;

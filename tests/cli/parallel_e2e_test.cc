@@ -37,8 +37,8 @@ TEST(Parallel, SameDecisionsLinesAndArchiveForEveryJobCount) {
   make_archive(one / "in.7z", sources.path(), {"media", "notes.txt", "small.txt"});
   fs::copy_file(one / "in.7z", two / "in.7z");
 
-  const std::vector<std::string> switches = {"/nobcj2", "/noarm", "/noarmt", "/noarm64", "/noppc", "/nosparc",
-                                             "/noia64", "/noriscv"};
+  const std::vector<std::string> switches = {"/nobcj2", "/noarm",   "/noarmt", "/noarm64",
+                                             "/noppc",  "/nosparc", "/noia64", "/noriscv"};
   auto run_with = [&](const char* jobs, const temp_folder& folder) {
     std::vector<std::string> args = switches;
     args.push_back(jobs);

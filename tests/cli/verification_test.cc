@@ -7,7 +7,8 @@
 namespace qm {
 namespace {
 
-listing_entry file(const std::string& path, std::uint64_t size, const std::string& crc, const std::string& time = "t1") {
+listing_entry file(const std::string& path, std::uint64_t size, const std::string& crc,
+                   const std::string& time = "t1") {
   listing_entry entry;
   entry.path = path;
   entry.size = size;
@@ -35,16 +36,12 @@ TEST(Verification, EqualContentPassesWhateverTheOrder) {
 TEST(Verification, ReportsEveryKindOfDifference) {
   const std::vector<listing_entry> input = {folder("d"), folder("empty"), file("d/a", 3, "AA"), file("b", 5, "BB"),
                                             file("c", 1, "CC")};
-  const std::vector<listing_entry> result = {folder("d"),         file("d/a", 4, "AB"), file("b", 5, "BB", "t2"),
+  const std::vector<listing_entry> result = {folder("d"), file("d/a", 4, "AB"), file("b", 5, "BB", "t2"),
                                              file("b", 5, "BB", "t2"), file("extra", 1, "EE")};
   const verification_result verification = compare_contents(input, result, false);
   const std::vector<std::string> expected = {
-      "the result holds \"b\" twice",
-      "\"b\": modified t1 became t2",
-      "missing \"c\"",
-      "\"d/a\": size 3 became 4",
-      "\"d/a\": CRC AA became AB",
-      "missing folder \"empty\"",
+      "the result holds \"b\" twice", "\"b\": modified t1 became t2", "missing \"c\"",
+      "\"d/a\": size 3 became 4",     "\"d/a\": CRC AA became AB",    "missing folder \"empty\"",
       "unexpected \"extra\"",
   };
   EXPECT_EQ(verification.differences, expected);

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 program_output run_binary(const std::string& program, const std::vector<std::string>& args,
                           const fs::path& working_dir) {
   program_output output;
-  const run_result result =
-      run_process(run_request{program, args, working_dir, {}}, [&](std::string_view piece) { output.out.append(piece); });
+  const run_result result = run_process(run_request{program, args, working_dir, {}},
+                                        [&](std::string_view piece) { output.out.append(piece); });
   output.status = result.exit_status;
   output.err = result.error_text;
 #ifdef _WIN32
@@ -72,9 +72,7 @@ std::vector<std::string> content_summary(const fs::path& archive) {
   return lines;
 }
 
-std::string file_checksum(const fs::path& path) {
-  return std::to_string(std::hash<std::string>{}(read_file(path)));
-}
+std::string file_checksum(const fs::path& path) { return std::to_string(std::hash<std::string>{}(read_file(path))); }
 
 std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;

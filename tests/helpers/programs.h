@@ -39,10 +39,10 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 // Skips an end-to-end test when no archiver can be run here (on Windows: no 7-Zip for
 // Windows at its default path), and says so.
-#define REQUIRE_ARCHIVER()                                                                    \
-  do {                                                                                        \
-    if (!::qm::testing::archiver_available()) {                                               \
-      GTEST_SKIP() << "no 7-Zip found (\"" << ::qm::testing::test_archiver()                   \
-                   << "\" cannot be run): this end-to-end test needs the archiver";           \
-    }                                                                                         \
+#define REQUIRE_ARCHIVER()                                                          \
+  do {                                                                              \
+    if (!::qm::testing::archiver_available()) {                                     \
+      GTEST_SKIP() << "no 7-Zip found (\"" << ::qm::testing::test_archiver()        \
+                   << "\" cannot be run): this end-to-end test needs the archiver"; \
+    }                                                                               \
   } while (0)

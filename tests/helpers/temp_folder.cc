@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 temp_folder::temp_folder() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  path_ = fs::temp_directory_path() /
-          ("quillmark-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  path_ = fs::temp_directory_path() / ("quillmark-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
   fs::create_directories(path_);
 }
 

@@ -22,8 +22,8 @@ std::vector<std::uint8_t> bytes_of(const param_record& record) {
 }
 
 std::size_t count_with(const std::vector<std::string>& lines, const std::string& needle) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(needle) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(needle) != std::string::npos; }));
 }
 
 run_settings at_level(std::int32_t level, run_settings settings = without_filters(default_settings())) {
@@ -50,19 +50,19 @@ TEST(CodecSearch, CommandLinesArgumentByArgument) {
   const std::vector<std::string> streams = {"-m2=lzma:lc0:lp2:d64m:mc100", "-m3=lzma:lc0:lp2:d64m:mc100", "-mb0:1",
                                             "-mb0s1:2", "-mb0s2:3"};
   EXPECT_EQ(requests.front().program, "7zz");
-  EXPECT_THAT(requests.front().args,
-              ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on",
-                          "-m0=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
-  std::vector<std::string> bcj2 = {"a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on", "-m0=bcj2",
-                                   "-m1=lzma2:d64m:mc100"};
+  EXPECT_THAT(requests.front().args, ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on",
+                                                 "-m0=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
+  std::vector<std::string> bcj2 = {
+      "a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on", "-m0=bcj2", "-m1=lzma2:d64m:mc100"};
   bcj2.insert(bcj2.end(), streams.begin(), streams.end());
   bcj2.insert(bcj2.end(), {"-spd", "-snl", "--", test, item});
   EXPECT_THAT(with("-m0=bcj2"), ElementsAreArray(bcj2));
-  EXPECT_THAT(with("-m0=delta:7"), ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on",
-                                              "-m0=delta:7", "-m1=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
+  EXPECT_THAT(with("-m0=delta:7"),
+              ElementsAre("a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-ms=on", "-m0=delta:7",
+                          "-m1=lzma2:d64m:mc100", "-spd", "-snl", "--", test, item));
   // The codec trials work behind the winning filter, BCJ2 with its streams.
-  std::vector<std::string> ppmd = {"a", "-r0", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-mf=off", "-ms=on",
-                                   "-m0=bcj2", "-m1=ppmd:o6:mem256m"};
+  std::vector<std::string> ppmd = {"a",        "-r0",     "-bsp1",  "-t7z",     "-mx=9",
+                                   "-mmt=off", "-mf=off", "-ms=on", "-m0=bcj2", "-m1=ppmd:o6:mem256m"};
   ppmd.insert(ppmd.end(), streams.begin(), streams.end());
   ppmd.insert(ppmd.end(), {"-spd", "-snl", "--", test, item});
   EXPECT_THAT(with("-m1=ppmd:o6:mem256m"), ElementsAreArray(ppmd));
@@ -96,8 +96,8 @@ TEST(CodecSearch, AnotherCodecsWinRunsBothGridsWithoutTheSkippedSlot) {
                          at_level(0));
   const param_record record = fixture.search("file.bin");
   EXPECT_THAT(bytes_of(record), ElementsAre(0, 0, 4, 5, 0, 0));
-  EXPECT_THAT(fixture.lines(), ElementsAre("-> No Filter - best: 1000", "--> Deflate - best: 990",
-                                           "--> PPMd Order:5 - best: 900"));
+  EXPECT_THAT(fixture.lines(),
+              ElementsAre("-> No Filter - best: 1000", "--> Deflate - best: 990", "--> PPMd Order:5 - best: 900"));
   const auto lines = fixture.command_lines();
   EXPECT_EQ(count_with(lines, "-m0=lzma2:lc"), 74u);
   EXPECT_EQ(count_with(lines, "-m0=lzma:lc"), 224u);
@@ -129,9 +129,9 @@ TEST(CodecSearch, LevelThreeLeavesEachGridAtItsFirstWinAndRecordsLzmaAsLzma2) {
                            at_level(3), jobs);
     const param_record record = fixture.search("file.bin");
     EXPECT_THAT(bytes_of(record), ElementsAre(0, 0, 0, 1, 0, 0)) << jobs;
-    EXPECT_THAT(fixture.lines(), ElementsAre("-> No Filter - best: 1000", "--> Bzip2 - best: 900",
-                                             "--> LZMA2 LC:1 LP:0 PB:0 - best: 870",
-                                             "--> LZMA LC:1 LP:0 PB:0 - best: 850"))
+    EXPECT_THAT(fixture.lines(),
+                ElementsAre("-> No Filter - best: 1000", "--> Bzip2 - best: 900",
+                            "--> LZMA2 LC:1 LP:0 PB:0 - best: 870", "--> LZMA LC:1 LP:0 PB:0 - best: 850"))
         << jobs;
     EXPECT_EQ(fixture.state.label, "LZMA LC:1 LP:0 PB:0");
     EXPECT_THAT(fixture.scratch_left(), IsEmpty());
@@ -155,14 +155,20 @@ TEST(CodecSearch, LzmaOffsetRules) {
   const std::vector<row> rows = {
       {"an LZMA2 win needs the offset, later LZMA2 and all LZMA trials only the best",
        100,
-       {ppmd, {"lzma2:lc0:lp0:pb0:", 9900}, {"lzma2:lc1:lp0:pb0:", 9899}, {"lzma2:lc2:lp0:pb0:", 9898},
+       {ppmd,
+        {"lzma2:lc0:lp0:pb0:", 9900},
+        {"lzma2:lc1:lp0:pb0:", 9899},
+        {"lzma2:lc2:lp0:pb0:", 9898},
         {"=lzma:lc0:lp0:pb0:", 9897}},
        {"--> LZMA2 LC:1 LP:0 PB:0 - best: 9899", "--> LZMA2 LC:2 LP:0 PB:0 - best: 9898",
         "--> LZMA LC:0 LP:0 PB:0 - best: 9897"},
        {0, 0, 1, 0, 0, 0}},
       {"without an LZMA2 win the LZMA grid keeps the offset after its own wins",
        100,
-       {ppmd, {"=lzma:lc0:lp0:pb0:", 9900}, {"=lzma:lc1:lp0:pb0:", 9899}, {"=lzma:lc2:lp0:pb0:", 9850},
+       {ppmd,
+        {"=lzma:lc0:lp0:pb0:", 9900},
+        {"=lzma:lc1:lp0:pb0:", 9899},
+        {"=lzma:lc2:lp0:pb0:", 9850},
         {"=lzma:lc3:lp0:pb0:", 9798}},
        {"--> LZMA LC:1 LP:0 PB:0 - best: 9899", "--> LZMA LC:3 LP:0 PB:0 - best: 9798"},
        {0, 0, 1, 3, 0, 0}},
@@ -171,7 +177,11 @@ TEST(CodecSearch, LzmaOffsetRules) {
        {ppmd, {"lzma2:lc0:lp0:pb0:", 10049}, {"lzma2:lc1:lp0:pb0:", 10049}, {"=lzma:lc0:lp0:pb0:", 10048}},
        {"--> LZMA2 LC:0 LP:0 PB:0 - best: 10049", "--> LZMA LC:0 LP:0 PB:0 - best: 10048"},
        {0, 0, 1, 0, 0, 0}},
-      {"an offset above the best lets no trial win", 20000, {ppmd, {"lzma2:lc", 1}, {"=lzma:lc", 1}}, {}, {0, 0, 4, 2, 0, 0}},
+      {"an offset above the best lets no trial win",
+       20000,
+       {ppmd, {"lzma2:lc", 1}, {"=lzma:lc", 1}},
+       {},
+       {0, 0, 4, 2, 0, 0}},
   };
   for (const row& r : rows) {
     run_settings settings = at_level(0);
@@ -193,8 +203,8 @@ TEST(CodecSearch, PpmdLimitInMegabytesOfTheExtractedFile) {
     std::uint64_t file_size;
     std::size_t ppmd_runs;
   };
-  for (const row& r : {row{-1, 5'000'000, 31}, row{0, 0, 31}, row{0, 1, 0}, row{1, 1'048'576, 31},
-                       row{1, 1'048'577, 0}, row{4096, 1, 31}, row{4096, 4'294'967'297, 0}}) {
+  for (const row& r : {row{-1, 5'000'000, 31}, row{0, 0, 31}, row{0, 1, 0}, row{1, 1'048'576, 31}, row{1, 1'048'577, 0},
+                       row{4096, 1, 31}, row{4096, 4'294'967'297, 0}}) {
     run_settings settings = at_level(3);
     settings.ppmd_limit_mb = r.limit_mb;
     search_fixture fixture(size_table({}, plenty), settings);

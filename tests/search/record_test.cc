@@ -22,8 +22,10 @@ using ::testing::ElementsAreArray;
 // One archive's grouping, without any archiver run.
 struct grouping {
   explicit grouping(const fs::path& folder, const std::string& name, std::int32_t level)
-      : paths(path_text(folder / name)), runner([](const run_request&) { return 0; }),
-        engine(runner, console.get(), 1, 0), context{settings, paths, engine, console.get()} {
+      : paths(path_text(folder / name)),
+        runner([](const run_request&) { return 0; }),
+        engine(runner, console.get(), 1, 0),
+        context{settings, paths, engine, console.get()} {
     settings.ignore_level = level;
     fs::create_directories(paths.work_folder);
   }
@@ -111,7 +113,8 @@ TEST(Grouping, ListsAreNumberedFromOneForEveryArchiveAndAppendedTo) {
 TEST(Grouping, NamesTheArchiverCannotReadFromAListStopTheArchive) {
   temp_folder folder;
   grouping archive(folder.path(), "pack", 3);
-  for (const std::string name : {"two\nlines", "carriage\rreturn", "not\xFFutf8", "overlong\xC0\xAF", "surrogate\xED\xA0\x80"}) {
+  for (const std::string name :
+       {"two\nlines", "carriage\rreturn", "not\xFFutf8", "overlong\xC0\xAF", "surrogate\xED\xA0\x80"}) {
     EXPECT_THROW(archive.place(make(0, 0, 0, 3, 0, 2), name), archive_error) << name;
   }
   EXPECT_EQ(archive.place(make(0, 0, 0, 3, 0, 2), "caf\xC3\xA9 \xF0\x9F\x8E\xB5"), 1u);
@@ -124,8 +127,8 @@ TEST(ListFiles, TheArchiverReadsEveryNameExactly) {
   grouping archive(folder.path(), "pack", 0);
   const std::string bom = "\xEF\xBB\xBF";
   // Group 1 holds the names that need care; group 2 the names they could turn into.
-  const std::vector<std::string> tricky = {bom + "marked", " both ", "a*b", "\"quoted\"", "\"lead", "trail\"", "\ttab",
-                                           "tab\t", "sub/ inner ", "sub/[x]"};
+  const std::vector<std::string> tricky = {bom + "marked", " both ", "a*b",   "\"quoted\"",  "\"lead",
+                                           "trail\"",      "\ttab",  "tab\t", "sub/ inner ", "sub/[x]"};
   const std::vector<std::string> plain = {"marked", "both", "ab", "axb", "quoted", "tab", "inner", "sub/x"};
   fs::create_directories(archive.paths.work_folder / "sub");
   for (const auto& name : tricky) write_file(archive.paths.item(name), "t:" + name);
@@ -135,9 +138,9 @@ TEST(ListFiles, TheArchiverReadsEveryNameExactly) {
 
   for (const auto& [list, names] : {std::pair{1, tricky}, std::pair{2, plain}}) {
     const fs::path result = folder / ("list" + std::to_string(list) + ".7z");
-    const program_output added = run_7zz({"a", "-bso0", "-bsp0", "-scsUTF-8", "-spd", path_text(result),
-                                          "@" + std::to_string(list) + ".lst"},
-                                         archive.paths.work_folder);
+    const program_output added =
+        run_7zz({"a", "-bso0", "-bsp0", "-scsUTF-8", "-spd", path_text(result), "@" + std::to_string(list) + ".lst"},
+                archive.paths.work_folder);
     ASSERT_EQ(added.status, 0) << added.err;
     std::vector<std::string> listed;
     for (const auto& entry : list_archive(result)) listed.push_back(entry.path);

@@ -21,7 +21,12 @@ namespace fs = std::filesystem;
 // are taken whole.
 std::string program_image(const fs::path& program) {
   std::string bytes = read_file(program);
-  if (bytes.size() < 64 || bytes.compare(0, 4, "\x7F" "ELF") != 0 || bytes[4] != 2) return bytes;
+  if (bytes.size() < 64 ||
+      bytes.compare(0, 4,
+                    "\x7F"
+                    "ELF") != 0 ||
+      bytes[4] != 2)
+    return bytes;
   const auto read = [&](std::size_t at, std::size_t width) {
     std::uint64_t value = 0;
     std::memcpy(&value, bytes.data() + at, width);  // little-endian x86-64
@@ -39,8 +44,10 @@ std::string program_image(const fs::path& program) {
 
 class real_search {
  public:
-  real_search() : paths(path_text(folder / "pack")), engine(counter, console.get(), 2, std::uint64_t{1} << 32),
-                  context{settings, paths, engine, console.get()} {
+  real_search()
+      : paths(path_text(folder / "pack")),
+        engine(counter, console.get(), 2, std::uint64_t{1} << 32),
+        context{settings, paths, engine, console.get()} {
     settings.archiver_path = test_archiver();
     state.bcj2_streams_args = default_bcj2_streams_args(settings);
     fs::create_directories(paths.work_folder);
