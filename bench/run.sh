@@ -2,8 +2,7 @@
 # Benchmark: rebuilds an archive of files every Debian machine has, one run at a time and with
 # one run per core, and prints wall time, archiver runs, the program's own share of the wall
 # time (time in which no archiver run was in flight) and the final size of each.
-# The machine's own noise is large, so each configuration runs several times and the median
-# wall time counts.
+# The machine's own noise is large, so the pair of runs is repeated and the median ratio counts.
 # Usage: bench/run.sh [build folder] [repetitions, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,18 +37,19 @@ run_once() {  # jobs -> sets wall, runs, size, overhead
   overhead=$(echo "$timing" | sed 's/.*(\(.*\)%) outside.*/\1/')
 }
 
-declare -A walls
-for jobs in 1 "$cores"; do
-  measured=()
-  for _ in $(seq "$repetitions"); do
+# The runs alternate between /j1 and /j<cores>, and each pair gives a ratio, so that a drift
+# in the machine's speed weighs on both sides alike.
+ratios=()
+for _ in $(seq "$repetitions"); do
+  for jobs in 1 "$cores"; do
     run_once "$jobs"
-    measured+=("$wall")
     printf '  /j%-3s wall %8.2f s  archiver runs %6s  own overhead %5s%%  final size %s bytes\n' \
       "$jobs" "$wall" "$runs" "$overhead" "$size"
+    [ "$jobs" = 1 ] && serial_wall=$wall
   done
-  walls[$jobs]=$(printf '%s\n' "${measured[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  printf '/j%-3s median wall %8.2f s\n' "$jobs" "${walls[$jobs]}"
+  [ "$cores" -gt 1 ] && ratios+=("$(awk -v a="$wall" -v b="$serial_wall" 'BEGIN { printf "%.3f", a / b }')")
 done
 if [ "$cores" -gt 1 ]; then
-  printf 'wall-time ratio /j%s : /j1 = %.3f\n' "$cores" "$(awk -v a="${walls[$cores]}" -v b="${walls[1]}" 'BEGIN { print a / b }')"
+  printf 'wall-time ratio /j%s : /j1 per pair: %s; median %s\n' "$cores" "${ratios[*]}" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
 fi
