@@ -25,7 +25,6 @@ struct trial_slot {
   trial_state state = trial_state::waiting;
   run_result result;
   progress_bar bar;
-  std::thread thread;
 };
 
 }  // namespace
@@ -82,8 +81,7 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
   std::size_t earliest = 0;  // the earliest trial not yet judged
   unsigned running = 0;
   std::uint64_t memory_in_use = 0;
-  bool stopped = false;
-  bool interrupted = false;
+  bool stopped = false;  // no trial starts any more
 
   // Caller holds the lock. Draws the status of the earliest unfinished trial.
   auto draw_earliest = [&](bool announce) {
@@ -97,7 +95,17 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
     }
   };
 
-  auto start = [&](std::size_t index) {
+  // Caller holds the lock.
+  auto can_start = [&] {
+    if (stopped || next_to_start >= count || running >= jobs_) return false;
+    if (std::find(name_busy.begin(), name_busy.end(), false) == name_busy.end()) return false;
+    // A run that needs more than the budget still runs, but alone.
+    return running == 0 || memory_in_use + trials[next_to_start].memory_estimate <= memory_budget_;
+  };
+
+  // Caller holds the lock and has checked can_start(). Gives the next trial a scratch name.
+  auto claim_next = [&] {
+    const std::size_t index = next_to_start++;
     auto slot = std::make_unique<trial_slot>();
     slot->work = trials[index];
     unsigned name = 0;
@@ -116,92 +124,92 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
     ++running;
     memory_in_use += slot->work.memory_estimate;
     ++runs_started_;
-    trial_slot* raw = slot.get();
     slots[index] = std::move(slot);
     if (index == earliest) draw_earliest(true);
-    raw->thread = std::thread([&, raw, index] {
-      run_result result = runner_.run(raw->work.request, [&, raw, index](std::string_view chunk) {
+    return index;
+  };
+
+  // A worker runs trial after trial itself, so that a core never waits for this thread to
+  // wake up and hand it the next one.
+  auto worker = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      if (stopped || next_to_start >= count) return;
+      if (!can_start()) {
+        changed.wait(lock);
+        continue;
+      }
+      const std::size_t index = claim_next();
+      trial_slot* slot = slots[index].get();
+      lock.unlock();
+      run_result result = runner_.run(slot->work.request, [&, slot, index](std::string_view chunk) {
         split_into_pieces(chunk, [&](std::string_view piece) {
-          std::lock_guard lock(mutex);
-          if (raw->bar.read_piece(piece) && index == earliest) draw_earliest(false);
+          std::lock_guard piece_lock(mutex);
+          if (slot->bar.read_piece(piece) && index == earliest) draw_earliest(false);
         });
       });
-      std::lock_guard lock(mutex);
-      raw->result = std::move(result);
-      raw->state = trial_state::finished;
-      --running;
-      memory_in_use -= raw->work.memory_estimate;
-      changed.notify_all();
-    });
-  };
-
-  auto can_start = [&](std::size_t index) {
-    if (stopped || interrupted || index >= count || running >= jobs_) return false;
-    if (std::find(name_busy.begin(), name_busy.end(), false) == name_busy.end()) return false;
-    // A run that needs more than the budget still runs, but alone.
-    return running == 0 || memory_in_use + trials[index].memory_estimate <= memory_budget_;
-  };
-
-  std::unique_lock lock(mutex);
-  while (earliest < count) {
-    while (can_start(next_to_start)) start(next_to_start++);
-    if (next_to_start <= earliest) break;  // stopped before this trial began
-    // Wake for the earliest result, and also when a later trial ends and frees room for the
-    // next one, so that no core waits for the judging order.
-    changed.wait(lock, [&] { return slots[earliest]->state == trial_state::finished || can_start(next_to_start); });
-    if (slots[earliest]->state != trial_state::finished) continue;
-
-    trial_slot& slot = *slots[earliest];
-    lock.unlock();
-    slot.thread.join();
-    trial_outcome outcome;
-    outcome.archive = slot.work.request.output;
-    if (slot.result.interrupted || interrupt_requested()) {
-      interrupted = true;
-    } else if (slot.result.succeeded()) {
-      const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
-      outcome.succeeded = size.has_value();
-      outcome.size = size.value_or(0);
-      if (!size) outcome.error = "the archiver left no archive";
-    } else {
-      outcome.error = slot.result.error_text.empty() ? format_text("exit status %d", slot.result.exit_status)
-                                                     : slot.result.error_text;
-    }
-    verdict next = verdict::go_on;
-    if (!interrupted) {
-      try {
-        next = judge(earliest, slot.work, outcome);
-      } catch (...) {
-        lock.lock();
-        stopped = true;
-        lock.unlock();
-        remove_scratch(outcome.archive);
-        for (std::size_t i = earliest + 1; i < next_to_start; ++i) {
-          if (slots[i]->thread.joinable()) slots[i]->thread.join();
-          remove_scratch(slots[i]->work.request.output);
-        }
-        throw;
-      }
-    }
-    remove_scratch(outcome.archive);
-    lock.lock();
-    name_busy[name_of[earliest]] = false;
-    slots[earliest].reset();
-    ++earliest;
-    if (next == verdict::stop) stopped = true;
-    if (stopped || interrupted) {
-      // Discard what runs past the stop: wait for it, then remove its archives.
-      lock.unlock();
-      for (std::size_t i = earliest; i < next_to_start; ++i) {
-        if (slots[i]->thread.joinable()) slots[i]->thread.join();
-        remove_scratch(slots[i]->work.request.output);
-      }
       lock.lock();
-      break;
+      slot->result = std::move(result);
+      slot->state = trial_state::finished;
+      --running;
+      memory_in_use -= slot->work.memory_estimate;
+      changed.notify_all();
     }
-    draw_earliest(true);
+  };
+
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < jobs_ && i < count; ++i) workers.emplace_back(worker);
+
+  // Ends the series: no trial starts any more, the workers finish what they run, and every
+  // archive of a trial that was not judged is removed.
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+    }
+    changed.notify_all();
+    for (auto& thread : workers) thread.join();
+    for (std::size_t i = earliest; i < next_to_start; ++i) remove_scratch(slots[i]->work.request.output);
+  };
+
+  bool interrupted = false;
+  try {
+    std::unique_lock lock(mutex);
+    while (earliest < count) {
+      changed.wait(lock, [&] { return slots[earliest] && slots[earliest]->state == trial_state::finished; });
+      trial_slot& slot = *slots[earliest];
+      lock.unlock();
+      trial_outcome outcome;
+      outcome.archive = slot.work.request.output;
+      if (slot.result.interrupted || interrupt_requested()) {
+        interrupted = true;
+        lock.lock();
+        break;
+      }
+      if (slot.result.succeeded()) {
+        const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
+        outcome.succeeded = size.has_value();
+        outcome.size = size.value_or(0);
+        if (!size) outcome.error = "the archiver left no archive";
+      } else {
+        outcome.error = slot.result.error_text.empty() ? format_text("exit status %d", slot.result.exit_status)
+                                                       : slot.result.error_text;
+      }
+      const verdict next = judge(earliest, slot.work, outcome);
+      remove_scratch(outcome.archive);
+      lock.lock();
+      name_busy[name_of[earliest]] = false;
+      slots[earliest].reset();
+      ++earliest;
+      changed.notify_all();
+      if (next == verdict::stop) break;
+      draw_earliest(true);
+    }
+  } catch (...) {
+    finish();
+    throw;
   }
-  lock.unlock();
+  finish();
   if (interrupted) throw interrupted_error();
 }
 
