@@ -39,7 +39,5 @@ class process_runner final : public runner {
   run_result run(const run_request& request, const output_sink& on_output) override;
 };
 
-// The command line as a person would type it, for messages and tests.
-std::string describe_command(const run_request& request);
 
 }  // namespace qm
