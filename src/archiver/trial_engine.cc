@@ -184,6 +184,7 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
       if (slot.result.interrupted || interrupt_requested()) {
         interrupted = true;
         lock.lock();
+        stopped = true;
         break;
       }
       if (slot.result.succeeded()) {
@@ -201,8 +202,12 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
       name_busy[name_of[earliest]] = false;
       slots[earliest].reset();
       ++earliest;
+      // Stop before the freed name can start another trial: one at a time makes no run past a stop.
+      if (next == verdict::stop) {
+        stopped = true;
+        break;
+      }
       changed.notify_all();
-      if (next == verdict::stop) break;
       draw_earliest(true);
     }
   } catch (...) {
