@@ -1,5 +1,7 @@
 #include "archiver/progress.h"
 
+#include "archiver/text_format.h"
+
 namespace qm {
 
 void split_into_pieces(std::string_view chunk, const std::function<void(std::string_view)>& emit) {
@@ -11,6 +13,8 @@ void split_into_pieces(std::string_view chunk, const std::function<void(std::str
     chunk.remove_prefix(length);
   }
 }
+
+std::string progress_prefix(double fraction) { return format_text("%5.1f%% ", fraction * 100.0); }
 
 bool progress_bar::read_piece(std::string_view piece) {
   const std::size_t percent = piece.find('%');

@@ -11,6 +11,9 @@ inline constexpr std::size_t max_piece_length = 1023;
 // Cuts a chunk of output into pieces: a line with its end, or at most 1023 characters.
 void split_into_pieces(std::string_view chunk, const std::function<void(std::string_view)>& emit);
 
+// The progress prefix of a series of runs: "%5.1f%% " of the fraction done, times 100.
+std::string progress_prefix(double fraction);
+
 class progress_bar {
  public:
   // Reads one piece of output; returns true when the bar changed and must be redrawn.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/progress.h"
 #include "archiver/trial_engine.h"
 #include "search/context.h"
 #include "search/record.h"
@@ -49,9 +50,6 @@ update_method group_method(const group_context& group, const std::string& codec)
 // in a single run, or into `target` alone.
 trial group_trial(const group_context& group, const update_method& method, const std::filesystem::path& base,
                   const std::filesystem::path& target, std::string label, std::string prefix);
-
-// "%5.1f%% " of the fraction done of a series.
-std::string progress_prefix(double fraction);
 
 // The running result of one routine's trials.
 struct series_tally {

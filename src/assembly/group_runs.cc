@@ -65,8 +65,6 @@ trial group_trial(const group_context& group, const update_method& method, const
   return result;
 }
 
-std::string progress_prefix(double fraction) { return format_text("%5.1f%% ", fraction * 100.0); }
-
 void run_group_trials(group_context& group, const std::vector<trial>& trials, series_tally& tally,
                       const on_better_trial& on_better) {
   console& out = group.archive.out;

@@ -35,7 +35,7 @@ trial file_trial(const archive_context& context, const std::string& item, const 
 }
 
 std::string progress_prefix(std::size_t index, std::size_t count) {
-  return format_text("%5.1f%% ", static_cast<double>(index) / static_cast<double>(count) * 100.0);
+  return progress_prefix(static_cast<double>(index) / static_cast<double>(count));
 }
 
 bool trial_succeeded(console& out, const trial& work, const trial_outcome& outcome) {

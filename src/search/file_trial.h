@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/progress.h"
 #include "archiver/trial_engine.h"
 #include "search/context.h"
 
