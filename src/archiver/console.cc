@@ -13,14 +13,26 @@ void write_stream(std::FILE* stream, std::string_view text) {
 console::console()
     : out_([](std::string_view text) { write_stream(stdout, text); }),
       err_([](std::string_view text) { write_stream(stderr, text); }),
-      terminal_(stdout_is_terminal()) {}
+      terminal_(stdout_is_terminal()),
+      colour_(terminal_) {}
 
-console::console(writer out, writer err) : out_(std::move(out)), err_(std::move(err)) {}
+console::console(writer out, writer err, bool terminal)
+    : out_(std::move(out)), err_(std::move(err)), terminal_(terminal) {}
+
+void console::set_mode(const output_mode& mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+bool console::shows_progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_shown();
+}
 
 void console::write_out(std::string_view text) { out_(text); }
 
 void console::set_colour(console_colour colour) {
-  if (terminal_) switch_terminal_colour(1, colour);
+  if (colour_) switch_terminal_colour(1, colour);
 }
 
 void console::print(std::string_view text) {
@@ -36,14 +48,21 @@ void console::print(std::string_view text) {
 
 void console::print_error(std::string_view text) {
   std::lock_guard lock(mutex_);
-  const bool colour = err_ && stderr_is_terminal() && terminal_;
+  const bool colour = colour_ && stderr_is_terminal();
   if (colour) switch_terminal_colour(2, console_colour::bright_red);
   err_(text);
   if (colour) switch_terminal_colour(2, console_colour::normal);
 }
 
+void console::show_prefix(std::string_view prefix) {
+  std::lock_guard lock(mutex_);
+  if (!progress_shown() || prefix.empty()) return;
+  write_out(std::string(prefix) + "\r");
+}
+
 void console::draw_status(std::string_view prefix, std::string_view label, std::string_view bar) {
   std::lock_guard lock(mutex_);
+  if (!progress_shown()) return;
   std::string head(prefix);
   head += label;
   write_out(head);
@@ -55,6 +74,7 @@ void console::draw_status(std::string_view prefix, std::string_view label, std::
 
 void console::clear_status_line(std::string_view label) {
   std::lock_guard lock(mutex_);
+  if (!progress_shown()) return;
   write_out("\r" + std::string(label.size(), ' ') + "          \r");
   if (terminal_ && status_width_ > label.size() + 10) {
     write_out(std::string(status_width_, ' ') + "\r");

@@ -1,6 +1,11 @@
 #pragma once
 // The one console the program writes to: result lines, the status line with its
 // progress bar, and error messages. Safe to use from several threads.
+//
+// Progress (the status line, its figures and bar, the carriage returns that rewrite it)
+// is drawn only where someone watches: on a terminal, or when asked for ("/progress").
+// Result lines are the same bytes either way, each on its own line, so a log holds
+// exactly the lines a terminal keeps.
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -11,34 +16,45 @@ namespace qm {
 
 enum class console_colour { normal, bright_yellow, bright_red };
 
+struct output_mode {
+  bool force_progress = false;  // draw the status line even when not on a terminal
+};
+
 class console {
  public:
   using writer = std::function<void(std::string_view)>;
 
   // Writes to the process's standard output and error, with colour on terminals.
   console();
-  // Writes to the given sinks, without colour (tests).
-  console(writer out, writer err);
+  // Writes to the given sinks, without colour (tests); `terminal`: behave as on a terminal.
+  console(writer out, writer err, bool terminal);
 
-  // Plain text to standard output.
+  void set_mode(const output_mode& mode);
+  // Whether the status line is drawn at all.
+  bool shows_progress() const;
+
+  // A result line (or lines) to standard output.
   void print(std::string_view text);
   // Text to standard error in bright red (on terminals).
   void print_error(std::string_view text);
+  // The progress prefix of a series alone, before its first bar: the prefix, then "\r".
+  void show_prefix(std::string_view prefix);
   // Redraws the status line: prefix, label, bar in bright yellow, two blanks, carriage return.
   void draw_status(std::string_view prefix, std::string_view label, std::string_view bar);
   // "\r", one blank per label character, ten blanks, "\r".
   void clear_status_line(std::string_view label);
 
-  bool is_terminal() const { return terminal_; }
-
  private:
+  bool progress_shown() const { return terminal_ || mode_.force_progress; }
   void write_out(std::string_view text);
   void set_colour(console_colour colour);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   writer out_;
   writer err_;
-  bool terminal_ = false;
+  bool terminal_ = false;  // standard output is a terminal
+  bool colour_ = false;    // and colours can be switched on it
+  output_mode mode_;
   std::size_t status_width_ = 0;  // width of the status line on screen, 0 when none
 };
 

@@ -87,7 +87,7 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
   auto draw_earliest = [&](bool announce) {
     if (earliest >= count || !slots[earliest] || slots[earliest]->state != trial_state::running) return;
     trial_slot& slot = *slots[earliest];
-    if (announce && !slot.work.prefix.empty()) console_.print(slot.work.prefix + "\r");
+    if (announce) console_.show_prefix(slot.work.prefix);
     std::string label = slot.work.label;
     if (running > 1) label += format_text(" [%u running]", running);
     if (!announce || slot.bar.text() != std::string(10, ' ')) {

@@ -224,6 +224,7 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
 
 archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
+  out.set_mode({settings.force_progress});
   counting_runner counter(run);
   archive_report report;
   const archive_paths paths(name);

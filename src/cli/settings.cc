@@ -51,6 +51,12 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   if (argument.size() < 2 || argument[0] != '/') return switch_effect::ignored;
   const std::string_view body = argument.substr(1);
   const std::string_view rest = body.substr(1);
+  // Whole words before the one-letter switches that take the rest as their value: "/p#"
+  // would read "/progress" as a PPMd memory of "rogress", which no archiver accepts.
+  if (body == "progress") {
+    settings.force_progress = true;
+    return switch_effect::applied;
+  }
   switch (body[0]) {
     case 'l':
       settings.archiver_path = unquoted(rest);
@@ -143,6 +149,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                4 - +ignore compression mode\n\n";
   text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
   text += "   /timing    - report the time spent outside archiver runs\n";
+  text += "   /progress  - show the progress figures also when the output is not a terminal\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";
   text += "   /noarmt    - disables ARMT executable filter testing\n";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archiver/archive_paths.h"
+#include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 
@@ -14,15 +15,8 @@ using namespace qm::testing;
 // The lines as a terminal would show them at the end, without the timing of the summary.
 std::vector<std::string> result_lines(const std::string& out) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    const std::size_t cr = line.rfind('\r');
-    if (cr != std::string::npos) line = line.substr(cr + 1);
-    if (line.find_first_not_of(' ') != std::string::npos && line.rfind("Result:", 0) != 0) lines.push_back(line);
-    start = end + 1;
+  for (auto& line : visible_lines(out)) {
+    if (line.rfind("Result:", 0) != 0) lines.push_back(line);
   }
   return lines;
 }

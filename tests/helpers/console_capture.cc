@@ -2,9 +2,8 @@
 
 namespace qm::testing {
 
-std::vector<std::string> console_capture::visible_lines() const {
+std::vector<std::string> visible_lines(const std::string& text) {
   std::vector<std::string> lines;
-  const std::string text = out();
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

@@ -9,11 +9,21 @@
 
 namespace qm::testing {
 
+// The lines as a terminal shows them at the end: for each line the text after its last
+// carriage return; lines left blank by status clearing are dropped.
+std::vector<std::string> visible_lines(const std::string& text);
+
+// Where the captured output pretends to go: by default a pipe read with "/progress"
+// (every status byte is written, nothing is blanked before a result line).
+enum class capture_target { progress_pipe, log_file, terminal };
+
 class console_capture {
  public:
-  console_capture()
+  explicit console_capture(capture_target target = capture_target::progress_pipe)
       : console_([this](std::string_view text) { append(out_, text); },
-                 [this](std::string_view text) { append(err_, text); }) {}
+                 [this](std::string_view text) { append(err_, text); }, target == capture_target::terminal) {
+    console_.set_mode({target == capture_target::progress_pipe});
+  }
   console& get() { return console_; }
   std::string out() const {
     std::lock_guard lock(mutex_);
@@ -23,9 +33,7 @@ class console_capture {
     std::lock_guard lock(mutex_);
     return err_;
   }
-  // The lines as a terminal shows them at the end: for each line the text after its
-  // last carriage return; lines left blank by status clearing are dropped.
-  std::vector<std::string> visible_lines() const;
+  std::vector<std::string> visible_lines() const { return testing::visible_lines(out()); }
 
  private:
   void append(std::string& target, std::string_view text) {

@@ -1,0 +1,61 @@
+// What the program writes when its output goes to a file or a pipe, with the real archiver.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "helpers/console_capture.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+// Few runs: one file, LZMA2 behind the Delta filters only, one group without re-evaluation.
+const std::vector<std::string> quick = {"/j2",     "/z2",      "/nobcj2",   "/nobcj1",  "/noarm",
+                                        "/noarmt", "/noarm64", "/noppc",    "/nosparc", "/noia64",
+                                        "/noriscv", "/noexeppm", "/nodeflate"};
+
+std::vector<std::string> with_quick(std::vector<std::string> args) {
+  args.insert(args.begin(), quick.begin(), quick.end());
+  return args;
+}
+
+// The summary's wall time differs from run to run.
+std::vector<std::string> without_times(std::vector<std::string> lines) {
+  static const std::regex time(" in [0-9]+:[0-9][0-9]:[0-9][0-9]$");
+  for (auto& line : lines) line = std::regex_replace(line, time, " in <time>");
+  return lines;
+}
+
+class OutputEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    write_file(sources / "notes.txt", "a line that repeats\na line that repeats\nand one that does not\n");
+    fs::create_directories(sources / "empty");
+    make_archive(work / "in.7z", sources.path(), {"notes.txt", "empty"});
+  }
+  temp_folder sources, work;
+};
+
+TEST_F(OutputEndToEnd, ALogHoldsNoProgressAndTheLinesATerminalKeeps) {
+  const program_output log = run_quillmark(with_quick({"in"}), work.path());
+  ASSERT_EQ(log.status, 0) << log.out << log.err;
+  EXPECT_EQ(log.out.find('\r'), std::string::npos);
+  // A progress figure is a percentage at a line's start ("  3.2% ...").
+  EXPECT_FALSE(std::regex_search(log.out, std::regex("(^|\n) *[0-9]+[.,][0-9]% ")));
+  EXPECT_NE(log.out.find("-> No Filter - best: "), std::string::npos);
+  EXPECT_NE(log.out.find("\nResult: "), std::string::npos);
+
+  fs::remove(work / "in (qlmk final best).7z");
+  const program_output forced = run_quillmark(with_quick({"/progress", "in"}), work.path());
+  ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_TRUE(std::regex_search(forced.out, std::regex("(^|[\r\n]) *[0-9]+[.,][0-9]% [^\n]*\r")));
+  EXPECT_EQ(without_times(visible_lines(forced.out)), without_times(visible_lines(log.out)));
+}
+
+}  // namespace
+}  // namespace qm
