@@ -37,6 +37,20 @@ void console::set_colour(console_colour colour) {
 
 void console::print(std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (!mode_.quiet) write_line(text);
+}
+
+void console::print_warning(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  write_line(text);
+}
+
+void console::print_summary(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  write_line(text);
+}
+
+void console::write_line(std::string_view text) {
   // On a terminal a result line replaces the status line as a whole, so that no
   // remains of a longer status line stand after it.
   if (terminal_ && status_width_ > 0) {

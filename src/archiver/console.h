@@ -17,7 +17,8 @@ namespace qm {
 enum class console_colour { normal, bright_yellow, bright_red };
 
 struct output_mode {
-  bool force_progress = false;  // draw the status line even when not on a terminal
+  bool quiet = false;           // only warnings, errors and summaries; no status line
+  bool force_progress = false;  // draw the status line even when not on a terminal (or quiet)
 };
 
 class console {
@@ -33,8 +34,11 @@ class console {
   // Whether the status line is drawn at all.
   bool shows_progress() const;
 
-  // A result line (or lines) to standard output.
+  // A result line (or lines) to standard output; left out when quiet.
   void print(std::string_view text);
+  // Lines that are printed even when quiet: a warning, or what a run achieved.
+  void print_warning(std::string_view text);
+  void print_summary(std::string_view text);
   // Text to standard error in bright red (on terminals).
   void print_error(std::string_view text);
   // The progress prefix of a series alone, before its first bar: the prefix, then "\r".
@@ -45,7 +49,8 @@ class console {
   void clear_status_line(std::string_view label);
 
  private:
-  bool progress_shown() const { return terminal_ || mode_.force_progress; }
+  bool progress_shown() const { return (terminal_ && !mode_.quiet) || mode_.force_progress; }
+  void write_line(std::string_view text);
   void write_out(std::string_view text);
   void set_colour(console_colour colour);
 

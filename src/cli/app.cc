@@ -8,6 +8,19 @@
 #include "cli/summary.h"
 
 namespace qm {
+namespace {
+
+// "/q" before the first archive name makes the whole run quiet, the banner included.
+bool quiet_from_the_start(const std::vector<std::string>& arguments) {
+  run_settings settings;
+  for (const auto& argument : arguments) {
+    if (classify_argument(argument).kind == argument_kind::archive) break;
+    apply_switch(argument, settings);
+  }
+  return settings.quiet;
+}
+
+}  // namespace
 
 int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out) {
   run_settings settings = default_settings();
@@ -17,7 +30,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
-  out.print(banner_text);
+  if (!quiet_from_the_start(arguments)) out.print(banner_text);
   if (arguments.empty()) {
     out.print(usage_text(program_name, settings));
     return 1;
@@ -43,7 +56,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       reports.push_back(process_archive(kind.archive_name, settings, run, out));
       if (!reports.back().succeeded) status = 1;
     }
-    if (reports.size() > 1) out.print(total_line(reports));
+    if (reports.size() > 1) out.print_summary(total_line(reports));
   } catch (const interrupted_error&) {
     out.print_error("\nInterrupted: the archiver runs were stopped and the scratch files removed.\n");
     return exit_interrupted;

@@ -170,7 +170,7 @@ void verify_result(const archive_paths& paths, const run_settings& settings, run
   } catch (const archive_error& error) {
     verification.differences.push_back(error.what());
   }
-  for (const auto& warning : verification.warnings) out.print("Warning: " + warning + "\n");
+  for (const auto& warning : verification.warnings) out.print_warning("Warning: " + warning + "\n");
   if (verification.passed()) return;
   rename_replacing(result, paths.failed_archive());
   throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
@@ -224,7 +224,7 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
 
 archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
-  out.set_mode({settings.force_progress});
+  out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
   archive_report report;
   const archive_paths paths(name);
@@ -238,8 +238,8 @@ archive_report process_archive(const std::string& name, const run_settings& sett
   report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(wall);
   report.wall_seconds = std::chrono::duration<double>(wall).count();
   report.busy_seconds = std::chrono::duration<double>(counter.busy()).count();
-  if (report.succeeded) out.print(summary_lines(report));
-  if (settings.show_timing) out.print(timing_line(report));
+  if (report.succeeded) out.print_summary(summary_lines(report));
+  if (settings.show_timing) out.print_summary(timing_line(report));
   return report;
 }
 

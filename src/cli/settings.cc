@@ -57,6 +57,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     settings.force_progress = true;
     return switch_effect::applied;
   }
+  if (body == "q") {
+    settings.quiet = true;
+    return switch_effect::applied;
+  }
   switch (body[0]) {
     case 'l':
       settings.archiver_path = unquoted(rest);
@@ -149,6 +153,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                4 - +ignore compression mode\n\n";
   text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
   text += "   /timing    - report the time spent outside archiver runs\n";
+  text += "   /q         - quiet: only warnings, errors and the summary lines\n";
   text += "   /progress  - show the progress figures also when the output is not a terminal\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";

@@ -38,6 +38,19 @@ TEST(Console, ALogGetsTheResultLinesAloneAndATerminalKeepsTheSameLines) {
   EXPECT_TRUE(forced.get().shows_progress());
 }
 
+TEST(Console, QuietKeepsWarningsSummariesAndErrorsOnly) {
+  for (const auto target : {capture_target::log_file, capture_target::terminal}) {
+    console_capture quiet(target);
+    quiet.get().set_mode({.quiet = true});
+    write_a_series(quiet.get());
+    quiet.get().print_warning("Warning: a folder time was not kept\n");
+    quiet.get().print_summary("Total: 1 archive\n");
+    quiet.get().print_error("ERROR: b: not an archive\n");
+    EXPECT_EQ(quiet.out(), "Warning: a folder time was not kept\nTotal: 1 archive\n");
+    EXPECT_EQ(quiet.err(), "ERROR: b: not an archive\n");
+  }
+}
+
 TEST(Console, ATerminalBlanksTheStatusLineBeforeAResultLine) {
   console_capture terminal(capture_target::terminal);
   terminal.get().draw_status(" 12.5% ", "BCJ", "====      ");

@@ -57,5 +57,22 @@ TEST_F(OutputEndToEnd, ALogHoldsNoProgressAndTheLinesATerminalKeeps) {
   EXPECT_EQ(without_times(visible_lines(forced.out)), without_times(visible_lines(log.out)));
 }
 
+TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
+  const program_output good = run_quillmark(with_quick({"/q", "in"}), work.path());
+  ASSERT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_TRUE(std::regex_match(good.out, std::regex("\nResult: [0-9]+ -> [0-9]+ bytes \\([-+][0-9.,]+%\\), [0-9]+ "
+                                                    "archiver runs in [0-9:]+\n"
+                                                    "(The input archive is already as small or smaller: the "
+                                                    "result can be discarded\\.\n)?")))
+      << good.out;
+  EXPECT_EQ(good.err, "");
+
+  write_file(work / "broken.7z", "not an archive");
+  const program_output bad = run_quillmark(with_quick({"/q", "broken"}), work.path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("ERROR: broken: ", 0), 0u) << bad.err;
+}
+
 }  // namespace
 }  // namespace qm

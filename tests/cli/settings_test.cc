@@ -77,13 +77,15 @@ TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
       {"/timing", &run_settings::show_timing},
       {"/timings", nullptr},
       {"/progress", &run_settings::force_progress},
+      {"/q", &run_settings::quiet},
+      {"/quiet", nullptr},
   };
   const bool run_settings::*all[] = {
       &run_settings::no_arm,   &run_settings::no_armt,   &run_settings::no_arm64,    &run_settings::no_bcj,
       &run_settings::no_bcj2,  &run_settings::no_ia64,   &run_settings::no_ppc,      &run_settings::no_riscv,
       &run_settings::no_sparc, &run_settings::no_delta,  &run_settings::no_exe_ppmd, &run_settings::no_deflate,
       &run_settings::no_bzip2, &run_settings::skip_dirs, &run_settings::show_timing,
-      &run_settings::force_progress,
+      &run_settings::force_progress, &run_settings::quiet,
   };
   for (const row& r : rows) {
     const run_settings s = applied({r.argument});

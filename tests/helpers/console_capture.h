@@ -22,7 +22,7 @@ class console_capture {
   explicit console_capture(capture_target target = capture_target::progress_pipe)
       : console_([this](std::string_view text) { append(out_, text); },
                  [this](std::string_view text) { append(err_, text); }, target == capture_target::terminal) {
-    console_.set_mode({target == capture_target::progress_pipe});
+    console_.set_mode({.force_progress = target == capture_target::progress_pipe});
   }
   console& get() { return console_; }
   std::string out() const {
