@@ -1,6 +1,9 @@
 #include "archiver/archive_checks.h"
 
+#include <charconv>
+
 #include "archiver/archive_paths.h"
+#include "archiver/archiver_args.h"
 #include "archiver/errors.h"
 #include "archiver/subprocess.h"
 #include "archiver/text_format.h"
@@ -9,28 +12,120 @@
 namespace qm {
 namespace {
 
+// A listing reports a damaged archive ("ERRORS:" and the reason) on standard output.
+std::string errors_in_output(std::string_view text) {
+  std::string found;
+  bool in_error = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.rfind("ERROR", 0) == 0) {
+      in_error = true;
+    } else if (line.empty() || line.find(" = ") != std::string_view::npos) {
+      in_error = false;
+    }
+    if (in_error) found += (found.empty() ? "" : " ") + std::string(line);
+  }
+  return found;
+}
+
 // "-p": an empty password, so that an encrypted archive fails at once instead of asking.
 std::string run_capturing(runner& run, const std::string& archiver, std::vector<std::string> args,
-                          const std::string& what) {
+                          const std::string& what, const std::filesystem::path& working_dir = {}) {
   std::string out;
-  const run_result result =
-      run.run(run_request{archiver, std::move(args), {}, {}}, [&](std::string_view piece) { out.append(piece); });
+  const run_result result = run.run(run_request{archiver, std::move(args), working_dir, {}},
+                                    [&](std::string_view piece) { out.append(piece); });
   if (result.interrupted || interrupt_requested()) throw interrupted_error();
   if (!result.succeeded()) {
     std::string message = one_line(result.error_text);
+    if (message.empty()) message = errors_in_output(out);
     if (message.empty()) message = format_text("exit status %d", result.exit_status);
     throw archive_error(what + ": " + message);
   }
   return out;
 }
 
+bool is_rule(std::string_view line) { return line.rfind("-------- ", 0) == 0; }
+
+// "363A3020             6  sub/b c.txt": the CRC, the size right-aligned, two blanks, the
+// name as it is (it may begin with a blank).
+bool parse_hash_line(std::string_view line, std::string& name, file_hash& hash) {
+  if (line.size() < 9 || line[8] != ' ') return false;
+  hash.crc = std::string(line.substr(0, 8));
+  std::size_t at = 9;
+  while (at < line.size() && line[at] == ' ') ++at;
+  const char* begin = line.data() + at;
+  const auto [end, error] = std::from_chars(begin, line.data() + line.size(), hash.size);
+  if (error != std::errc() || end == begin) return false;
+  at = static_cast<std::size_t>(end - line.data());
+  if (line.substr(at, 2) != "  ") return false;
+  name = std::string(line.substr(at + 2));
+#ifdef _WIN32
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  if (hash.size == 0) hash.crc.clear();  // as archive listings show empty files
+  return true;
+}
+
 }  // namespace
+
+void check_run(const run_result& result, const std::string& what) {
+  if (result.interrupted || interrupt_requested()) throw interrupted_error();
+  if (!result.succeeded()) {
+    const std::string message = one_line(result.error_text);
+    throw archive_error(what +
+                        (message.empty() ? format_text(" (exit status %d)", result.exit_status) : ": " + message));
+  }
+}
+
+std::map<std::string, file_hash> parse_hash_output(std::string_view text) {
+  std::map<std::string, file_hash> table;
+  int rules = 0;
+  while (!text.empty() && rules < 2) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_rule(line)) {
+      ++rules;
+      continue;
+    }
+    std::string name;
+    file_hash hash;
+    if (rules == 1 && parse_hash_line(line, name, hash)) table[name] = hash;
+  }
+  return table;
+}
+
+std::map<std::string, file_hash> hash_files(runner& run, const std::string& archiver, const std::filesystem::path& folder,
+                                            const std::vector<std::string>& files,
+                                            const std::filesystem::path& list_file) {
+  if (files.empty()) return {};
+  const std::string out =
+      run_capturing(run, archiver,
+                    {"h", "-scrcCRC32", "-sccUTF-8", list_charset_switch, literal_names_switch, links_as_links_switch,
+                     "@" + path_text(list_file)},
+                    "cannot compute the CRCs of the files", folder);
+  std::map<std::string, file_hash> table = parse_hash_output(out);
+  for (const auto& file : files) {
+    if (!table.count(file)) throw archive_error("cannot compute the CRC of \"" + file + "\"");
+  }
+  return table;
+}
+
+archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
+  const std::string out = run_capturing(run, archiver, {"l", "-slt", "-p", "--", path_text(archive)},
+                                        "cannot list \"" + path_text(archive) + "\"");
+  return archive_listing{parse_archive_type(out), parse_technical_listing(out)};
+}
 
 std::vector<listing_entry> list_archive_entries(runner& run, const std::string& archiver,
                                                 const std::filesystem::path& archive) {
-  const std::string out = run_capturing(run, archiver, {"l", "-slt", "-p", "--", path_text(archive)},
-                                        "cannot list \"" + path_text(archive) + "\"");
-  return parse_technical_listing(out);
+  return list_archive_contents(run, archiver, archive).entries;
 }
 
 void test_archive_integrity(runner& run, const std::string& archiver, const std::filesystem::path& archive) {

@@ -1,7 +1,10 @@
 #pragma once
 // Asking the archiver about an archive: its technical listing, and whether it tests clean.
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archiver/listing.h"
@@ -13,7 +16,30 @@ namespace qm {
 // cannot be listed (not an archive, truncated, encrypted headers, ...).
 std::vector<listing_entry> list_archive_entries(runner& run, const std::string& archiver,
                                                 const std::filesystem::path& archive);
+// Throws archive_error "<what>: <the archiver's message>" when the run failed, and
+// interrupted_error when it was interrupted.
+void check_run(const run_result& result, const std::string& what);
+
+struct archive_listing {
+  std::string type;  // the format the archiver opened it as
+  std::vector<listing_entry> entries;
+};
+// The same, with the archive's format.
+archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive);
 // Tests every entry of the archive; throws archive_error when the archiver reports an error.
 void test_archive_integrity(runner& run, const std::string& archiver, const std::filesystem::path& archive);
+
+struct file_hash {
+  std::uint64_t size = 0;
+  std::string crc;  // upper-case hex, as the archiver lists it; empty for an empty file
+};
+// Sizes and CRC-32s of the given files (paths relative to folder; links are hashed as the
+// link text they hold, as an archive stores them), computed by the archiver from list_file,
+// which names them. Throws archive_error when any cannot be read.
+std::map<std::string, file_hash> hash_files(runner& run, const std::string& archiver, const std::filesystem::path& folder,
+                                            const std::vector<std::string>& files,
+                                            const std::filesystem::path& list_file);
+// The table of the archiver's "h" output: name (levels joined by "/") to size and CRC.
+std::map<std::string, file_hash> parse_hash_output(std::string_view text);
 
 }  // namespace qm

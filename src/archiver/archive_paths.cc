@@ -13,11 +13,22 @@ fs::path path_from_text(std::string_view text) { return fs::path(std::u8string(t
 archive_paths::archive_paths(std::string given_name)
     : name(std::move(given_name)),
       archive(fs::absolute(path_from_text(name + archive_ext))),
-      work_folder(fs::absolute(path_from_text(name + "~"))) {}
+      work_folder(fs::absolute(path_from_text(name + "~"))),
+      scratch_folder(work_folder) {}
+
+archive_paths::archive_paths(std::string given_name, const fs::path& input, const fs::path& files_folder)
+    : name(std::move(given_name)),
+      archive(fs::absolute(input)),
+      work_folder(fs::absolute(files_folder)),
+      scratch_folder(fs::absolute(path_from_text(name + "~"))) {}
 
 fs::path archive_paths::result(std::string_view tag) const {
   return fs::absolute(path_from_text(name + " (qlmk " + std::string(tag) + ")" + archive_ext));
 }
+
+fs::path archive_paths::inner_archive() const { return fs::absolute(path_from_text(name + " (qlmk inner).tar")); }
+
+fs::path archive_paths::hash_list() const { return fs::absolute(path_from_text(name + " (qlmk hash).lst")); }
 
 fs::path archive_paths::item(std::string_view relative) const {
   fs::path path = work_folder / path_from_text(relative);
@@ -25,7 +36,12 @@ fs::path archive_paths::item(std::string_view relative) const {
 }
 
 fs::path archive_paths::list_file(std::uint32_t number) const {
-  return work_folder / (std::to_string(number) + ".lst");
+  return scratch_folder / (std::to_string(number) + ".lst");
+}
+
+std::string archive_paths::list_argument(std::uint32_t number) const {
+  if (!searched_in_place()) return "@" + std::to_string(number) + ".lst";
+  return "@" + path_text(list_file(number));
 }
 
 }  // namespace qm

@@ -1,6 +1,9 @@
 #pragma once
-// Every path of one archive's processing, derived from the name it was given by
-// (without ".7z"). Archives lie beside the given archive; the work folder too.
+// Every path of one input's processing, derived from the name it was given by. For a 7z
+// archive the name is given without ".7z"; for any other archive it keeps its extension
+// ("photos.zip"), so that results of inputs that differ only in their extension never
+// share a name. Result archives, the work folder and every scratch file lie beside the
+// input.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,11 +15,16 @@ inline constexpr const char* archive_ext = ".7z";
 inline constexpr const char* archive_type = "7z";
 
 struct archive_paths {
+  // A 7z archive: "<name>.7z", extracted into "<name>~".
   explicit archive_paths(std::string given_name);
+  // Any other input: `input` is the file or folder itself; its files are searched in
+  // `files_folder`, and the list files are written to "<name>~".
+  archive_paths(std::string given_name, const std::filesystem::path& input, const std::filesystem::path& files_folder);
 
-  std::string name;                   // as named on the command line
-  std::filesystem::path archive;      // the given archive, absolute
-  std::filesystem::path work_folder;  // "<name>~", absolute
+  std::string name;                      // the base of every name below
+  std::filesystem::path archive;         // the given input, absolute
+  std::filesystem::path work_folder;     // where the files to search lie, absolute
+  std::filesystem::path scratch_folder;  // "<name>~": made by this program, holds the list files
 
   // "<name> (qlmk <tag>).7z", absolute.
   std::filesystem::path result(std::string_view tag) const;
@@ -26,11 +34,20 @@ struct archive_paths {
   std::filesystem::path best2_archive() const { return result("best2"); }
   std::filesystem::path final_archive() const { return result("final best"); }
   std::filesystem::path failed_archive() const { return result("failed"); }
+  // The tar inside a compressed tarball, while it is being unpacked.
+  std::filesystem::path inner_archive() const;
+  // The list of the files whose CRCs the archiver computes for the verification.
+  std::filesystem::path hash_list() const;
 
   // An item of the work folder, joined with the platform's separator.
   std::filesystem::path item(std::string_view relative) const;
-  // "<n>.lst" in the work folder: 0 names the folders, 1.. the groups.
+  // "<n>.lst" in the scratch folder: 0 names the folders, 1.. the groups.
   std::filesystem::path list_file(std::uint32_t number) const;
+  // How a run inside the work folder names that list file: "@<n>.lst" when the list
+  // files lie there, the full path otherwise.
+  std::string list_argument(std::uint32_t number) const;
+  // The files are searched where they are: nothing is extracted into the work folder.
+  bool searched_in_place() const { return work_folder != scratch_folder; }
 };
 
 // The UTF-8 text of a path, for argument lists and messages.

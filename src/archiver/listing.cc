@@ -33,16 +33,32 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
   entry = listing_entry{};
 }
 
+std::string_view next_line(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  const std::string_view line = trim_line_end(text.substr(0, end));
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return line;
+}
+
 }  // namespace
+
+std::string parse_archive_type(std::string_view text) {
+  std::string type;
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    if (line == "----------") break;
+    // A nested archive lists each layer; the last one is the archive whose entries follow.
+    if (line.rfind("Type = ", 0) == 0) type = std::string(line.substr(7));
+  }
+  return type;
+}
 
 std::vector<listing_entry> parse_technical_listing(std::string_view text) {
   std::vector<listing_entry> entries;
   listing_entry entry;
   bool in_entries = false;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    const std::string_view line = trim_line_end(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = next_line(text);
     if (!in_entries) {
       in_entries = line == "----------";
       continue;

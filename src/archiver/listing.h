@@ -23,5 +23,8 @@ struct listing_entry {
 // The entries of the listing, in its order. Lines before the "----------" separator
 // describe the archive itself and are skipped.
 std::vector<listing_entry> parse_technical_listing(std::string_view text);
+// The format the archiver opened the archive as ("7z", "zip", "gzip", ...): the "Type" of
+// the lines before the separator; empty when there is none.
+std::string parse_archive_type(std::string_view text);
 
 }  // namespace qm

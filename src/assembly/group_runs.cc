@@ -58,7 +58,7 @@ trial group_trial(const group_context& group, const update_method& method, const
     result.target_arg = args.size();
     args.push_back(path_text(target));
   }
-  args.push_back("@" + std::to_string(group.entry.list_number) + ".lst");
+  args.push_back(paths.list_argument(group.entry.list_number));
   result.label = std::move(label);
   result.prefix = std::move(prefix);
   result.memory_estimate = estimate_run_memory(args, group.entry.data_bytes);

@@ -4,6 +4,7 @@
 #include "archiver/file_utils.h"
 #include "cli/arguments.h"
 #include "cli/driver.h"
+#include "cli/input.h"
 #include "cli/settings.h"
 #include "cli/summary.h"
 
@@ -53,7 +54,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         }
         continue;
       }
-      reports.push_back(process_archive(kind.archive_name, settings, run, out));
+      reports.push_back(process_input(input_source{kind.input, kind.archive_name}, settings, run, out));
       if (!reports.back().succeeded) status = 1;
     }
     if (reports.size() > 1) out.print_summary(total_line(reports));

@@ -24,16 +24,31 @@ std::optional<std::string> existing_archive(std::string_view argument) {
   return std::nullopt;
 }
 
+// An existing input other than a 7z archive: a file of another format, or a folder.
+std::optional<input_kind> other_input(std::string_view argument) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path_from_text(argument), error);
+  if (error) return std::nullopt;
+  if (std::filesystem::is_regular_file(status)) return input_kind::other_archive;
+  if (std::filesystem::is_directory(status)) return input_kind::folder;
+  return std::nullopt;
+}
+
 }  // namespace
 
 classified_argument classify_argument(std::string_view argument) {
   if (!argument.empty() && argument.front() == '/') {
 #ifndef _WIN32
     if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
+    // "/" alone is the bare switch, never the root folder.
+    if (argument.size() > 1) {
+      if (auto kind = other_input(argument)) return {argument_kind::archive, std::string(argument), *kind};
+    }
 #endif
     return {argument_kind::switch_argument, {}};
   }
   if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
+  if (auto kind = other_input(argument)) return {argument_kind::archive, std::string(argument), *kind};
   return {argument_kind::archive, std::string(argument)};
 }
 

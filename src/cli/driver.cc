@@ -13,6 +13,7 @@
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 #include "assembly/assembly.h"
+#include "cli/input.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
 #include "search/record.h"
@@ -22,60 +23,13 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* extraction_label = "Extracting archive . . .";
-
-// Removes what one archive's processing leaves behind, on every road out of it: the
-// work folder (only ever one this run made) and every scratch archive. Never the input,
-// never a final archive.
-class scratch_guard {
- public:
-  scratch_guard(const archive_paths& paths, unsigned jobs) : paths_(paths), jobs_(jobs) { remove_leftovers(); }
-  ~scratch_guard() {
-    remove_leftovers();
-    if (owns_work_folder_) {
-      std::error_code error;
-      fs::remove_all(paths_.work_folder, error);  // removes links, never what they point to
-    }
-  }
-  void own_work_folder() { owns_work_folder_ = true; }
-
- private:
-  void remove_leftovers() const {
-    for (const char* tag : {"test", "bkp", "best", "best2", "cycle"}) {
-      for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
-        qm::remove_scratch(scratch_path(paths_.result(tag), number));
-      }
-    }
-  }
-
-  const archive_paths& paths_;
-  unsigned jobs_;
-  bool owns_work_folder_ = false;
-};
-
 run_request archiver_request(const run_settings& settings, std::vector<std::string> args,
                              const fs::path& working_dir = {}) {
   return run_request{settings.archiver_path, std::move(args), working_dir, {}};
 }
 
-void check_run(const run_result& result, const std::string& what) {
-  if (result.interrupted || interrupt_requested()) throw interrupted_error();
-  if (!result.succeeded()) {
-    const std::string message = one_line(result.error_text);
-    throw archive_error(what +
-                        (message.empty() ? format_text(" (exit status %d)", result.exit_status) : ": " + message));
-  }
-}
-
-void extract(const archive_paths& paths, const run_settings& settings, runner& run, console& out) {
-  // "-p": an empty password, so that an encrypted archive fails at once instead of asking.
-  run_request request = archiver_request(
-      settings, {"x", "-y", "-bsp1", "-p", "-o" + path_text(paths.work_folder), "--", path_text(paths.archive)});
-  check_run(run_with_progress(run, out, request, extraction_label), "extraction failed");
-}
-
-void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result, runner& run,
-                        console& out) {
+void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result,
+                        const std::vector<std::string>& skipped, runner& run, console& out) {
   const fs::path folder_list = paths.list_file(0);
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
@@ -83,8 +37,15 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   run_request request =
       archiver_request(settings,
                        {"a", "-r", "-uz1", "-bsp1", std::string("-t") + archive_type, "-mx=9", "-mmt=off",
-                        list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result), "@0.lst"},
+                        list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result),
+                        paths.list_argument(0)},
                        paths.work_folder);
+  if (!skipped.empty()) {
+    // The folders are added with what they hold: leave out what was skipped (never opened).
+    const fs::path excluded = paths.list_file(0).replace_filename("skipped.lst");
+    for (const auto& item : skipped) append_list_line(excluded, item);
+    request.args.push_back("-x@" + path_text(excluded));
+  }
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   remove_file(folder_list);
 }
@@ -108,29 +69,6 @@ void search_items(archive_context& context, const std::vector<std::string>& item
     codec_search(context, item, record, state);
     assign_group(context, table, record, item);
     context.out.clear_status_line(state.label);
-  }
-}
-
-// Room for the extracted files and for the scratch and result archives beside them.
-void check_disk_space(const archive_paths& paths, const std::vector<listing_entry>& entries, std::uint64_t input_size) {
-  std::uint64_t needed = input_size * 2;
-  for (const auto& entry : entries) {
-    if (!entry.folder) needed += entry.size.value_or(0);
-  }
-  std::error_code error;
-  const fs::space_info space = fs::space(paths.archive.parent_path(), error);
-  if (!error && space.available < needed) {
-    throw archive_error(format_text("not enough disk space beside the archive: %" PRIu64 " bytes needed, %" PRIu64
-                                    " available",
-                                    needed, static_cast<std::uint64_t>(space.available)));
-  }
-}
-
-void create_work_folder(const archive_paths& paths) {
-  std::error_code error;
-  if (!fs::create_directory(paths.work_folder, error) || error) {
-    throw archive_error("cannot create the work folder \"" + path_text(paths.work_folder) +
-                        "\": " + (error ? error.message() : std::string("it already exists")));
   }
 }
 
@@ -161,12 +99,12 @@ void check_list_file_names(const std::vector<std::string>& items) {
 }
 
 void verify_result(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
-                   const std::vector<listing_entry>& input_entries, const fs::path& result) {
+                   const prepared_input& input, const fs::path& result) {
   verification_result verification;
   try {
     test_archive_integrity(run, settings.archiver_path, result);
-    verification =
-        compare_contents(input_entries, list_archive_entries(run, settings.archiver_path, result), settings.skip_dirs);
+    verification = compare_contents(input.expected, list_archive_entries(run, settings.archiver_path, result),
+                                    settings.skip_dirs, input.time_precision_ns);
   } catch (const archive_error& error) {
     verification.differences.push_back(error.what());
   }
@@ -177,40 +115,28 @@ void verify_result(const archive_paths& paths, const run_settings& settings, run
                       "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
 }
 
-void run_stages(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
-                archive_report& report) {
-  if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
-  const auto input_size = try_measure_size(paths.archive);
-  if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
-  report.input_size = *input_size;
-  if (exists_no_follow(paths.work_folder)) {
-    throw archive_error("the work folder \"" + path_text(paths.work_folder) +
-                        "\" already exists; it is left as it is. Move it away and try again");
-  }
-  const std::vector<listing_entry> input_entries = list_archive_entries(run, settings.archiver_path, paths.archive);
-  check_disk_space(paths, input_entries, *input_size);
-
-  scratch_guard guard(paths, settings.jobs);
-  create_work_folder(paths);
-  guard.own_work_folder();
-  extract(paths, settings, run, out);
-
-  std::vector<std::string> items;
-  list_tree(paths.work_folder, items);
-  check_links(paths, items);
-  check_list_file_names(items);
+void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings, runner& run,
+                console& out, archive_report& report) {
+  std::optional<scratch_guard> guard;
+  const prepared_input input =
+      source.kind == input_kind::folder ? prepare_folder_input(paths, settings, run, out, guard)
+                                        : prepare_archive_input(paths, source.kind, settings, run, out, guard);
+  report.input_size = input.input_size;
+  check_links(paths, input.items);
+  check_list_file_names(input.items);
 
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
-  search_items(context, items, table);
+  search_items(context, input.items, table);
 
   fs::path result = paths.best_archive();
   if (!table.entries.empty()) result = group_pass(context, table);
-  add_folder_entries(paths, settings, result, run, out);
+  add_folder_entries(paths, settings, result, input.skipped, run, out);
+  if (source.kind == input_kind::folder) check_folder_unchanged(paths, input);
 
   if (exists_no_follow(result)) {
-    verify_result(paths, settings, run, out, input_entries, result);
+    verify_result(paths, settings, run, out, input, result);
     if (!rename_replacing(result, paths.final_archive())) {
       throw archive_error("cannot write \"" + path_text(paths.final_archive()) + "\"");
     }
@@ -223,15 +149,19 @@ void run_stages(const archive_paths& paths, const run_settings& settings, runner
 }  // namespace
 
 archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out) {
+  return process_input(input_source{input_kind::seven_zip, name}, settings, run, out);
+}
+
+archive_report process_input(const input_source& source, const run_settings& settings, runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
   archive_report report;
-  const archive_paths paths(name);
+  const archive_paths paths = input_paths(source);
   try {
-    run_stages(paths, settings, counter, out, report);
+    run_stages(source, paths, settings, counter, out, report);
   } catch (const archive_error& error) {
-    out.print_error("ERROR: " + name + ": " + error.what() + "\n");
+    out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
   }
   report.archiver_runs = counter.count();
   const auto wall = std::chrono::steady_clock::now() - started;

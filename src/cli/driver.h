@@ -1,5 +1,5 @@
 #pragma once
-// Carries one archive from extraction through the per-file search and the group pass to
+// Carries one input (an archive or a folder) from extraction through the per-file search and the group pass to
 // its final name, its folder entries and the clean-up.
 #include <chrono>
 #include <cstdint>
@@ -27,6 +27,9 @@ struct archive_report {
 // Never throws archive_error: such failures are reported ("ERROR: ...") and returned.
 // A fatal_error or interrupted_error propagates after the clean-up.
 archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out);
+// The same for any kind of input (cli/input.h).
+struct input_source;
+archive_report process_input(const input_source& source, const run_settings& settings, runner& run, console& out);
 
 // Lists every file and folder below top, each folder right after its contents, in the
 // order the platform enumerates them. Symbolic links are entries, never followed.

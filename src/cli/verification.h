@@ -1,6 +1,9 @@
 #pragma once
 // Comparing the result's listing with the input's: the proof that nothing was lost or altered.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archiver/listing.h"
@@ -14,9 +17,17 @@ struct verification_result {
 };
 
 // Same paths, each file with the same size, CRC and modification time, the same folders
-// (unless folders are skipped), no entry twice.
+// (unless folders are skipped), no entry twice. Times are compared to within
+// time_precision_ns (0: as listed, to the last digit); a time or an attribute the input
+// does not carry is not compared.
 verification_result compare_contents(const std::vector<listing_entry>& input, const std::vector<listing_entry>& result,
-                                     bool skip_dirs);
+                                     bool skip_dirs, std::int64_t time_precision_ns = 0);
+
+// A listed time ("2026-12-13 02:17:27.3450117") in nanoseconds since 1970 as listed (no
+// time zone applied); nothing for an empty or unreadable text.
+std::optional<std::int64_t> parse_listed_time(std::string_view text);
+// The listed form of a time, to 100 ns, as the archiver prints 7z times.
+std::string format_listed_time(std::int64_t nanoseconds);
 
 // "the first few differences; N in all", for the error message.
 std::string describe_differences(const verification_result& verification, std::size_t shown = 5);

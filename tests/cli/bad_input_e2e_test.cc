@@ -62,6 +62,29 @@ TEST_F(BadInput, FilesThatAreNoArchives) {
   run_failing("folder", "ERROR: folder: \"" + path_text(work / "folder.7z") + "\" is a folder, not an archive");
 }
 
+TEST_F(BadInput, ArchivesOfOtherFormats) {
+  make_archive(work / "encrypted.zip", sources.path(), {"a.txt"}, {"-tzip", "-pSecret"});
+  make_archive(sources / "good.zip", sources.path(), {"a.txt"}, {"-tzip"});
+  const std::string zip = read_file(sources / "good.zip");
+  write_file(work / "truncated.zip", zip.substr(0, zip.size() / 2));
+  write_file(work / "text.zip", "just some text, not an archive\n");
+  // A tarball whose gzip layer is sound but whose tar is cut short.
+  make_archive(sources / "whole.tar", sources.path(), {"a.txt"}, {"-ttar"});
+  write_file(sources / "damaged.tar", read_file(sources / "whole.tar").substr(0, 1000));
+  make_archive(work / "damaged.tar.gz", sources.path(), {"damaged.tar"}, {"-tgzip"});
+  // And one whose gzip layer itself is damaged.
+  make_archive(sources / "corrupt.tar.gz", sources.path(), {"whole.tar"}, {"-tgzip"});
+  std::string corrupt = read_file(sources / "corrupt.tar.gz");
+  corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+  write_file(work / "corrupt.tar.gz", corrupt);
+
+  run_failing("encrypted.zip", "ERROR: encrypted.zip: extraction failed: ERROR: Wrong password");
+  run_failing("truncated.zip", "ERROR: truncated.zip: cannot list");
+  run_failing("text.zip", "ERROR: text.zip: cannot list");
+  run_failing("damaged.tar.gz", "ERROR: damaged.tar.gz: the tar inside is damaged");
+  run_failing("corrupt.tar.gz", "ERROR: corrupt.tar.gz: extraction failed");
+}
+
 TEST_F(BadInput, LinkThatPointsOutsideTheArchive) {
   fs::create_symlink("/etc/hostname", sources / "outside");
   make_archive(work / "links.7z", sources.path(), {"a.txt", "outside"}, {"-snl"});

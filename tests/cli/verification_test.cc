@@ -70,6 +70,59 @@ TEST(Verification, SkippedFoldersAndPlatformMetadataAreNotErrors) {
   EXPECT_EQ(verification.warnings.size(), 2u);
 }
 
+TEST(Verification, TimesAreComparedAtThePrecisionTheInputKeeps) {
+  constexpr std::int64_t second = 1000000000;
+  struct row {
+    std::string input_time;
+    std::string result_time;
+    std::int64_t precision;
+    bool same;
+  };
+  const row rows[] = {
+      {"2026-12-13 02:17:26", "2026-12-13 02:17:27.9000000", 2 * second, true},   // a zip keeps 2 s
+      {"2026-12-13 02:17:26", "2026-12-13 02:17:28.0000000", 2 * second, false},
+      {"2026-12-13 02:17:27", "2026-12-13 02:17:27.0000000", second, true},       // a tar keeps 1 s
+      {"2026-12-13 02:17:27", "2026-12-13 02:17:26.9999999", second, true},
+      {"2026-12-13 02:17:27", "2026-12-13 02:17:28.5000000", second, false},
+      {"2024-02-29 23:59:59.1234567", "2024-02-29 23:59:59.1234567", 100, true},  // a folder: 100 ns
+      {"2024-02-29 23:59:59.1234567", "2024-03-01 00:00:00.1234567", 100, false},
+      {"", "2026-12-13 02:17:27", second, true},  // the input carries no time
+      {"2026-12-13 02:17:27", "", second, false},
+      {"2026-12-13 02:17:27", "2026-12-13 02:17:27.0000000", 0, false},  // 7z: as listed
+  };
+  for (const row& r : rows) {
+    const auto verification =
+        compare_contents({file("a", 1, "AA", r.input_time)}, {file("a", 1, "AA", r.result_time)}, false, r.precision);
+    EXPECT_EQ(verification.passed(), r.same) << r.input_time << " / " << r.result_time;
+  }
+}
+
+TEST(Verification, AttributesTheInputDoesNotCarryAreNoWarning) {
+  const auto warnings = [](const std::string& input, const std::string& result) {
+    listing_entry expected = file("a", 1, "AA");
+    listing_entry actual = file("a", 1, "AA");
+    expected.attributes = input;
+    actual.attributes = result;
+    return compare_contents({expected}, {actual}, false).warnings.size();
+  };
+  EXPECT_EQ(warnings("", "A -rw-r--r--"), 0u);              // a tar: no attributes
+  EXPECT_EQ(warnings(" -rw-r--r--", "A -rw-r--r--"), 0u);   // a zip from Unix: the mode only
+  EXPECT_EQ(warnings(" -rw-r--r--", "A -rwxr-xr-x"), 1u);
+  EXPECT_EQ(warnings("A -rw-r--r--", "R -rw-r--r--"), 1u);
+}
+
+TEST(ListedTime, FormatsAndParsesBackToTheSameInstant) {
+  for (const std::int64_t instant : {0LL, 1765592247123456700LL, -86400000000000LL, 4102444799999999900LL}) {
+    const auto parsed = parse_listed_time(format_listed_time(instant));
+    ASSERT_TRUE(parsed) << format_listed_time(instant);
+    EXPECT_EQ(*parsed, instant) << format_listed_time(instant);
+  }
+  EXPECT_EQ(format_listed_time(1765592247123456789LL), "2025-12-13 02:17:27.1234567");
+  EXPECT_EQ(format_listed_time(951782400000000000LL), "2000-02-29 00:00:00.0000000");
+  EXPECT_FALSE(parse_listed_time("2026-13-01 00:00:00"));
+  EXPECT_FALSE(parse_listed_time("yesterday"));
+}
+
 TEST(Summary, LinesInTheirExactForm) {
   archive_report report;
   report.succeeded = report.has_result = true;

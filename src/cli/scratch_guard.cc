@@ -1,0 +1,31 @@
+#include "cli/scratch_guard.h"
+
+#include "archiver/file_utils.h"
+#include "archiver/trial_engine.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+
+scratch_guard::scratch_guard(const archive_paths& paths, unsigned jobs) : paths_(paths), jobs_(jobs) {
+  remove_leftovers();
+}
+
+scratch_guard::~scratch_guard() {
+  remove_leftovers();
+  if (owns_scratch_folder_) {
+    std::error_code error;
+    fs::remove_all(paths_.scratch_folder, error);  // removes links, never what they point to
+  }
+}
+
+void scratch_guard::remove_leftovers() const {
+  for (const char* tag : {"test", "bkp", "best", "best2", "cycle"}) {
+    for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
+      remove_scratch(scratch_path(paths_.result(tag), number));
+    }
+  }
+  remove_file(paths_.inner_archive());
+  remove_file(paths_.hash_list());
+}
+
+}  // namespace qm
