@@ -136,6 +136,14 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
       "This program will test various 7-ZIP switches known to improve\ncompression ratio. Original file is not "
       "automatically removed.\n\n";
   text += "Usage: " + std::string(program_name) + " [<switches>] <archive name> [<switches>] <archive name> ...\n\n";
+  text +=
+      "Inputs: a 7z archive, named without its \".7z\"; any other archive 7-Zip reads\n"
+      "(zip, tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, ...), named in full;\n"
+      "a folder, which is only read. Each is rebuilt beside itself into\n"
+      "   <name> (qlmk final best).7z           for <name>.7z\n"
+      "   <file> (qlmk final best).7z           for other archives (photos.zip (qlmk final best).7z)\n"
+      "   <folder> (folder) (qlmk final best).7z for a folder\n"
+      "and verified against the input: paths, sizes, CRCs and modification times.\n\n";
   text += "Switches:\n";
   text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
   text += "   /d#        - dictionary size (default: " + defaults.dictionary + ")\n";

@@ -122,6 +122,8 @@ TEST(Usage, ListsEveryPieceWithTheDefaults) {
   EXPECT_EQ(text.rfind("This program will test various 7-ZIP switches known to improve\n", 0), 0u);
   for (const char* piece : {
            "Usage: quillmark [<switches>] <archive name> [<switches>] <archive name> ...\n\n",
+           "   <file> (qlmk final best).7z           for other archives (photos.zip (qlmk final best).7z)\n",
+           "   <folder> (folder) (qlmk final best).7z for a folder\n",
            "   /l#        - 7z executable (default: 7zz)\n",
            "   /d#        - dictionary size (default: 512m)\n",
            "   /fb#       - Fast Bytes for tests (default: 5)\n",
