@@ -46,7 +46,7 @@ prepared_input prepare_folder_input(const archive_paths& paths, const run_settin
   const std::int64_t offset_ns = local_time_offset_seconds() * 1000000000LL;
   for (const auto& [item, status] : input.snapshot) {
     if (status.kind == entry_kind::special) {
-      out.print("Warning: \"" + item + "\" is a device, pipe or socket; it is skipped\n");
+      out.print_warning("Warning: \"" + item + "\" is a device, pipe or socket; it is skipped\n");
       input.skipped.push_back(item);
       continue;
     }
