@@ -4,4 +4,6 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+scripts/fetch-7zip.sh "${BUILD_DIR:-build}" old
+# Everything the tests need is here now: a test that would skip fails instead.
+QUILLMARK_TESTS_NO_SKIP=1 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"

@@ -1,6 +1,7 @@
 #include "helpers/programs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "archiver/archive_paths.h"
@@ -36,6 +37,11 @@ std::string test_archiver() { return default_archiver_path(); }
 bool archiver_available() {
   static const bool available = run_binary(test_archiver(), {"i"}).status == 0;
   return available;
+}
+
+bool skipping_is_failure() {
+  const char* value = std::getenv("QUILLMARK_TESTS_NO_SKIP");
+  return value != nullptr && std::string(value) == "1";
 }
 
 program_output run_7zz(const std::vector<std::string>& args, const fs::path& working_dir) {

@@ -23,6 +23,10 @@ program_output run_7zz(const std::vector<std::string>& args, const std::filesyst
 std::string test_archiver();
 bool archiver_available();
 
+// The test scripts provide every tool a test needs (they install and fetch them) and set
+// QUILLMARK_TESTS_NO_SKIP=1; there a missing tool fails the test instead of skipping it.
+bool skipping_is_failure();
+
 // Makes archive (a path ending in ".7z") from the entries of folder (names relative to it).
 void make_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                   const std::vector<std::string>& entries, const std::vector<std::string>& switches = {});
@@ -37,12 +41,20 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 }  // namespace qm::testing
 
-// Skips an end-to-end test when no archiver can be run here (on Windows: no 7-Zip for
-// Windows at its default path), and says so.
-#define REQUIRE_ARCHIVER()                                                          \
-  do {                                                                              \
-    if (!::qm::testing::archiver_available()) {                                     \
-      GTEST_SKIP() << "no 7-Zip found (\"" << ::qm::testing::test_archiver()        \
-                   << "\" cannot be run): this end-to-end test needs the archiver"; \
-    }                                                                               \
+// Skips a test whose tool is missing, and says so (fails it where skipping_is_failure()).
+#define REQUIRE_TOOL(available, message)                        \
+  do {                                                          \
+    if (!(available)) {                                         \
+      if (::qm::testing::skipping_is_failure()) {               \
+        GTEST_FAIL() << message;                                \
+      } else {                                                  \
+        GTEST_SKIP() << message;                                \
+      }                                                         \
+    }                                                           \
   } while (0)
+
+// An end-to-end test needs the archiver (on Windows: 7-Zip for Windows at its default path).
+#define REQUIRE_ARCHIVER()                                                            \
+  REQUIRE_TOOL(::qm::testing::archiver_available(),                                  \
+               "no 7-Zip found (\"" << ::qm::testing::test_archiver()                \
+                                    << "\" cannot be run): this end-to-end test needs the archiver")
