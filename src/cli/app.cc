@@ -1,5 +1,9 @@
 #include "cli/app.h"
 
+#include <algorithm>
+#include <map>
+
+#include "archiver/archiver_identity.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
 #include "cli/arguments.h"
@@ -21,6 +25,22 @@ bool quiet_from_the_start(const std::vector<std::string>& arguments) {
   return settings.quiet;
 }
 
+// Every archiver the archives will be rebuilt with, in the order of first use, so that
+// each is identified once, before any archive is touched.
+std::vector<std::string> archivers_in_use(const std::vector<std::string>& arguments, run_settings settings) {
+  std::vector<std::string> programs;
+  for (const auto& argument : arguments) {
+    if (classify_argument(argument).kind == argument_kind::switch_argument) {
+      if (apply_switch(argument, settings) == switch_effect::not_implemented) break;
+      continue;
+    }
+    if (std::find(programs.begin(), programs.end(), settings.archiver_path) == programs.end()) {
+      programs.push_back(settings.archiver_path);
+    }
+  }
+  return programs;
+}
+
 }  // namespace
 
 int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out) {
@@ -31,7 +51,8 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
-  if (!quiet_from_the_start(arguments)) out.print(banner_text);
+  const bool quiet = quiet_from_the_start(arguments);
+  if (!quiet) out.print(banner_text);
   if (arguments.empty()) {
     out.print(usage_text(program_name, settings));
     return 1;
@@ -45,6 +66,13 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
   int status = 0;
   std::vector<archive_report> reports;
   try {
+    std::map<std::string, archiver_identity> archivers;
+    for (const auto& program : archivers_in_use(arguments, settings)) {
+      const archiver_identity& archiver = archivers.emplace(program, identify_archiver(run, program)).first->second;
+      if (!quiet) out.print(archiver_line(archiver));
+      const std::string warnings = archiver_warnings(archiver);
+      if (!warnings.empty()) out.print_warning(warnings);
+    }
     for (const auto& argument : arguments) {
       const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {
@@ -54,7 +82,8 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         }
         continue;
       }
-      reports.push_back(process_input(input_source{kind.input, kind.archive_name}, settings, run, out));
+      reports.push_back(process_input(input_source{kind.input, kind.archive_name}, settings,
+                                      archivers.at(settings.archiver_path), run, out));
       if (!reports.back().succeeded) status = 1;
     }
     if (reports.size() > 1) out.print_summary(total_line(reports));

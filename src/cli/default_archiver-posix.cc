@@ -1,28 +1,12 @@
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
-#include <string_view>
 
+#include "archiver/archiver_identity.h"
 #include "cli/settings.h"
 
 namespace qm {
 namespace {
 
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view folders(path);
-  while (true) {
-    const std::size_t end = folders.find(':');
-    std::string folder(folders.substr(0, end));
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + std::string(program);
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    if (end == std::string_view::npos) return false;
-    folders.remove_prefix(end + 1);
-  }
-}
+bool on_path(const std::string& program) { return program_location(program) != program; }
 
 }  // namespace
 

@@ -74,11 +74,16 @@ void search_items(archive_context& context, const std::vector<std::string>& item
 
 // The archiver turns a link to an absolute path into a link to a path under the work
 // folder, which would change the link; refuse such archives rather than alter them.
-void check_links(const archive_paths& paths, const std::vector<std::string>& items) {
+// An archiver that stores named links as files would turn every link into a file.
+void check_links(const archive_paths& paths, const std::vector<std::string>& items, const archiver_identity& archiver) {
   for (const auto& item : items) {
     const fs::path path = paths.item(item);
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error))) continue;
+    if (!archiver.keeps_named_links()) {
+      throw archive_error("\"" + item + "\" is a symbolic link, which 7-Zip " + archiver.version.text() +
+                          " would store as a regular file; rebuild archives with links with 7-Zip 21 or later");
+    }
     const fs::path target = fs::read_symlink(path, error);
     if (error || target.is_absolute()) {
       throw archive_error("\"" + item +
@@ -115,14 +120,14 @@ void verify_result(const archive_paths& paths, const run_settings& settings, run
                       "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
 }
 
-void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings, runner& run,
-                console& out, archive_report& report) {
+void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
+                const archiver_identity& archiver, runner& run, console& out, archive_report& report) {
   std::optional<scratch_guard> guard;
   const prepared_input input =
       source.kind == input_kind::folder ? prepare_folder_input(paths, settings, run, out, guard)
                                         : prepare_archive_input(paths, source.kind, settings, run, out, guard);
   report.input_size = input.input_size;
-  check_links(paths, input.items);
+  check_links(paths, input.items, archiver);
   check_list_file_names(input.items);
 
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
@@ -148,18 +153,20 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
 
 }  // namespace
 
-archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out) {
-  return process_input(input_source{input_kind::seven_zip, name}, settings, run, out);
+archive_report process_archive(const std::string& name, const run_settings& settings, const archiver_identity& archiver,
+                               runner& run, console& out) {
+  return process_input(input_source{input_kind::seven_zip, name}, settings, archiver, run, out);
 }
 
-archive_report process_input(const input_source& source, const run_settings& settings, runner& run, console& out) {
+archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
+                             runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
   archive_report report;
   const archive_paths paths = input_paths(source);
   try {
-    run_stages(source, paths, settings, counter, out, report);
+    run_stages(source, paths, settings, archiver, counter, out, report);
   } catch (const archive_error& error) {
     out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/archiver_identity.h"
 #include "archiver/console.h"
 #include "archiver/run.h"
 #include "cli/settings.h"
@@ -26,10 +27,13 @@ struct archive_report {
 
 // Never throws archive_error: such failures are reported ("ERROR: ...") and returned.
 // A fatal_error or interrupted_error propagates after the clean-up.
-archive_report process_archive(const std::string& name, const run_settings& settings, runner& run, console& out);
+// `archiver` is the identity of settings.archiver_path.
+archive_report process_archive(const std::string& name, const run_settings& settings, const archiver_identity& archiver,
+                               runner& run, console& out);
 // The same for any kind of input (cli/input.h).
 struct input_source;
-archive_report process_input(const input_source& source, const run_settings& settings, runner& run, console& out);
+archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
+                             runner& run, console& out);
 
 // Lists every file and folder below top, each folder right after its contents, in the
 // order the platform enumerates them. Symbolic links are entries, never followed.

@@ -16,10 +16,14 @@ using namespace qm::testing;
 TEST(AwkwardNames, RoundTripIntoAVerifiedResult) {
   REQUIRE_ARCHIVER();
   temp_folder sources, work;
-  const std::vector<std::string> names = {" leading blank", "trailing blank ", "star*",      "ques?tion",
-                                          "per%cent%",      "quo\"te",         "semi;colon", "amp&ersand",
-                                          "$(touch pwned)", "`touch pwned`",   "-dash",      "@at",
-                                          "ünïcödé ñame",   "sub dir/ inner "};
+  std::vector<std::string> names = {" leading blank", "per%cent%",    "quo'te",        "semi;colon",
+                                    "amp&ersand",     "car^et",       "bang!",         "!bang! %path%",
+                                    "$(touch pwned)", "`touch pwned`", "-dash",         "@at",
+                                    "ünïcödé ñame",   "sub dir/ inner"};
+#ifndef _WIN32
+  // Windows names cannot hold these, nor end with a blank (the system drops it).
+  names.insert(names.end(), {"trailing blank ", "star*", "ques?tion", "quo\"te", "sub dir/ inner "});
+#endif
   std::vector<std::string> top_level;
   for (const auto& name : names) {
     write_file(sources.path() / path_from_text(name), "content of " + name + "\n");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archiver/archive_paths.h"
+#include "archiver/archiver_identity.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 
@@ -113,6 +114,31 @@ TEST_F(DriverEndToEnd, ExistingWorkFolderIsNeverTouched) {
   EXPECT_EQ(read_file(work / "in~/mine.txt"), "the user's own file\n");
   EXPECT_EQ(folder_names(work / "in~"), std::vector<std::string>{"mine.txt"});
   EXPECT_FALSE(fs::exists(work / "in (qlmk final best).7z"));
+}
+
+TEST_F(DriverEndToEnd, NamesItsArchiverAndStopsBeforeAnyArchiveWhenOneIsNo7Zip) {
+  const program_output result = run_quillmark(with_quick({"in"}), work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const auto version = parse_archiver_banner(run_7zz({}).out);
+  ASSERT_TRUE(version.has_value());
+  const std::string expected = "Quillmark v0.00 alpha #b19 by Orvandel\n\nArchiver: 7-Zip " + version->text() + " (" +
+                               program_location(test_archiver()) + ")\n";
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  fs::remove(work / "in (qlmk final best).7z");
+
+  // Named only for the second archive, it still stops the run before the first.
+  const std::string not_7zip = path_text(fs::absolute(ECHO_ARGS_BINARY));
+  const program_output wrong = run_quillmark({"in", "/l" + not_7zip, "in"}, work.path());
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "ERROR: \"" + not_7zip + "\" is not a 7-Zip: it printed no 7-Zip banner. Name the 7-Zip "
+                       "program with /l.\n");
+  expect_nothing_but_the_input();
+
+  const std::string absent = path_text(work / "no-such-7z");
+  const program_output missing = run_quillmark({"/l" + absent, "in"}, work.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("ERROR: the archiver \"" + absent + "\" cannot be started: ", 0), 0u) << missing.err;
+  expect_nothing_but_the_input();
 }
 
 TEST(ProgramEndToEnd, BannerUsageAndStatuses) {

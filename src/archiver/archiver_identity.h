@@ -1,0 +1,54 @@
+#pragma once
+// Which 7-Zip a run works with, read once from the archiver's own banner: shown to the
+// user, so that a log tells which 7-Zip made the decisions, and consulted where versions
+// behave differently.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archiver/run.h"
+
+namespace qm {
+
+struct archiver_version {
+  int major = 0;
+  int minor = 0;
+  // p7zip, the POSIX port that older distributions ship as 7z/7za (up to 16.02).
+  bool p7zip = false;
+  std::string text() const;  // "16.02"
+};
+
+// The version in a 7-Zip banner ("7-Zip (z) 26.02 (x64) : Copyright ...", "7-Zip (a) [64]
+// 16.02 : ...", "7-Zip 26.03 (x64) : ..."); nothing when the output holds no such line.
+std::optional<archiver_version> parse_archiver_banner(std::string_view output);
+
+// The oldest 7-Zip whose switches and behaviour the program has been checked against.
+inline constexpr archiver_version oldest_supported{16, 2, false};
+
+struct archiver_identity {
+  std::string program;   // as the runs name it
+  std::string location;  // where it was found, for the report
+  archiver_version version;
+
+  // p7zip stores a symbolic link that its command line or a list file names as a regular
+  // file holding the link's target text; only links it finds in a folder stay links.
+  bool keeps_named_links() const { return !version.p7zip; }
+  // p7zip reads and sets file times to the whole second.
+  bool keeps_fractional_times() const { return !version.p7zip; }
+};
+
+// Runs `program` once without arguments and reads its banner. Throws fatal_error with a
+// message for the user when it cannot be started, is not a 7-Zip, or is older than
+// oldest_supported.
+archiver_identity identify_archiver(runner& run, const std::string& program);
+
+// "Archiver: 7-Zip 26.02 (/usr/bin/7zz)\n".
+std::string archiver_line(const archiver_identity& archiver);
+// "Warning: ..." lines for what this 7-Zip cannot keep; empty when there is nothing.
+std::string archiver_warnings(const archiver_identity& archiver);
+
+// Where the system finds `program` when it is started by that name (a name without a
+// folder is looked up like the process start does); the name itself when it is not found.
+std::string program_location(const std::string& program);
+
+}  // namespace qm
