@@ -1,17 +1,27 @@
 #!/bin/sh
 # Cross-builds for 64-bit Windows into build-win/ (set WIN_BUILD_DIR to change it) and
 # runs the tests there under wine. Installs the cross compiler and wine when missing.
-# Tests that need 7-Zip skip themselves unless a Windows 7-Zip is at its default path.
+# Tests that need 7-Zip skip themselves unless a Windows 7-Zip is at its default path;
+# with WINDOWS_7ZIP=1 the script fetches 7-Zip 26.03 for Windows and installs it there
+# (C:\Program Files\7-Zip\ in the tests' wine prefix), and a skip becomes a failure.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh windows
 build="${WIN_BUILD_DIR:-build-win}"
+with_7zip="${WINDOWS_7ZIP:-0}"
+if [ "$with_7zip" = 1 ]; then scripts/fetch-7zip.sh "$build" windows; fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j "$(nproc)"
 # One wine server for the whole run: servers that come and go between parallel tests now
 # and then drop a client ("recvmsg: Connection reset by peer").
 prefix="$(pwd)/$build/wine-prefix"
 cmake/wine-run.sh /usr/lib/wine/wine64 "$prefix" "$build/quillmark.exe" --version > /dev/null
+if [ "$with_7zip" = 1 ]; then
+  program_files="$prefix/drive_c/Program Files/7-Zip"
+  mkdir -p "$program_files"
+  cp "$build/7-zip/26.03-win-x64/7z.exe" "$build/7-zip/26.03-win-x64/7z.dll" "$program_files/"
+  export QUILLMARK_TESTS_NO_SKIP=1
+fi
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
 # Wine's own background processes start with the first program and keep its output open;

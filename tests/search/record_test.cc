@@ -127,9 +127,15 @@ TEST(ListFiles, TheArchiverReadsEveryNameExactly) {
   grouping archive(folder.path(), "pack", 0);
   const std::string bom = "\xEF\xBB\xBF";
   // Group 1 holds the names that need care; group 2 the names they could turn into.
+#ifdef _WIN32
+  // Windows names hold no "*", quote or tab and cannot end with a blank.
+  const std::vector<std::string> tricky = {bom + "marked", " both", "sub/ inner", "sub/[x]", "'single'"};
+  const std::vector<std::string> plain = {"marked", "both", "inner", "sub/x", "single"};
+#else
   const std::vector<std::string> tricky = {bom + "marked", " both ", "a*b",   "\"quoted\"",  "\"lead",
                                            "trail\"",      "\ttab",  "tab\t", "sub/ inner ", "sub/[x]"};
   const std::vector<std::string> plain = {"marked", "both", "ab", "axb", "quoted", "tab", "inner", "sub/x"};
+#endif
   fs::create_directories(archive.paths.work_folder / "sub");
   for (const auto& name : tricky) write_file(archive.paths.item(name), "t:" + name);
   for (const auto& name : plain) write_file(archive.paths.item(name), "p:" + name);
