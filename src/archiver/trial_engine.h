@@ -45,6 +45,8 @@ class trial_engine {
   void run_series(const std::vector<trial>& trials, const trial_judge& judge);
 
   unsigned jobs() const { return jobs_; }
+  // The runner behind the series, for the odd run that is no trial (a listing).
+  runner& archiver() { return runner_; }
   std::uint64_t runs_started() const { return runs_started_; }
 
  private:

@@ -9,13 +9,13 @@ constexpr int last_fast_bytes = 273;
 constexpr int trials_per_stream = last_fast_bytes - first_fast_bytes + 1;  // 269
 constexpr int untuned_fast_bytes = 128;  // the other stream's value while one is tuned
 
-std::vector<std::string> streams_args(const run_settings& settings, int stream2_fast_bytes, int stream3_fast_bytes) {
+}  // namespace
+
+std::vector<std::string> bcj2_streams_args(const run_settings& settings, int stream2_fast_bytes, int stream3_fast_bytes) {
   const std::string coder = "lzma:lc0:lp2:d" + settings.dictionary + ":mc" + settings.match_cycles;
   return {format_text("-m2=%s:fb%d", coder.c_str(), stream2_fast_bytes),
           format_text("-m3=%s:fb%d", coder.c_str(), stream3_fast_bytes), "-mb0:1", "-mb0s1:2", "-mb0s2:3"};
 }
-
-}  // namespace
 
 void tune_bcj2_streams(group_context& group) {
   group.filter_prefix = "bcj2 -m1=";
@@ -28,8 +28,8 @@ void tune_bcj2_streams(group_context& group) {
     for (int fast_bytes = first_fast_bytes; fast_bytes <= last_fast_bytes; ++fast_bytes) {
       update_method method;
       method.args = {"-m0=bcj2", "-m1=Copy"};
-      const auto streams = stream == 2 ? streams_args(group.settings(), fast_bytes, untuned_fast_bytes)
-                                       : streams_args(group.settings(), untuned_fast_bytes, fast_bytes);
+      const auto streams = stream == 2 ? bcj2_streams_args(group.settings(), fast_bytes, untuned_fast_bytes)
+                                       : bcj2_streams_args(group.settings(), untuned_fast_bytes, fast_bytes);
       method.args.insert(method.args.end(), streams.begin(), streams.end());
       const double done = static_cast<double>(trials.size()) / (2 * trials_per_stream);
       trials.push_back(group_trial(group, method, {}, group.paths().test_archive(),
@@ -49,7 +49,7 @@ void tune_bcj2_streams(group_context& group) {
   });
   group.archive.out.clear_status_line(trials.back().label);
   require_a_success(group, tally);
-  group.bcj2_streams_args = streams_args(group.settings(), stream2, stream3);
+  group.bcj2_streams_args = bcj2_streams_args(group.settings(), stream2, stream3);
 }
 
 }  // namespace qm

@@ -18,7 +18,7 @@ void codec_cycle(group_context& group) {
     std::uint64_t size = 0;
     switch (codec) {
       case codec_ppmd:
-        size = ppmd_order_sweep(group, 2, 32, 30);
+        size = group.settings().fast ? fast_ppmd_search(group, true) : ppmd_order_sweep(group, 2, 32, 30);
         break;
       case codec_deflate:
         size = add_group_once(group, once_codec::deflate);
@@ -27,6 +27,11 @@ void codec_cycle(group_context& group) {
         size = add_group_once(group, once_codec::bzip2);
         break;
       default:  // the re-evaluation covers LZMA and LZMA2 alike
+        if (group.settings().fast) {
+          group.entry.record = {group.entry.record.filter_id, group.entry.record.delta_distance, codec_lzma2, 3, 0, 2};
+          size = fast_lzma_search(group, true);
+          break;
+        }
         lzma_reevaluation(group);
         size = fast_bytes_sweep(group);
         break;

@@ -69,12 +69,30 @@ void require_a_success(const group_context& group, const series_tally& tally);
 // Makes the trial's archive the best archive.
 void keep_as_best(const group_context& group, const trial_outcome& outcome);
 
+// A sweep's trials all start from the groups before this one while its winners replace
+// the best archive. When those groups lie in the best archive, they move to the backup
+// archive for the length of the sweep.
+class sweep_base {
+ public:
+  explicit sweep_base(const group_context& group);
+  ~sweep_base();
+  sweep_base(const sweep_base&) = delete;
+  sweep_base& operator=(const sweep_base&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path backup_;
+};
+
 // Prints the group's header and file list; returns the number of pieces listed.
 std::uint64_t print_group_header(group_context& group);
 // Sets filter_prefix, mf_off and the BCJ2 streams from the entry's filter_id.
 void set_filter_part(group_context& group);
 // Finds the fast bytes of BCJ2's two secondary streams and sets bcj2_streams_args.
 void tune_bcj2_streams(group_context& group);
+// The secondary-stream switches of BCJ2 with the given fast bytes.
+std::vector<std::string> bcj2_streams_args(const run_settings& settings, int stream2_fast_bytes, int stream3_fast_bytes);
 
 enum class once_codec { deflate, bzip2 };
 std::uint64_t add_group_once(group_context& group, once_codec codec);
@@ -82,5 +100,11 @@ std::uint64_t ppmd_order_sweep(group_context& group, int first, int last, int di
 void lzma_reevaluation(group_context& group);
 std::uint64_t fast_bytes_sweep(group_context& group);
 void codec_cycle(group_context& group);
+
+// /fast: the same work by ordered searches (a few trials near the best so far, until none
+// improves) instead of full sweeps.
+void fast_bcj2_streams(group_context& group);
+std::uint64_t fast_lzma_search(group_context& group, bool reevaluate);
+std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate);
 
 }  // namespace qm

@@ -21,7 +21,8 @@ fs::path group_pass(archive_context& context, group_table& table) {
 
     const std::uint64_t file_count = print_group_header(group);
     set_filter_part(group);
-    if (entry.record.filter_id == filter_bcj2) tune_bcj2_streams(group);
+    const bool fast = settings.fast;
+    if (entry.record.filter_id == filter_bcj2) fast ? fast_bcj2_streams(group) : tune_bcj2_streams(group);
     const bool reevaluate = settings.ignore_level > 2 || file_count > 1;
 
     if (cycle) {
@@ -35,13 +36,19 @@ fs::path group_pass(archive_context& context, group_table& table) {
           add_group_once(group, once_codec::bzip2);
           break;
         case codec_ppmd:
-          if (reevaluate) {
+          if (fast) {
+            fast_ppmd_search(group, reevaluate);
+          } else if (reevaluate) {
             ppmd_order_sweep(group, 2, 32, 30);
           } else {
             ppmd_order_sweep(group, entry.record.lc, entry.record.lc, 0);
           }
           break;
         default:
+          if (fast) {
+            fast_lzma_search(group, reevaluate);
+            break;
+          }
           if (reevaluate) lzma_reevaluation(group);
           fast_bytes_sweep(group);
           break;

@@ -10,30 +10,6 @@ namespace {
 constexpr int first_fast_bytes = 5;
 constexpr int last_fast_bytes = 273;
 
-// A sweep's trials all start from the groups before this one while its winners replace
-// the best archive. When those groups lie in the best archive, they move to the backup
-// archive for the length of the sweep.
-class sweep_base {
- public:
-  explicit sweep_base(const group_context& group) : path_(group.earlier_groups) {
-    const fs::path best = group.paths().best_archive();
-    if (path_.empty() || path_ != best) return;
-    backup_ = group.paths().backup_archive();
-    if (!rename_replacing(best, backup_)) throw archive_error("cannot write \"" + path_text(backup_) + "\"");
-    path_ = backup_;
-  }
-  ~sweep_base() {
-    if (!backup_.empty()) remove_file(backup_);
-  }
-  sweep_base(const sweep_base&) = delete;
-  sweep_base& operator=(const sweep_base&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path backup_;
-};
-
 // Runs a sweep whose smallest result becomes the best archive; returns its size.
 std::uint64_t keep_smallest(group_context& group, const std::vector<trial>& trials) {
   series_tally tally;
@@ -54,6 +30,18 @@ std::string lzma_label(const group_context& group, int lc, int lp, int pb, const
 }
 
 }  // namespace
+
+sweep_base::sweep_base(const group_context& group) : path_(group.earlier_groups) {
+  const fs::path best = group.paths().best_archive();
+  if (path_.empty() || path_ != best) return;
+  backup_ = group.paths().backup_archive();
+  if (!rename_replacing(best, backup_)) throw archive_error("cannot write \"" + path_text(backup_) + "\"");
+  path_ = backup_;
+}
+
+sweep_base::~sweep_base() {
+  if (!backup_.empty()) remove_file(backup_);
+}
 
 std::uint64_t add_group_once(group_context& group, once_codec codec) {
   const bool deflate = codec == once_codec::deflate;

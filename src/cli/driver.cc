@@ -16,6 +16,7 @@
 #include "cli/input.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
+#include "search/fast_search.h"
 #include "search/record.h"
 #include "search/search.h"
 
@@ -53,6 +54,16 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
 void search_items(archive_context& context, const std::vector<std::string>& items, group_table& table) {
   file_search_state state;
   state.bcj2_streams_args = default_bcj2_streams_args(context.settings);
+  // /fast decides every file's record up front, in a few batch runs.
+  fast_search_report fast;
+  std::size_t fast_file = 0;
+  if (context.settings.fast) {
+    std::vector<std::string> files;
+    for (const auto& item : items) {
+      if (!is_folder(context.paths.item(item))) files.push_back(item);
+    }
+    fast = fast_file_search(context, files);
+  }
   const std::uint64_t count = items.size();
   for (std::uint64_t position = 1; position <= count; ++position) {
     const std::string& item = items[position - 1];
@@ -64,11 +75,20 @@ void search_items(archive_context& context, const std::vector<std::string>& item
     }
     context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] File: %s\n", position, count, item.c_str()));
     param_record record;
+    if (context.settings.fast) {
+      const fast_file_result& result = fast.files[fast_file++];
+      for (const auto& line : result.lines) context.out.print(line);
+      assign_group(context, table, result.record, item);
+      continue;
+    }
     reset_record(record);
     run_filter_trials(context, item, record, state);
     codec_search(context, item, record, state);
     assign_group(context, table, record, item);
     context.out.clear_status_line(state.label);
+  }
+  if (context.settings.fast) {
+    context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", fast.runs));
   }
 }
 

@@ -19,7 +19,7 @@ scratch_guard::~scratch_guard() {
 }
 
 void scratch_guard::remove_leftovers() const {
-  for (const char* tag : {"test", "bkp", "best", "best2", "cycle"}) {
+  for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "batch"}) {
     for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
       remove_scratch(scratch_path(paths_.result(tag), number));
     }

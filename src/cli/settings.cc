@@ -100,6 +100,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     return switch_effect::applied;
   }
   if (starts_with(body, "txz")) return switch_effect::not_implemented;
+  if (body == "fast") {
+    settings.fast = true;
+    return switch_effect::applied;
+  }
   if (body == "timing") {
     settings.show_timing = true;
     return switch_effect::applied;
@@ -163,6 +167,9 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "   /timing    - report the time spent outside archiver runs\n";
   text += "   /q         - quiet: only warnings, errors and the summary lines\n";
   text += "   /progress  - show the progress figures also when the output is not a terminal\n";
+  text +=
+      "   /fast      - quick search: small files in batches, filters from the content,\n"
+      "                ordered searches instead of full sweeps, samples of big data\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";
   text += "   /noarmt    - disables ARMT executable filter testing\n";

@@ -22,6 +22,7 @@ struct run_settings {
   bool show_timing = false;  // "/timing": how much of the wall time was the program's own
   bool quiet = false;           // "/q": only warnings, errors and the summary lines
   bool force_progress = false;  // "/progress": progress figures even when the output is no terminal
+  bool fast = false;            // "/fast": batches, content hints and ordered searches instead of every trial
   bool no_bcj2 = false, no_bcj = false, no_arm64 = false, no_arm = false, no_armt = false;
   bool no_riscv = false, no_ia64 = false, no_ppc = false, no_sparc = false, no_delta = false;
   bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;

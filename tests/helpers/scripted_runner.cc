@@ -25,7 +25,7 @@ run_result scripted_runner::run(const run_request& request, const output_sink& o
     file.seekp(static_cast<std::streamoff>(*size) - 1);
     if (*size > 0) file.put('\0');
   }
-  if (on_output) on_output("  50% 1 + file\n");
+  if (on_output) on_output(output ? output(request) : std::string("  50% 1 + file\n"));
   result.exit_status = 0;
   return result;
 }

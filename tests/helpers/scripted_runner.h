@@ -26,6 +26,8 @@ class scripted_runner : public runner {
   std::vector<run_request> requests() const;
   // The argument lists only, each joined with blanks.
   std::vector<std::string> command_lines() const;
+  // Optional standard output of a run (e.g. a listing); the default is one progress line.
+  std::function<std::string(const run_request&)> output;
   // Optional pause per run (tests of concurrency make runs finish out of order).
   std::function<std::chrono::milliseconds(const run_request&)> delay;
 

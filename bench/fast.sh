@@ -1,0 +1,121 @@
+#!/bin/bash
+# Benchmark of /fast against the default search, side by side on three archives built from
+# files every machine with the project's set-up has:
+#   bench  the archive of bench/run.sh (three programs, two licences, two man pages, a wave);
+#   small  many small texts and headers (under 64 KiB each) from /usr/include;
+#   large  a large program (/usr/bin/cmake, about 9 MiB) and a large text.
+# For each archive and configuration it prints the archiver runs, the wall time, the final size
+# and the saving against "7zz a -mx=9" of the same files (the input archive is exactly that),
+# then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
+# runs of /fast on the small-file archive with a tenth of its files, against all of them.
+# Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large"]
+# Environment: SMALL_FILES (default 200), LARGE_TEXT_KIB (default 1024), JOBS (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+configurations="${2:-default fast}"
+archives="${3:-bench small large}"
+small_files="${SMALL_FILES:-200}"
+large_text_kib="${LARGE_TEXT_KIB:-1024}"
+jobs="${JOBS:-2}"
+[ -x "$build/quillmark" ] || scripts/build.sh
+program="$(cd "$build" && pwd)/quillmark"
+archiver="$(command -v 7zz || command -v 7z)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-fast-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# The files of each archive go to $work/<archive>/files; the archive is $work/<archive>/<archive>.7z.
+make_bench() {
+  local files="$work/bench/files"
+  mkdir -p "$files/bin" "$files/text" "$files/audio"
+  for program_name in cat ls cp; do cp "/usr/bin/$program_name" "$files/bin/"; done
+  cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$files/text/"
+  for page in /usr/share/man/man1/ls.1.gz /usr/share/man/man1/cp.1.gz; do
+    [ -f "$page" ] && gzip -dc "$page" > "$files/text/$(basename "$page" .gz)"
+  done
+  "$build/samples/make_wave" "$files/audio/tone.wav"
+}
+
+# The first <count> headers under 64 KiB, in a fixed order, under their own relative paths.
+make_small() {  # name count
+  local files="$work/$1/files"
+  mkdir -p "$files"
+  # (into a file first: "head" would end the pipe early, which "pipefail" takes for a failure)
+  (cd /usr/include && find . -type f -size -64k -size +0 | LC_ALL=C sort > "$work/headers.txt")
+  head -n "$2" "$work/headers.txt" |
+    while read -r path; do
+      mkdir -p "$files/$(dirname "$path")"
+      cp "/usr/include/$path" "$files/$path"
+    done
+}
+
+make_large() {
+  local files="$work/large/files"
+  mkdir -p "$files"
+  cp /usr/bin/cmake "$files/"
+  # A large text: the C library's and the compiler's headers, one after the other.
+  find /usr/include -maxdepth 2 -type f -name '*.h' | LC_ALL=C sort | xargs cat > "$work/all-headers.txt"
+  head -c "$((large_text_kib * 1024))" "$work/all-headers.txt" > "$files/headers.txt"
+}
+
+pack() {  # name
+  (cd "$work/$1/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$1/$1.7z" .)
+}
+
+declare -A runs wall size
+run_config() {  # name configuration
+  local name="$1" configuration="$2" switches=("/j$jobs" /timing)
+  [ "$configuration" = fast ] && switches+=(/fast)
+  rm -f "$work/$name/$name (qlmk final best).7z"
+  "$program" "${switches[@]}" "$work/$name/$name" > "$work/$name/$configuration.txt"
+  runs[$name.$configuration]=$(grep -ao '[0-9][0-9]* archiver runs' "$work/$name/$configuration.txt" | tail -1 | cut -d' ' -f1)
+  wall[$name.$configuration]=$(grep -a '^Timing:' "$work/$name/$configuration.txt" | tail -1 | awk '{ print $2 }')
+  size[$name.$configuration]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
+}
+
+# Per-file runs: the line /fast prints after its per-file search.
+per_file_runs() {  # name
+  rm -f "$work/$1/$1 (qlmk final best).7z"
+  "$program" "/j$jobs" /fast "$work/$1/$1" | grep -ao 'Per-file search: [0-9]* archiver runs' | awk '{ print $3 }'
+}
+
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (1 - a / b) * 100 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.3f" : "-"), (b > 0 ? a / b : 0) }'; }
+
+for name in $archives; do
+  case "$name" in
+    bench) make_bench ;;
+    small) make_small small "$small_files" ;;
+    large) make_large ;;
+  esac
+  pack "$name"
+  mx9=$(stat -c %s "$work/$name/$name.7z")
+  echo "$name: $(find "$work/$name/files" -type f | wc -l) files, $(du -sb "$work/$name/files" | cut -f1) bytes;" \
+    "7zz a -mx=9: $mx9 bytes"
+  for configuration in $configurations; do
+    run_config "$name" "$configuration"
+    key="$name.$configuration"
+    printf '  %-8s archiver runs %7s  wall %9.2f s  final size %10s bytes  saving against -mx=9 %6s%%\n' \
+      "$configuration" "${runs[$key]}" "${wall[$key]}" "${size[$key]}" "$(percent "${size[$key]}" "$mx9")"
+  done
+  if [ -n "${runs[$name.default]:-}" ] && [ -n "${runs[$name.fast]:-}" ]; then
+    default_saving=$((mx9 - ${size[$name.default]}))
+    fast_saving=$((mx9 - ${size[$name.fast]}))
+    printf '  /fast : default  runs %s  wall time %s  saving kept %s (targets: at most 0.050, 0.100; at least 0.900)\n' \
+      "$(ratio "${runs[$name.fast]}" "${runs[$name.default]}")" \
+      "$(ratio "${wall[$name.fast]}" "${wall[$name.default]}")" "$(ratio "$fast_saving" "$default_saving")"
+  fi
+done
+
+case " $configurations " in *" fast "*)
+  tenth=$(( (small_files + 9) / 10 ))
+  make_small few "$tenth"
+  pack few
+  make_small many "$small_files"
+  pack many
+  few_runs=$(per_file_runs few)
+  many_runs=$(per_file_runs many)
+  echo "/fast per-file runs: $tenth files $few_runs, $small_files files $many_runs;" \
+    "ratio $(ratio "$many_runs" "$few_runs") (target: at most 3)"
+  ;;
+esac

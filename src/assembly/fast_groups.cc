@@ -1,0 +1,297 @@
+#include <algorithm>
+#include <cinttypes>
+#include <fstream>
+
+#include "archiver/errors.h"
+#include "archiver/text_format.h"
+#include "assembly/group_context.h"
+#include "search/fast_search.h"
+#include "search/ordered_search.h"
+#include "search/sampling.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int first_fast_bytes = 5;
+constexpr int last_fast_bytes = 273;
+// 7-Zip's fast bytes at -mx=9 first, then the values the levels use; the search refines
+// between them.
+const std::vector<int> coarse_fast_bytes = {64, 32, 128, 273};
+constexpr int parameter_fast_bytes = 64;
+constexpr int untuned_fast_bytes = 128;  // while lc, lp and pb are searched
+const std::vector<int> coarse_ppmd_orders = {6, 4, 10, 16};
+constexpr int first_ppmd_order = 2;
+constexpr int last_ppmd_order = 32;
+
+// One search of a routine: every step is one series of group trials. Each trial strictly
+// smaller than all before it in the routine becomes the best archive when `keep` is set.
+class group_search {
+ public:
+  group_search(group_context& group, bool keep) : group_(group), keep_(keep) {}
+
+  std::vector<std::optional<std::uint64_t>> run(const std::vector<trial>& trials) {
+    std::vector<std::optional<std::uint64_t>> sizes(trials.size());
+    console& out = group_.archive.out;
+    group_.archive.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
+      if (!outcome.succeeded) {
+        out.print(failed_trial_line(work.label, outcome));
+        tally_.last_failure = work.label + ": " + one_line(outcome.error);
+        return verdict::go_on;
+      }
+      sizes[index] = outcome.size;
+      if (!tally_.best || outcome.size < *tally_.best) {
+        tally_.best = outcome.size;
+        if (keep_) keep_as_best(group_, outcome);
+        out.print(format_text("%s - best: %" PRIu64 "\n", work.label.c_str(), outcome.size));
+      }
+      return verdict::go_on;
+    });
+    if (!trials.empty()) out.clear_status_line(trials.back().label);
+    return sizes;
+  }
+
+  const series_tally& tally() const { return tally_; }
+
+ private:
+  group_context& group_;
+  bool keep_;
+  series_tally tally_;
+};
+
+std::string lzma_codec(const group_context& group, const search_point& point, int fast_bytes) {
+  return format_text("%s:lc%d:lp%d:pb%d:fb%d:d%s:mc%s", group.codec_text.c_str(), point[0], point[1], point[2],
+                     fast_bytes, group.settings().dictionary.c_str(), group.settings().match_cycles.c_str());
+}
+
+std::string lzma_label(const group_context& group, const search_point& point, int fast_bytes) {
+  return format_text("%s - LC:%d LP:%d PB:%d FB: %d", group.codec_text.c_str(), point[0], point[1], point[2],
+                     fast_bytes);
+}
+
+// Of a large group, the search runs on evenly spaced pieces of its data (the files of its
+// list one after the other), and only the best candidates run on the whole.
+class group_sample {
+ public:
+  explicit group_sample(const group_context& group) {
+    if (group.entry.data_bytes <= fast_sample_above) return;
+    std::vector<fs::path> files;
+    std::ifstream list(group.paths().list_file(group.entry.list_number), std::ios::binary);
+    for (std::string line; std::getline(list, line);) {
+      // A quoted line names the item verbatim (see list_file_line).
+      if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+      files.push_back(group.paths().item(line));
+    }
+    folder_.emplace(group.paths());
+    path_ = folder_->path() / ("group-" + std::to_string(group.entry.list_number));
+    if (!write_sample(files, sample_ranges(group.entry.data_bytes, fast_sample_bytes, 256 << 10), path_)) {
+      path_.clear();
+    }
+  }
+  // No sample: every trial on the whole group.
+  static group_sample none() { return group_sample(); }
+  bool used() const { return !path_.empty(); }
+
+  // The trial on the sample alone, or on the whole group added to `base`.
+  trial make(const group_context& group, const update_method& method, const fs::path& base, std::string label,
+             std::string prefix) const {
+    if (!used()) return group_trial(group, method, base, group.paths().test_archive(), std::move(label), std::move(prefix));
+    trial work = group_trial(group, method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix));
+    work.request.args.back() = path_text(path_);
+    return work;
+  }
+
+ private:
+  group_sample() = default;
+
+  std::optional<sample_folder> folder_;
+  fs::path path_;
+};
+
+// The points of a sampled search worth running on the whole data: the smallest two.
+constexpr std::size_t confirmed_candidates = 2;
+
+std::vector<search_point> best_points(std::vector<std::pair<search_point, std::uint64_t>> measured) {
+  std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::vector<search_point> best;
+  for (const auto& [point, size] : measured) {
+    if (best.size() == confirmed_candidates) break;
+    if (std::find(best.begin(), best.end(), point) == best.end()) best.push_back(point);
+  }
+  return best;
+}
+
+// The progress prefix of a search whose length is not known ahead: the step's share.
+std::string step_prefix(std::size_t index, std::size_t count) {
+  return progress_prefix(static_cast<double>(index) / static_cast<double>(count));
+}
+
+}  // namespace
+
+std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
+  param_record& entry = group.entry.record;
+  const bool lzma2 = entry.codec_id != codec_lzma;
+  group.codec_text = lzma2 ? "lzma2" : "lzma";
+  const group_sample sample(group);
+  const sweep_base base(group);
+  group_search search(group, !sample.used());
+  std::vector<std::pair<search_point, std::uint64_t>> measured;  // lc, lp, pb, fb
+  const auto trial_of = [&](const search_point& point, const fs::path& from, std::string prefix) {
+    return sample.make(group, group_method(group, lzma_codec(group, point, point[3])), from,
+                       lzma_label(group, point, point[3]), std::move(prefix));
+  };
+  const auto run_points = [&](const std::vector<search_point>& points) {
+    std::vector<trial> trials;
+    for (auto point : points) {
+      if (point.size() == 3) point.push_back(parameter_fast_bytes);
+      trials.push_back(trial_of(point, base.path(), step_prefix(trials.size(), points.size())));
+    }
+    const auto sizes = search.run(trials);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      search_point point = points[i];
+      if (point.size() == 3) point.push_back(parameter_fast_bytes);
+      if (sizes[i]) measured.emplace_back(point, *sizes[i]);
+    }
+    return sizes;
+  };
+
+  search_point parameters = {entry.lc, entry.lp, entry.pb};
+  std::optional<std::uint64_t> at_parameter_fast_bytes;
+  if (reevaluate) {
+    // lc, lp and pb from the archiver's defaults, one step at a time while a neighbour is smaller.
+    const std::vector<coordinate_range> ranges = {{0, lzma2 ? 4 : 8}, {0, 4}, {0, 4}};
+    const auto allowed = [&](const search_point& point) { return !lzma2 || point[0] + point[1] <= 4; };
+    const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
+    if (outcome.best) {
+      parameters = *outcome.best;
+      at_parameter_fast_bytes = outcome.size;
+    }
+  }
+
+  // The fast bytes at those parameters; the value the parameters were searched at is known.
+  std::vector<int> coarse;
+  for (int value : coarse_fast_bytes) {
+    if (!(at_parameter_fast_bytes && value == parameter_fast_bytes)) coarse.push_back(value);
+  }
+  std::vector<known_point> known;
+  if (at_parameter_fast_bytes) known.push_back({{parameter_fast_bytes}, *at_parameter_fast_bytes});
+  coarse_to_fine(
+      first_fast_bytes, last_fast_bytes, coarse,
+      [&](const std::vector<search_point>& values) {
+        std::vector<search_point> points;
+        for (const auto& value : values) points.push_back({parameters[0], parameters[1], parameters[2], value[0]});
+        return run_points(points);
+      },
+      known);
+  require_a_success(group, search.tally());
+
+  // The winner's parameters go into the entry; a sampled search's best few run on the whole.
+  search_point winner;
+  std::uint64_t size = 0;
+  if (!sample.used()) {
+    winner = best_points(measured).front();
+    size = *search.tally().best;
+  } else {
+    const std::vector<search_point> candidates = best_points(measured);
+    group_search whole(group, true);
+    std::vector<trial> trials;
+    const group_sample whole_data = group_sample::none();
+    for (const auto& point : candidates) {
+      trials.push_back(whole_data.make(group, group_method(group, lzma_codec(group, point, point[3])), base.path(),
+                                       lzma_label(group, point, point[3]), step_prefix(trials.size(), candidates.size())));
+    }
+    const auto sizes = whole.run(trials);
+    require_a_success(group, whole.tally());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (sizes[i] && *sizes[i] == *whole.tally().best) {
+        winner = candidates[i];
+        break;
+      }
+    }
+    size = *whole.tally().best;
+  }
+  if (reevaluate) {
+    entry.codec_id = lzma2 ? codec_lzma2 : codec_lzma;
+    entry.lc = static_cast<std::uint8_t>(winner[0]);
+    entry.lp = static_cast<std::uint8_t>(winner[1]);
+    entry.pb = static_cast<std::uint8_t>(winner[2]);
+  }
+  return size;
+}
+
+std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
+  const group_sample sample(group);
+  const sweep_base base(group);
+  group_search search(group, !sample.used());
+  std::vector<std::pair<search_point, std::uint64_t>> measured;
+  const auto trial_of = [&](int order, std::string prefix) {
+    const update_method method =
+        group_method(group, format_text("ppmd:o%d:mem%s", order, group.settings().ppmd_memory.c_str()));
+    return sample.make(group, method, base.path(), format_text("PPMD - o:%d", order), std::move(prefix));
+  };
+  const auto run_orders = [&](const std::vector<search_point>& orders) {
+    std::vector<trial> trials;
+    for (const auto& order : orders) trials.push_back(trial_of(order[0], step_prefix(trials.size(), orders.size())));
+    const auto sizes = search.run(trials);
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+      if (sizes[i]) measured.emplace_back(orders[i], *sizes[i]);
+    }
+    return sizes;
+  };
+  if (reevaluate) {
+    coarse_to_fine(first_ppmd_order, last_ppmd_order, coarse_ppmd_orders, run_orders);
+  } else {
+    run_orders({{group.entry.record.lc}});
+  }
+  require_a_success(group, search.tally());
+  if (!sample.used()) return *search.tally().best;
+
+  const group_sample whole_data = group_sample::none();
+  group_search whole(group, true);
+  std::vector<trial> trials;
+  const std::vector<search_point> candidates = best_points(measured);
+  for (const auto& order : candidates) {
+    const update_method method =
+        group_method(group, format_text("ppmd:o%d:mem%s", order[0], group.settings().ppmd_memory.c_str()));
+    trials.push_back(whole_data.make(group, method, base.path(), format_text("PPMD - o:%d", order[0]),
+                                     step_prefix(trials.size(), candidates.size())));
+  }
+  whole.run(trials);
+  require_a_success(group, whole.tally());
+  return *whole.tally().best;
+}
+
+void fast_bcj2_streams(group_context& group) {
+  group.filter_prefix = "bcj2 -m1=";
+  group.mf_off = false;
+  // As in the full tuning: the main stream stored, the group alone, one best for both streams.
+  const group_sample sample(group);
+  group_search search(group, false);
+  // Each stream is searched with the other at 128, stream 3 with stream 2 at its best.
+  int stream2 = untuned_fast_bytes;
+  int stream3 = untuned_fast_bytes;
+  for (int stream = 2; stream <= 3; ++stream) {
+    const auto run_values = [&](const std::vector<search_point>& values) {
+      std::vector<trial> trials;
+      for (const auto& value : values) {
+        update_method method;
+        method.args = {"-m0=bcj2", "-m1=Copy"};
+        const auto streams = bcj2_streams_args(group.settings(), stream == 2 ? value[0] : stream2,
+                                               stream == 2 ? stream3 : value[0]);
+        method.args.insert(method.args.end(), streams.begin(), streams.end());
+        trials.push_back(sample.make(group, method, {}, format_text("Testing BCJ2 streams: %d# FB: %d", stream, value[0]),
+                                     step_prefix(trials.size(), values.size())));
+      }
+      const auto sizes = search.run(trials);
+      return sizes;
+    };
+    const std::optional<std::uint64_t> before = search.tally().best;
+    const search_outcome outcome = coarse_to_fine(first_fast_bytes, last_fast_bytes, coarse_fast_bytes, run_values);
+    // A stream-3 value counts only when it beats stream 2's best.
+    if (outcome.best && (!before || outcome.size < *before)) (stream == 2 ? stream2 : stream3) = (*outcome.best)[0];
+  }
+  require_a_success(group, search.tally());
+  group.bcj2_streams_args = bcj2_streams_args(group.settings(), stream2, stream3);
+}
+
+}  // namespace qm

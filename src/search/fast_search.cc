@@ -1,0 +1,407 @@
+#include "search/fast_search.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "archiver/archive_checks.h"
+#include "archiver/archiver_args.h"
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "archiver/memory_estimate.h"
+#include "archiver/text_format.h"
+#include "search/batch_sizes.h"
+#include "search/content_sniff.h"
+#include "search/file_trial.h"
+#include "search/sampling.h"
+#include "search/search.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t head_bytes = 4096;
+constexpr std::uint64_t sniff_bytes = 64 << 10;  // evenly spaced pieces read for the content hints
+constexpr std::uint64_t sniff_piece = 4 << 10;
+constexpr std::uint64_t sample_piece = 256 << 10;
+constexpr std::uint8_t ppmd_order = 6;  // the archiver's default order: the group phase searches around it
+
+struct fast_method {
+  std::uint8_t filter_id = filter_none;
+  std::uint8_t delta = 0;
+  std::uint8_t codec_id = codec_lzma2;
+  bool operator==(const fast_method&) const = default;
+};
+
+const char* filter_name(std::uint8_t id) {
+  switch (id) {
+    case filter_bcj2: return "bcj2";
+    case filter_bcj: return "bcj";
+    case filter_arm64: return "arm64";
+    case filter_arm: return "arm";
+    case filter_armt: return "armt";
+    case filter_riscv: return "riscv";
+    case filter_ia64: return "ia64";
+    case filter_ppc: return "ppc";
+    case filter_sparc: return "sparc";
+    default: return "";
+  }
+}
+
+bool filter_skipped(std::uint8_t id, const run_settings& settings) {
+  switch (id) {
+    case filter_bcj2: return settings.no_bcj2;
+    case filter_bcj: return settings.no_bcj;
+    case filter_arm64: return settings.no_arm64;
+    case filter_arm: return settings.no_arm;
+    case filter_armt: return settings.no_armt;
+    case filter_riscv: return settings.no_riscv;
+    case filter_ia64: return settings.no_ia64;
+    case filter_ppc: return settings.no_ppc;
+    case filter_sparc: return settings.no_sparc;
+    case filter_delta: return settings.no_delta;
+    default: return false;
+  }
+}
+
+std::string filter_prefix(const fast_method& method) {
+  if (method.filter_id == filter_none) return "";
+  if (method.filter_id == filter_delta) return "delta:" + std::to_string(method.delta) + " -m1=";
+  return std::string(filter_name(method.filter_id)) + " -m1=";
+}
+
+std::string method_label(const fast_method& method) {
+  switch (method.codec_id) {
+    case codec_deflate: return "Deflate";
+    case codec_bzip2: return "Bzip2";
+    case codec_ppmd: return "PPMd Order:" + std::to_string(ppmd_order);
+    default: break;
+  }
+  if (method.filter_id == filter_none) return "No Filter";
+  if (method.filter_id == filter_delta) return "Delta " + std::to_string(method.delta);
+  std::string label = filter_name(method.filter_id);
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return label;
+}
+
+std::string codec_method(const fast_method& method, const run_settings& settings) {
+  switch (method.codec_id) {
+    case codec_deflate: return "deflate:pass15:fb258";
+    case codec_bzip2: return "bzip2:pass15:d900000b";
+    case codec_ppmd: return "ppmd:o" + std::to_string(ppmd_order) + ":mem" + settings.ppmd_memory;
+    default: return "lzma2:d" + settings.dictionary + ":mc" + settings.match_cycles;
+  }
+}
+
+// "-mf=off" always: the archiver must not add a filter of its own choice to any method.
+std::vector<std::string> method_switches(const fast_method& method, const run_settings& settings, bool solid) {
+  std::vector<std::string> switches = {"-mx=9", "-mmt=off", "-mf=off", solid ? "-ms=on" : "-ms=off"};
+  for (auto& arg : method_chain(filter_prefix(method), codec_method(method, settings))) {
+    switches.push_back(std::move(arg));
+  }
+  if (method.filter_id == filter_bcj2) {
+    const auto streams = default_bcj2_streams_args(settings);
+    switches.insert(switches.end(), streams.begin(), streams.end());
+  }
+  return switches;
+}
+
+struct unit {
+  std::size_t file = 0;  // index into the given files
+  std::string item;
+  fs::path input;  // the file, or its sample
+  std::uint64_t bytes = 0;
+  bool single = false;  // judged by trials of its own, not by a batch
+  bool sampled = false;
+  content_hints hints;
+  bool ppmd = true;  // within the PPMd size limit
+  std::optional<std::uint64_t> best;
+  fast_method choice;
+  std::vector<std::string> lines;
+};
+
+// Evenly spaced pieces of one file, read into memory (for the content hints).
+std::string read_pieces(const fs::path& path, std::uint64_t size, std::uint64_t budget, std::uint64_t piece) {
+  std::string data;
+  std::ifstream in(path, std::ios::binary);
+  for (const byte_range& range : sample_ranges(size, budget, piece)) {
+    std::string chunk(static_cast<std::size_t>(range.length), '\0');
+    in.seekg(static_cast<std::streamoff>(range.offset));
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    chunk.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    data += chunk;
+    if (!in) break;
+  }
+  return data;
+}
+
+class fast_phase {
+ public:
+  fast_phase(archive_context& context, const sample_folder& folder) : context_(context), folder_(folder) {}
+
+  void add_unit(unit u) { units_.push_back(std::move(u)); }
+  std::vector<unit>& units() { return units_; }
+  std::uint64_t listings() const { return listings_; }
+
+  // Runs every unit's wished methods: one batch run per method for the batch units, trials
+  // of their own for the others; a batch unit whose packed size cannot be read is judged
+  // again by trials of its own.
+  void run_round(const std::vector<std::vector<fast_method>>& wishes) {
+    std::vector<fast_method> order;
+    for (const auto& list : wishes) {
+      for (const auto& method : list) {
+        if (std::find(order.begin(), order.end(), method) == order.end()) order.push_back(method);
+      }
+    }
+    std::vector<unit> before = units_;
+    std::vector<trial> trials;
+    std::vector<target> targets;
+    for (const fast_method& method : order) {
+      target batch{method, {}, true};
+      std::uint64_t largest = 0;
+      for (std::size_t u = 0; u < units_.size(); ++u) {
+        if (units_[u].single || !wished(wishes[u], method)) continue;
+        batch.members.push_back(u);
+        largest = std::max(largest, units_[u].bytes);
+      }
+      if (!batch.members.empty()) {
+        trials.push_back(batch_trial(method, batch.members, largest));
+        targets.push_back(std::move(batch));
+      }
+      for (std::size_t u = 0; u < units_.size(); ++u) {
+        if (!units_[u].single || !wished(wishes[u], method)) continue;
+        trials.push_back(single_trial(method, units_[u]));
+        targets.push_back({method, {u}, false});
+      }
+    }
+    std::set<std::size_t> unreadable;
+    run(trials, targets, &unreadable);
+
+    // Their batch could not tell: trials of their own for the round's methods, after the
+    // method that was best before the round (a batch's packed size does not compare with a
+    // whole archive's size).
+    trials.clear();
+    targets.clear();
+    for (std::size_t u : unreadable) {
+      unit& current = units_[u];
+      const bool had_best = before[u].best.has_value();
+      current = std::move(before[u]);
+      current.single = true;
+      current.best.reset();
+      current.lines.push_back("-> the batch listing did not show this file: trials of its own\n");
+      std::vector<fast_method> methods;
+      if (had_best) methods.push_back(current.choice);
+      for (const auto& method : wishes[u]) {
+        if (!wished(methods, method)) methods.push_back(method);
+      }
+      for (const auto& method : methods) {
+        trials.push_back(single_trial(method, current));
+        targets.push_back({method, {u}, false});
+      }
+    }
+    run(trials, targets, nullptr);
+  }
+
+ private:
+  struct target {
+    fast_method method;
+    std::vector<std::size_t> members;
+    bool batch = false;
+  };
+
+  static bool wished(const std::vector<fast_method>& list, const fast_method& method) {
+    return std::find(list.begin(), list.end(), method) != list.end();
+  }
+
+  trial batch_trial(const fast_method& method, const std::vector<std::size_t>& members, std::uint64_t largest) {
+    const fs::path list = folder_.path() / ("batch-" + std::to_string(++batches_) + ".lst");
+    {
+      std::ofstream out(list, std::ios::binary | std::ios::trunc);
+      for (std::size_t u : members) out << list_file_line(units_[u].item) << '\n';
+      out.close();
+      if (!out) throw archive_error("cannot write the list file \"" + path_text(list) + "\"");
+    }
+    trial work;
+    work.request.program = context_.settings.archiver_path;
+    work.request.working_dir = context_.paths.work_folder;
+    work.request.output = context_.paths.result("batch");
+    std::vector<std::string>& args = work.request.args;
+    args = {"a", "-r0", "-bsp1", std::string("-t") + archive_type};
+    const auto switches = method_switches(method, context_.settings, false);
+    args.insert(args.end(), switches.begin(), switches.end());
+    // No "--": it would make the list file argument a file name. The archive path is absolute.
+    args.insert(args.end(), {list_charset_switch, literal_names_switch, links_as_links_switch});
+    work.target_arg = args.size();
+    args.push_back(path_text(work.request.output));
+    args.push_back("@" + path_text(list));
+    work.label = method_label(method) + format_text(" (%zu files)", members.size());
+    work.memory_estimate = estimate_run_memory(args, largest);
+    return work;
+  }
+
+  trial single_trial(const fast_method& method, const unit& u) {
+    trial work = file_trial(context_, u.item, method_switches(method, context_.settings, true), method_label(method));
+    work.request.args.back() = path_text(u.input);
+    return work;
+  }
+
+  void offer(unit& u, const fast_method& method, std::uint64_t size, const char* kind) {
+    if (u.best && size >= *u.best) return;
+    u.best = size;
+    u.choice = method;
+    u.lines.push_back(format_text("-> %s - best: %" PRIu64 "%s\n", method_label(method).c_str(), size, kind));
+  }
+
+  void run(std::vector<trial>& trials, const std::vector<target>& targets, std::set<std::size_t>* unreadable) {
+    if (trials.empty()) return;
+    for (std::size_t i = 0; i < trials.size(); ++i) trials[i].prefix = progress_prefix(i, trials.size());
+    std::string last_label;
+    context_.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
+      last_label = work.label;
+      const target& aim = targets[index];
+      if (!aim.batch) {
+        unit& u = units_[aim.members.front()];
+        if (!outcome.succeeded) {
+          u.lines.push_back(failed_trial_line(method_label(aim.method), outcome));
+          return verdict::go_on;
+        }
+        offer(u, aim.method, outcome.size, u.sampled ? " (sample)" : "");
+        return verdict::go_on;
+      }
+      // A batch run that could not read a file ends with a warning status but still writes
+      // the others: its listing decides which files it holds.
+      const auto sizes = read_batch(outcome.archive);
+      for (std::size_t u : aim.members) {
+        const auto found = sizes.find(listing_name(units_[u].item));
+        if (found == sizes.end()) {
+          if (unreadable) unreadable->insert(u);
+          continue;
+        }
+        if (!unreadable || !unreadable->count(u)) offer(units_[u], aim.method, found->second, " (packed)");
+      }
+      return verdict::go_on;
+    });
+    context_.out.clear_status_line(last_label);
+  }
+
+  std::map<std::string, std::uint64_t> read_batch(const fs::path& archive) {
+    if (!exists_no_follow(archive)) return {};
+    ++listings_;
+    try {
+      return batch_packed_sizes(list_archive_entries(context_.engine.archiver(), context_.settings.archiver_path,
+                                                     archive));
+    } catch (const archive_error&) {
+      return {};
+    }
+  }
+
+  archive_context& context_;
+  const sample_folder& folder_;
+  std::vector<unit> units_;
+  std::uint64_t listings_ = 0;
+  unsigned batches_ = 0;
+};
+
+bool ppmd_within_limit(const run_settings& settings, std::uint64_t bytes) {
+  if (settings.ppmd_limit_mb < 0) return true;
+  return bytes <= (static_cast<std::uint64_t>(settings.ppmd_limit_mb) << 20);
+}
+
+}  // namespace
+
+fast_search_report fast_file_search(archive_context& context, const std::vector<std::string>& files) {
+  const run_settings& settings = context.settings;
+  fast_search_report report;
+  report.files.resize(files.size());
+  // The archiver's defaults, which stand for a file without data.
+  for (auto& result : report.files) {
+    reset_record(result.record);
+    result.record.lc = 3;
+    result.record.pb = 2;
+  }
+  const std::uint64_t runs_before = context.engine.runs_started();
+  sample_folder folder(context.paths);
+  fast_phase phase(context, folder);
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    unit u;
+    u.file = i;
+    u.item = files[i];
+    u.input = context.paths.item(files[i]);
+    const auto size = try_measure_size(u.input);
+    if (!size) fatal_size_failure("Cannot open \"" + path_text(u.input) + "\".\n");
+    u.bytes = *size;
+    if (u.bytes == 0) continue;  // nothing to compress: the defaults stand
+    const std::string head = read_pieces(u.input, u.bytes, head_bytes, head_bytes).substr(0, head_bytes);
+    u.hints = sniff_content(head, read_pieces(u.input, u.bytes, sniff_bytes, sniff_piece));
+    u.ppmd = ppmd_within_limit(settings, u.bytes);
+    if (u.bytes > fast_sample_above) {
+      const fs::path sample = folder.path() / ("sample-" + std::to_string(i));
+      if (write_sample({u.input}, sample_ranges(u.bytes, fast_sample_bytes, sample_piece), sample)) {
+        u.input = sample;
+        u.sampled = true;
+      }
+      u.single = true;
+    }
+    phase.add_unit(std::move(u));
+  }
+
+  // Round 1: LZMA2 without a filter, and behind the filters the content names.
+  std::vector<std::vector<fast_method>> wishes;
+  for (const unit& u : phase.units()) {
+    std::vector<fast_method> methods = {fast_method{}};
+    for (std::uint8_t filter : u.hints.filters) {
+      if (!filter_skipped(filter, settings)) methods.push_back({filter, 0, codec_lzma2});
+    }
+    if (u.hints.delta_distance != 0 && !settings.no_delta) methods.push_back({filter_delta, u.hints.delta_distance});
+    wishes.push_back(std::move(methods));
+  }
+  phase.run_round(wishes);
+
+  // Round 2: the other codecs behind each file's filter. Below level 4 only: above, the
+  // group phase tries every codec anyway. Deflate's window is too small to win on data
+  // that needs a sample; Bzip2 is kept for text there.
+  if (settings.ignore_level < 4) {
+    wishes.clear();
+    for (const unit& u : phase.units()) {
+      std::vector<fast_method> methods;
+      const auto behind_filter = [&](std::uint8_t codec_id) {
+        fast_method codec = u.choice;
+        codec.codec_id = codec_id;
+        methods.push_back(codec);
+      };
+      // A program (its header said so) keeps only PPMd as the cheap fallback.
+      const bool program = !u.hints.filters.empty();
+      if (!settings.no_deflate && !u.sampled && !program) behind_filter(codec_deflate);
+      if (!settings.no_exe_ppmd) {
+        if (!settings.no_bzip2 && (!u.sampled || u.hints.text) && !program) behind_filter(codec_bzip2);
+        if (u.ppmd) behind_filter(codec_ppmd);
+      }
+      wishes.push_back(std::move(methods));
+    }
+    phase.run_round(wishes);
+  }
+
+  for (unit& u : phase.units()) {
+    fast_file_result& result = report.files[u.file];
+    param_record& record = result.record;
+    record.filter_id = u.choice.filter_id;
+    record.delta_distance = u.choice.delta;
+    record.codec_id = u.choice.codec_id;
+    record.lc = u.choice.codec_id == codec_ppmd ? ppmd_order : u.choice.codec_id == codec_lzma2 ? 3 : 0;
+    record.lp = 0;
+    record.pb = u.choice.codec_id == codec_lzma2 ? 2 : 0;
+    if (u.sampled) {
+      u.lines.insert(u.lines.begin(), format_text("-> judged on a sample of %" PRIu64 " bytes\n",
+                                                  std::min(u.bytes, fast_sample_bytes)));
+    }
+    result.lines = std::move(u.lines);
+  }
+  report.runs = context.engine.runs_started() - runs_before + phase.listings();
+  return report;
+}
+
+}  // namespace qm
