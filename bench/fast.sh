@@ -9,13 +9,15 @@
 # then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
 # runs of /fast on the small-file archive with a tenth of its files, against all of them.
 # Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large"]
-# Environment: SMALL_FILES (default 200), LARGE_TEXT_KIB (default 1024), JOBS (default 2).
+# Environment: SMALL_FILES (default 200), SCALE_FILES (the larger count of the per-file runs
+# comparison, default SMALL_FILES), LARGE_TEXT_KIB (default 1024), JOBS (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 configurations="${2:-default fast}"
 archives="${3:-bench small large}"
 small_files="${SMALL_FILES:-200}"
+scale_files="${SCALE_FILES:-$small_files}"
 large_text_kib="${LARGE_TEXT_KIB:-1024}"
 jobs="${JOBS:-2}"
 [ -x "$build/quillmark" ] || scripts/build.sh
@@ -108,14 +110,14 @@ for name in $archives; do
 done
 
 case " $configurations " in *" fast "*)
-  tenth=$(( (small_files + 9) / 10 ))
+  tenth=$(( (scale_files + 9) / 10 ))
   make_small few "$tenth"
   pack few
-  make_small many "$small_files"
+  make_small many "$scale_files"
   pack many
   few_runs=$(per_file_runs few)
   many_runs=$(per_file_runs many)
-  echo "/fast per-file runs: $tenth files $few_runs, $small_files files $many_runs;" \
+  echo "/fast per-file runs: $tenth files $few_runs, $scale_files files $many_runs;" \
     "ratio $(ratio "$many_runs" "$few_runs") (target: at most 3)"
   ;;
 esac

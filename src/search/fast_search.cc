@@ -1,6 +1,7 @@
 #include "search/fast_search.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <fstream>
 #include <map>
@@ -237,7 +238,7 @@ class fast_phase {
     work.target_arg = args.size();
     args.push_back(path_text(work.request.output));
     args.push_back("@" + path_text(list));
-    work.label = method_label(method) + format_text(" (%zu files)", members.size());
+    work.label = method_label(method) + " (" + std::to_string(members.size()) + " files)";
     work.memory_estimate = estimate_run_memory(args, largest);
     return work;
   }
