@@ -374,11 +374,14 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
         codec.codec_id = codec_id;
         methods.push_back(codec);
       };
-      // A program (its header said so) keeps only PPMd as the cheap fallback.
+      // A program (its header said so) keeps only PPMd as the cheap fallback. A sample's
+      // pieces lose the long matches that LZMA2's dictionary finds in the whole file, which
+      // flatters PPMd and Bzip2: on a sample only text tries them.
       const bool program = !u.hints.filters.empty();
+      const bool whole_or_text = !u.sampled || u.hints.text;
       if (!settings.no_deflate && !u.sampled && !program) behind_filter(codec_deflate);
-      if (!settings.no_exe_ppmd) {
-        if (!settings.no_bzip2 && (!u.sampled || u.hints.text) && !program) behind_filter(codec_bzip2);
+      if (!settings.no_exe_ppmd && whole_or_text) {
+        if (!settings.no_bzip2 && !program) behind_filter(codec_bzip2);
         if (u.ppmd) behind_filter(codec_ppmd);
       }
       wishes.push_back(std::move(methods));
