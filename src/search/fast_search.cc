@@ -27,7 +27,6 @@ namespace {
 constexpr std::size_t head_bytes = 4096;
 constexpr std::uint64_t sniff_bytes = 64 << 10;  // evenly spaced pieces read for the content hints
 constexpr std::uint64_t sniff_piece = 4 << 10;
-constexpr std::uint64_t sample_piece = 256 << 10;
 constexpr std::uint8_t ppmd_order = 6;  // the archiver's default order: the group phase searches around it
 
 struct fast_method {
@@ -113,10 +112,10 @@ std::vector<std::string> method_switches(const fast_method& method, const run_se
 struct unit {
   std::size_t file = 0;  // index into the given files
   std::string item;
-  fs::path input;  // the file, or its sample
+  fs::path input;  // the file
   std::uint64_t bytes = 0;
   bool single = false;  // judged by trials of its own, not by a batch
-  bool sampled = false;
+  bool large = false;
   content_hints hints;
   bool ppmd = true;  // within the PPMd size limit
   std::optional<std::uint64_t> best;
@@ -269,7 +268,7 @@ class fast_phase {
           u.lines.push_back(failed_trial_line(method_label(aim.method), outcome));
           return verdict::go_on;
         }
-        offer(u, aim.method, outcome.size, u.sampled ? " (sample)" : "");
+        offer(u, aim.method, outcome.size, "");
         return verdict::go_on;
       }
       // A batch run that could not read a file ends with a warning status but still writes
@@ -339,14 +338,10 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     const std::string head = read_pieces(u.input, u.bytes, head_bytes, head_bytes).substr(0, head_bytes);
     u.hints = sniff_content(head, read_pieces(u.input, u.bytes, sniff_bytes, sniff_piece));
     u.ppmd = ppmd_within_limit(settings, u.bytes);
-    if (u.bytes > fast_sample_above) {
-      const fs::path sample = folder.path() / ("sample-" + std::to_string(i));
-      if (write_sample({u.input}, sample_ranges(u.bytes, fast_sample_bytes, sample_piece), sample)) {
-        u.input = sample;
-        u.sampled = true;
-      }
-      u.single = true;
-    }
+    // A large file in a batch would only make every batch run slow: it is judged by trials of
+    // its own, on the whole file (a sample's pieces mislead the filters: on a program, BCJ can
+    // win on pieces and lose on the whole).
+    u.single = u.large = u.bytes > fast_large_file;
     phase.add_unit(std::move(u));
   }
 
@@ -363,8 +358,7 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
   phase.run_round(wishes);
 
   // Round 2: the other codecs behind each file's filter. Below level 4 only: above, the
-  // group phase tries every codec anyway. Deflate's window is too small to win on data
-  // that needs a sample; Bzip2 is kept for text there.
+  // group phase tries every codec anyway.
   if (settings.ignore_level < 4) {
     wishes.clear();
     for (const unit& u : phase.units()) {
@@ -374,13 +368,12 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
         codec.codec_id = codec_id;
         methods.push_back(codec);
       };
-      // A program (its header said so) keeps only PPMd as the cheap fallback. A sample's
-      // pieces lose the long matches that LZMA2's dictionary finds in the whole file, which
-      // flatters PPMd and Bzip2: on a sample only text tries them.
+      // A program (its header said so) keeps only PPMd as the cheap fallback. On a large file
+      // Deflate's window cannot win, and of the others only text is worth a long run.
       const bool program = !u.hints.filters.empty();
-      const bool whole_or_text = !u.sampled || u.hints.text;
-      if (!settings.no_deflate && !u.sampled && !program) behind_filter(codec_deflate);
-      if (!settings.no_exe_ppmd && whole_or_text) {
+      const bool small_or_text = !u.large || u.hints.text;
+      if (!settings.no_deflate && !u.large && !program) behind_filter(codec_deflate);
+      if (!settings.no_exe_ppmd && small_or_text) {
         if (!settings.no_bzip2 && !program) behind_filter(codec_bzip2);
         if (u.ppmd) behind_filter(codec_ppmd);
       }
@@ -398,10 +391,6 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     record.lc = u.choice.codec_id == codec_ppmd ? ppmd_order : u.choice.codec_id == codec_lzma2 ? 3 : 0;
     record.lp = 0;
     record.pb = u.choice.codec_id == codec_lzma2 ? 2 : 0;
-    if (u.sampled) {
-      u.lines.insert(u.lines.begin(), format_text("-> judged on a sample of %" PRIu64 " bytes\n",
-                                                  std::min(u.bytes, fast_sample_bytes)));
-    }
     result.lines = std::move(u.lines);
   }
   report.runs = context.engine.runs_started() - runs_before + phase.listings();

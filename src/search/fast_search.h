@@ -2,8 +2,8 @@
 // The per-file phase of /fast. Instead of about 70 runs per file it runs a few batches: one
 // non-solid run per method over all the files that method concerns, each file's packed size
 // read from the listing. Filters are tried only where the content names them (an executable
-// header, a wave's block alignment, a stride in the data). Files too large for that are judged
-// on a sample of their own.
+// header, a wave's block alignment, a stride in the data). Large files are judged by trials of
+// their own.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +23,9 @@ struct fast_search_report {
   std::uint64_t runs = 0;               // archiver runs made, listings included
 };
 
-// Files above this size are judged on a sample of this many bytes.
+// Files above this size are judged by trials of their own, not in batches.
+inline constexpr std::uint64_t fast_large_file = 4ull << 20;
+// Groups above this size are searched on a sample of this many bytes.
 inline constexpr std::uint64_t fast_sample_above = 4ull << 20;
 inline constexpr std::uint64_t fast_sample_bytes = 2ull << 20;
 
