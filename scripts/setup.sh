@@ -2,7 +2,9 @@
 # Installs what building, testing and running need, when it is missing (Debian 12).
 # Usage: scripts/setup.sh [windows]   ("windows" adds the cross compiler and wine)
 set -eu
-packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev"
+# libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
+# for the reader tests.
+packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross"
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"
 fi

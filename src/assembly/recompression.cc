@@ -85,6 +85,8 @@ void lzma_reevaluation(group_context& group) {
     for (int pb = 0; pb <= 4; ++pb) {
       for (int lp = 0; lp <= 4; ++lp) {
         for (int lc = 0; lc <= (p.lzma2 ? 4 - lp : 8); ++lc) {
+          // Never a setting the reader target cannot decode.
+          if (!p.lzma2 && !lzma_allowed(group.settings(), lc, lp)) continue;
           const std::string& fast_bytes = group.settings().fast_bytes;
           const double done = static_cast<double>(trials.size()) / p.divisor;
           trials.push_back(group_trial(group, group_method(group, lzma_codec(group, lc, lp, pb, fast_bytes)),

@@ -76,8 +76,14 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
     for (const auto& argument : arguments) {
       const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {
-        if (apply_switch(argument, settings) == switch_effect::not_implemented) {
+        const switch_effect effect = apply_switch(argument, settings);
+        if (effect == switch_effect::not_implemented) {
           out.print_error(txz_message);
+          return 1;
+        }
+        // A reader target the program cannot keep must not pass silently.
+        if (effect == switch_effect::invalid) {
+          out.print_error(compat_message);
           return 1;
         }
         continue;

@@ -13,6 +13,7 @@
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 #include "assembly/assembly.h"
+#include "assembly/one_shot.h"
 #include "cli/input.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
@@ -51,7 +52,37 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   remove_file(folder_list);
 }
 
-void search_items(archive_context& context, const std::vector<std::string>& items, group_table& table) {
+// The Method text of every entry that has one.
+std::vector<std::string> method_texts(const std::vector<listing_entry>& entries) {
+  std::vector<std::string> methods;
+  for (const auto& entry : entries) {
+    const auto found = entry.fields.find("Method");
+    if (found != entry.fields.end()) methods.push_back(found->second);
+  }
+  return methods;
+}
+
+// With a reader target, the one-shots are asked to keep their automatic filters within it,
+// where the archiver takes "-myv"; what they hold is read back in any case.
+std::vector<std::string> one_shot_switches(const run_settings& settings, bool archiver_takes_myv) {
+  if (!settings.compat || !archiver_takes_myv) return {};
+  return {"-myv=" + std::to_string(automatic_filters_release(*settings.compat))};
+}
+
+candidate_check one_shot_check(const run_settings& settings, runner& run) {
+  if (!settings.compat) return {};
+  return [&settings, &run](const fs::path& archive) -> std::optional<std::string> {
+    const auto refused = target_refuses(
+        *settings.compat, judge_readers(method_texts(list_archive_entries(run, settings.archiver_path, archive))));
+    if (!refused) return std::nullopt;
+    return "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
+  };
+}
+
+// Returns the file items, in list order.
+std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
+                                      group_table& table) {
+  std::vector<std::string> files;
   file_search_state state;
   state.bcj2_streams_args = default_bcj2_streams_args(context.settings);
   // /fast decides every file's record up front, in a few batch runs.
@@ -74,6 +105,7 @@ void search_items(archive_context& context, const std::vector<std::string>& item
       continue;
     }
     context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] File: %s\n", position, count, item.c_str()));
+    files.push_back(item);
     param_record record;
     if (context.settings.fast) {
       const fast_file_result& result = fast.files[fast_file++];
@@ -90,6 +122,7 @@ void search_items(archive_context& context, const std::vector<std::string>& item
   if (context.settings.fast) {
     context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", fast.runs));
   }
+  return files;
 }
 
 // The archiver turns a link to an absolute path into a link to a path under the work
@@ -123,18 +156,20 @@ void check_list_file_names(const std::vector<std::string>& items) {
   }
 }
 
-void verify_result(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
-                   const prepared_input& input, const fs::path& result) {
+// Returns the result's listing.
+std::vector<listing_entry> verify_result(const archive_paths& paths, const run_settings& settings, runner& run,
+                                         console& out, const prepared_input& input, const fs::path& result) {
   verification_result verification;
+  std::vector<listing_entry> result_entries;
   try {
     test_archive_integrity(run, settings.archiver_path, result);
-    verification = compare_contents(input.expected, list_archive_entries(run, settings.archiver_path, result),
-                                    settings.skip_dirs, input.time_precision_ns);
+    result_entries = list_archive_entries(run, settings.archiver_path, result);
+    verification = compare_contents(input.expected, result_entries, settings.skip_dirs, input.time_precision_ns);
   } catch (const archive_error& error) {
     verification.differences.push_back(error.what());
   }
   for (const auto& warning : verification.warnings) out.print_warning("Warning: " + warning + "\n");
-  if (verification.passed()) return;
+  if (verification.passed()) return result_entries;
   rename_replacing(result, paths.failed_archive());
   throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
                       "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
@@ -142,6 +177,9 @@ void verify_result(const archive_paths& paths, const run_settings& settings, run
 
 void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
                 const archiver_identity& archiver, runner& run, console& out, archive_report& report) {
+  // 7-Zip takes "-myv" from 24.05 on.
+  const archiver_version& version = archiver.version;
+  const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
   std::optional<scratch_guard> guard;
   const prepared_input input =
       source.kind == input_kind::folder ? prepare_folder_input(paths, settings, run, out, guard)
@@ -153,15 +191,32 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
-  search_items(context, input.items, table);
+  const std::vector<std::string> files = search_items(context, input.items, table);
 
   fs::path result = paths.best_archive();
-  if (!table.entries.empty()) result = group_pass(context, table);
+  if (!table.entries.empty()) {
+    const fs::path search_result = group_pass(context, table);
+    const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
+    const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
+                                                      one_shot_switches(settings, archiver_takes_myv),
+                                                      one_shot_check(settings, run));
+    result = choice.kept.archive;
+    report.kept = choice.kept.label;
+    if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
+  }
   add_folder_entries(paths, settings, result, input.skipped, run, out);
   if (source.kind == input_kind::folder) check_folder_unchanged(paths, input);
 
   if (exists_no_follow(result)) {
-    verify_result(paths, settings, run, out, input, result);
+    report.readers = judge_readers(method_texts(verify_result(paths, settings, run, out, input, result)));
+    if (settings.compat) {
+      // Nothing the search or the one-shots tried can get here; should it all the same, the
+      // user must not ship it as readable.
+      if (const auto refused = target_refuses(*settings.compat, *report.readers)) {
+        throw archive_error("the result holds " + *refused + ", which " + target_name(*settings.compat) +
+                            " cannot decode");
+      }
+    }
     if (!rename_replacing(result, paths.final_archive())) {
       throw archive_error("cannot write \"" + path_text(paths.final_archive()) + "\"");
     }

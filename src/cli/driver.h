@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archiver/archiver_identity.h"
 #include "archiver/console.h"
+#include "archiver/readers.h"
 #include "archiver/run.h"
 #include "cli/settings.h"
 
@@ -20,6 +22,9 @@ struct archive_report {
   std::uint64_t input_size = 0;
   std::uint64_t final_size = 0;
   std::uint64_t archiver_runs = 0;
+  std::string kept;                         // which candidate became the result
+  std::optional<std::uint64_t> kept_margin;  // by how many bytes it beat the next one
+  std::optional<reader_verdict> readers;     // who can open the result, from its listing
   std::chrono::seconds elapsed{0};
   double wall_seconds = 0;  // the same, precisely
   double busy_seconds = 0;  // time in which at least one archiver run was in flight

@@ -2,6 +2,7 @@
 
 #include "archiver/file_utils.h"
 #include "archiver/trial_engine.h"
+#include "assembly/one_shot.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -19,7 +20,9 @@ scratch_guard::~scratch_guard() {
 }
 
 void scratch_guard::remove_leftovers() const {
-  for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "batch"}) {
+  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch"};
+  for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
+  for (const auto& tag : tags) {
     for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
       remove_scratch(scratch_path(paths_.result(tag), number));
     }

@@ -41,6 +41,14 @@ run_settings default_settings() {
   return settings;
 }
 
+bool method_allowed(const run_settings& settings, std::string_view listing_name) {
+  return !settings.compat || target_reads_method(*settings.compat, listing_name);
+}
+
+bool lzma_allowed(const run_settings& settings, int lc, int lp) {
+  return !settings.compat || target_reads_lzma(*settings.compat, lc, lp);
+}
+
 std::size_t compared_bytes(std::int32_t ignore_level) {
   if (ignore_level < 0) return 6;
   if (ignore_level > 6) return 0;
@@ -103,6 +111,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   if (body == "fast") {
     settings.fast = true;
     return switch_effect::applied;
+  }
+  if (starts_with(body, "compat")) {
+    settings.compat = parse_reader_target(body.substr(6));
+    return settings.compat ? switch_effect::applied : switch_effect::invalid;
   }
   if (body == "timing") {
     settings.show_timing = true;
@@ -170,6 +182,11 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text +=
       "   /fast      - quick search: small files in batches, filters from the content,\n"
       "                ordered searches instead of full sweeps, samples of big data\n";
+  text += "   /compat#   - the result must open with this reader: a 7-Zip release as -myv\n";
+  text += "                writes it (1602, 2300, 2403) or libarchive (3.6); methods it\n";
+  text += "                cannot decode are never tried (default: every method)\n";
+  text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; libarchive 3.6\n";
+  text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";
   text += "   /noarmt    - disables ARMT executable filter testing\n";

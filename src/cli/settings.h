@@ -2,8 +2,11 @@
 // Everything taken from the command line. A switch changes these settings for the
 // archives named after it; nothing else carries from one archive to the next.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "archiver/readers.h"
 
 namespace qm {
 
@@ -26,20 +29,31 @@ struct run_settings {
   bool no_bcj2 = false, no_bcj = false, no_arm64 = false, no_arm = false, no_armt = false;
   bool no_riscv = false, no_ia64 = false, no_ppc = false, no_sparc = false, no_delta = false;
   bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
+  // "/compat#": the reader the result must open with; no method it lacks is ever tried.
+  std::optional<reader_target> compat;
 };
+
+// Whether the run may try a method (its listing name: "ARM64", "LZMA", "PPMD"): every
+// method unless a reader target lacks it.
+bool method_allowed(const run_settings& settings, std::string_view listing_name);
+// The same for LZMA (not LZMA2) with these literal context and position bits.
+bool lzma_allowed(const run_settings& settings, int lc, int lp);
 
 // The defaults of this platform and machine.
 run_settings default_settings();
 std::string default_archiver_path();
 unsigned logical_processors();
 
-enum class switch_effect { applied, ignored, not_implemented };
+enum class switch_effect { applied, ignored, not_implemented, invalid };
 
 // Applies one argument that begins with "/". "/txz" gives not_implemented.
 switch_effect apply_switch(std::string_view argument, run_settings& settings);
 
 inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";
 inline constexpr const char* txz_message = "ERROR: This switch is not yet fully implemented . . .";
+inline constexpr const char* compat_message =
+    "ERROR: /compat# takes a 7-Zip release as its -myv switch writes it (1602 for 16.02, 2300, 2403; none older "
+    "than 1602) or libarchive\n";
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults);
 

@@ -34,6 +34,7 @@ std::string summary_lines(const archive_report& report) {
   }
   std::string text =
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
+  if (report.readers) text += opens_with_line(*report.readers);
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }

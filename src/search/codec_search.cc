@@ -108,6 +108,7 @@ bool beats_with_offset(std::uint64_t size, std::uint64_t best, std::int64_t offs
 struct grid_rules {
   const char* codec;  // "lzma2" or "lzma"
   const char* label;  // "LZMA2" or "LZMA"
+  bool lzma2;
   std::uint8_t recorded_codec;
   std::int64_t offset;    // what a trial must beat the best by
   bool offset_until_win;  // the offset applies only until the grid's first win
@@ -120,6 +121,8 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
   codec_trials grid(context, item, state);
   for (std::size_t index = 0; index < slots.size(); ++index) {
     if (skipped_slot(slots[index])) continue;
+    // A slot the reader target cannot decode is never run; it still counts for the progress.
+    if (!rules.lzma2 && !lzma_allowed(context.settings, slots[index].lc, slots[index].lp)) continue;
     codec_choice recorded = slots[index];
     recorded.codec_id = rules.recorded_codec;
     grid.add(lzma_method(rules.codec, slots[index], context.settings), grid_label(rules.label, slots[index]), recorded,
@@ -153,10 +156,10 @@ void codec_search(archive_context& context, const std::string& item, param_recor
   if (settings.ignore_level >= 4) return;
 
   codec_trials codecs(context, item, state);
-  if (!settings.no_deflate) codecs.add("deflate:pass15:fb258", "Deflate", {codec_deflate});
+  if (!settings.no_deflate && method_allowed(settings, "Deflate")) codecs.add("deflate:pass15:fb258", "Deflate", {codec_deflate});
   if (!settings.no_exe_ppmd) {
-    if (!settings.no_bzip2) codecs.add("bzip2:pass15:d900000b", "Bzip2", {codec_bzip2});
-    if (ppmd_allowed(context, item)) {
+    if (!settings.no_bzip2 && method_allowed(settings, "BZip2")) codecs.add("bzip2:pass15:d900000b", "Bzip2", {codec_bzip2});
+    if (method_allowed(settings, "PPMD") && ppmd_allowed(context, item)) {
       for (int order = first_ppmd_order; order <= last_ppmd_order; ++order) {
         codecs.add("ppmd:o" + std::to_string(order) + ":mem" + settings.ppmd_memory,
                    "PPMd Order:" + std::to_string(order), {codec_ppmd, static_cast<std::uint8_t>(order)},
@@ -179,12 +182,12 @@ void codec_search(archive_context& context, const std::string& item, param_recor
   const bool level3 = settings.ignore_level == 3;
   // While another codec holds the best, an LZMA2 trial must beat it by the offset.
   const bool lzma2_won = run_grid(context, item, record, state, grid_slots(true),
-                                  {"lzma2", "LZMA2", codec_lzma2, settings.lzma_offset, true, level3});
+                                  {"lzma2", "LZMA2", true, codec_lzma2, settings.lzma_offset, true, level3});
 
   // The LZMA grid's offset is fixed when it starts. At level 3 LZMA is recorded as LZMA2,
   // so that files of both kinds share a group.
   run_grid(context, item, record, state, grid_slots(false),
-           {"lzma", "LZMA", level3 ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false, level3});
+           {"lzma", "LZMA", false, level3 ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false, level3});
 }
 
 }  // namespace qm

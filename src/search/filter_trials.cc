@@ -59,7 +59,7 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
   choices.push_back({});
 
   for (const filter_row& row : single_filters) {
-    if (settings.*row.skipped) continue;
+    if (settings.*row.skipped || !method_allowed(settings, row.label)) continue;
     std::vector<std::string> switches = {"-mx=9", "-mmt=off", "-ms=on"};
     for (auto& arg : method_chain(filter_prefix_of(row.method), lzma2)) switches.push_back(std::move(arg));
     if (row.id == filter_bcj2) {
@@ -68,7 +68,7 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
     trials.push_back(file_trial(context, item, switches, row.label));
     choices.push_back({row.id, 0, row.colon});
   }
-  if (!settings.no_delta) {
+  if (!settings.no_delta && method_allowed(settings, "Delta")) {
     for (int distance = first_delta; distance <= last_delta; ++distance) {
       std::vector<std::string> switches = {"-mx=9", "-mmt=off", "-ms=on"};
       for (auto& arg : method_chain(filter_prefix_of(delta_method(distance)), lzma2)) {

@@ -104,6 +104,20 @@ TEST_F(assembly_test, ReevaluationCoversBothGridsAndLzma2KeepsLcPlusLpWithinFour
   EXPECT_EQ(lzma[224], "lzma:lc8:lp4:pb4:fb5:d512m:mc4294967295");
 }
 
+TEST_F(assembly_test, ForLibarchiveTheReevaluationNeverTriesLzmaWithLcPlusLpAboveFour) {
+  settings.compat = parse_reader_target("libarchive");
+  add_group(record_of(none, 0, codec_lzma, 3, 0, 2), {"a.txt"});
+  run_pass(4);  // the codec cycle re-evaluates too
+  std::size_t lzma = 0;
+  for (const auto& run : runs_of(1)) {
+    const std::string codec = codec_of(run);
+    if (codec.rfind("lzma:", 0) != 0) continue;
+    EXPECT_LE(field_of(codec, "lc") + field_of(codec, "lp"), 4) << codec;
+    if (field_of(codec, "fb") == 5) ++lzma;
+  }
+  EXPECT_EQ(lzma, 75u + 1u);  // the grid within the limit, and the sweep's own fb 5 run
+}
+
 TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
   struct row {
     std::int32_t level;

@@ -157,6 +157,9 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
   const program_output txz = run_quillmark({"/txz", "never-processed"});
   EXPECT_EQ(txz.status, 1);
   EXPECT_EQ(txz.err, "ERROR: This switch is not yet fully implemented . . .");
+  const program_output compat = run_quillmark({"/compat9.20", "never-processed"});
+  EXPECT_EQ(compat.status, 1);
+  EXPECT_EQ(compat.err.rfind("ERROR: /compat# takes a 7-Zip release", 0), 0u) << compat.err;
 }
 
 }  // namespace

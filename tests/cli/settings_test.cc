@@ -43,6 +43,39 @@ TEST(Switches, PpmdLimitNeedsADigit) {
   EXPECT_EQ(applied({"/Lppm"}).ppmd_limit_mb, -1);
 }
 
+TEST(Switches, CompatNamesAReaderOrIsRefused) {
+  EXPECT_FALSE(default_settings().compat) << "by default every method is allowed";
+  struct row {
+    const char* argument;
+    std::optional<reader_target> target;  // nothing: refused
+  };
+  for (const auto& [argument, target] : {
+           row{"/compat1602", reader_target{false, 1602}},
+           row{"/compat2300", reader_target{false, 2300}},
+           row{"/compat2403", reader_target{false, 2403}},
+           row{"/compatlibarchive", reader_target{true, 1602}},
+           row{"/compat920", std::nullopt},  // older than anything measured
+           row{"/compat", std::nullopt},
+           row{"/compat16.02", std::nullopt},
+           row{"/compat16020", std::nullopt},
+           row{"/compatbsdtar", std::nullopt},
+       }) {
+    SCOPED_TRACE(argument);
+    run_settings s;
+    EXPECT_EQ(apply_switch(argument, s), target ? switch_effect::applied : switch_effect::invalid);
+    EXPECT_EQ(s.compat, target);
+  }
+  run_settings s;
+  apply_switch("/compat1602", s);
+  EXPECT_FALSE(method_allowed(s, "ARM64"));
+  EXPECT_FALSE(method_allowed(s, "RISCV"));
+  EXPECT_TRUE(method_allowed(s, "BCJ2"));
+  EXPECT_TRUE(lzma_allowed(s, 8, 4));
+  apply_switch("/compatlibarchive", s);
+  EXPECT_FALSE(lzma_allowed(s, 4, 1));
+  EXPECT_TRUE(lzma_allowed(s, 0, 4));
+}
+
 TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
   struct row {
     const char* argument;

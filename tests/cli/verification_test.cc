@@ -131,6 +131,11 @@ TEST(Summary, LinesInTheirExactForm) {
   report.archiver_runs = 5210;
   report.elapsed = std::chrono::seconds(133);
   EXPECT_EQ(summary_lines(report), "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n");
+  report.readers = judge_readers({"ARM64 LZMA2:18", "LZMA2:18"});
+  EXPECT_EQ(summary_lines(report),
+            "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
+            "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n");
+  report.readers.reset();
   report.final_size = 167600;
   report.elapsed = std::chrono::seconds(3 * 3600 + 5);
   EXPECT_EQ(summary_lines(report),

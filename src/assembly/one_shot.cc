@@ -1,0 +1,136 @@
+#include "assembly/one_shot.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "archiver/archiver_args.h"
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "archiver/memory_estimate.h"
+#include "archiver/text_format.h"
+#include "search/record.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+// The methods "-mx=9" implies, for the memory estimate only: LZMA2 with a 64 MiB
+// dictionary, PPMd with 192 MiB.
+std::vector<std::string> implied_methods(const one_shot_kind& kind) {
+  const bool ppmd = std::find(kind.switches.begin(), kind.switches.end(), "-m0=PPMd") != kind.switches.end();
+  return {ppmd ? "-m0=ppmd:mem192m" : "-m0=lzma2:d64m"};
+}
+
+trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, std::uint32_t list_number,
+                     const std::vector<std::string>& extra_switches, std::uint64_t data_bytes) {
+  trial work;
+  run_request& request = work.request;
+  request.program = context.settings.archiver_path;
+  request.working_dir = context.paths.work_folder;
+  request.output = context.paths.test_archive();
+  request.args = {"a", "-bsp1", std::string("-t") + archive_type};
+  request.args.insert(request.args.end(), kind.switches.begin(), kind.switches.end());
+  request.args.insert(request.args.end(), extra_switches.begin(), extra_switches.end());
+  request.args.insert(request.args.end(), {list_charset_switch, literal_names_switch, links_as_links_switch});
+  work.target_arg = request.args.size();
+  request.args.push_back(path_text(request.output));
+  request.args.push_back(context.paths.list_argument(list_number));
+  work.label = kind.label;
+  work.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
+  return work;
+}
+
+}  // namespace
+
+const std::vector<one_shot_kind>& one_shot_kinds() {
+  static const std::vector<one_shot_kind> kinds = {
+      {"7-Zip -mx=9", "mx9", {"-mx=9"}},
+      {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", "-m0=PPMd"}},
+  };
+  return kinds;
+}
+
+result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
+                                   std::uint32_t list_number, const fs::path& search_result,
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check) {
+  console& out = context.out;
+  const fs::path list = context.paths.list_file(list_number);
+  remove_file(list);
+  std::uint64_t data_bytes = 0;
+  for (const auto& item : files) {
+    append_list_line(list, item);
+    data_bytes += try_measure_size(context.paths.item(item)).value_or(0);
+  }
+  std::vector<trial> trials;
+  for (const auto& kind : one_shot_kinds()) {
+    trials.push_back(one_shot_trial(context, kind, list_number, extra_switches, data_bytes));
+  }
+
+  out.print("\n============================\n7-Zip's own archives of the same files:\n");
+  std::vector<result_candidate> candidates;
+  if (const auto size = try_measure_size(search_result)) {
+    candidates.push_back({search_result_label, search_result, *size});
+    out.print(format_text("%s - size: %" PRIu64 "\n", search_result_label, *size));
+  }
+  std::size_t failures = 0;
+  std::string last_failure;
+  context.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
+    if (!outcome.succeeded) {
+      out.print(failed_trial_line(work.label, outcome));
+      ++failures;
+      last_failure = work.label + ": " + one_line(outcome.error);
+      return verdict::go_on;
+    }
+    const fs::path kept = context.paths.result(one_shot_kinds()[index].tag);
+    if (!rename_replacing(outcome.archive, kept)) {
+      throw archive_error("cannot write \"" + path_text(kept) + "\"");
+    }
+    out.print(format_text("%s - size: %" PRIu64 "\n", work.label.c_str(), outcome.size));
+    candidates.push_back({work.label, kept, outcome.size});
+    return verdict::go_on;
+  });
+  out.clear_status_line(trials.back().label);
+  remove_file(list);
+
+  auto remove_candidates = [&] {
+    for (const auto& candidate : candidates) remove_file(candidate.archive);
+  };
+  if (failures == trials.size()) {
+    remove_candidates();
+    throw archive_error("7-Zip's own archive of the files could not be made: " + last_failure);
+  }
+  if (check) {
+    // Only a one-shot can hold what the search never tried; the archiver picks its filters.
+    std::erase_if(candidates, [&](const result_candidate& candidate) {
+      if (candidate.archive == search_result) return false;
+      const auto reason = check(candidate.archive);
+      if (!reason) return false;
+      out.print(candidate.label + " - not kept: " + *reason + "\n");
+      remove_file(candidate.archive);
+      return true;
+    });
+  }
+  if (candidates.empty()) throw archive_error("no archive of the files could be kept");
+
+  // Stable: of equal sizes the earlier candidate stays, the search's result first.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
+  result_choice choice;
+  choice.kept = candidates.front();
+  if (candidates.size() > 1) choice.next = candidates[1];
+  choice.one_shot_runs = trials.size();
+  for (std::size_t i = 1; i < candidates.size(); ++i) remove_file(candidates[i].archive);
+  out.print(kept_line(choice));
+  return choice;
+}
+
+std::string kept_line(const result_choice& choice) {
+  std::string line = format_text("Kept: %s (%" PRIu64 " bytes)", choice.kept.label.c_str(), choice.kept.size);
+  if (!choice.next) return line + ", the only candidate\n";
+  const std::uint64_t margin = choice.next->size - choice.kept.size;
+  if (margin == 0) return line + format_text(", as small as %s\n", choice.next->label.c_str());
+  return line + format_text(", %" PRIu64 " bytes smaller than %s (%" PRIu64 " bytes)\n", margin,
+                            choice.next->label.c_str(), choice.next->size);
+}
+
+}  // namespace qm

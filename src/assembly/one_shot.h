@@ -1,0 +1,51 @@
+#pragma once
+// 7-Zip's own one-run archives of the same files, as rivals of the search's result: the
+// user could have made them with one command, so the result must never be larger.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/context.h"
+
+namespace qm {
+
+// What a user would type: the archiver's "a -mx=9", and the same with PPMd for text.
+struct one_shot_kind {
+  const char* label;  // "7-Zip -mx=9"
+  const char* tag;    // its archive: "<name> (qlmk <tag>).7z"
+  std::vector<std::string> switches;
+};
+const std::vector<one_shot_kind>& one_shot_kinds();
+
+inline constexpr const char* search_result_label = "the search's result";
+
+// Why a finished archive may not be kept (it holds a method its reader lacks), or nothing.
+using candidate_check = std::function<std::optional<std::string>(const std::filesystem::path& archive)>;
+
+struct result_candidate {
+  std::string label;
+  std::filesystem::path archive;
+  std::uint64_t size = 0;
+};
+
+struct result_choice {
+  result_candidate kept;                 // its archive stays; every other candidate's is removed
+  std::optional<result_candidate> next;  // the smallest of the others, when there was another
+  std::uint64_t one_shot_runs = 0;
+};
+
+// Makes the one-shot archives of `files` (relative to the work folder, named through the list
+// file `list_number`, from the work folder, as the groups were added) and keeps the smallest
+// of them and `search_result`; of equal sizes the search's result stays. `extra_switches` go
+// into every one-shot run. Throws archive_error when every one-shot run failed.
+result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
+                                   std::uint32_t list_number, const std::filesystem::path& search_result,
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check);
+
+// "Kept: <label> (<size> bytes), <n> bytes smaller than <next> (<size> bytes)\n".
+std::string kept_line(const result_choice& choice);
+
+}  // namespace qm

@@ -1,0 +1,49 @@
+#include "archiver/readers.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+struct readers_case {
+  std::vector<std::string> methods;  // the Method texts of an archive's entries
+  std::string line;
+};
+
+class ReadersTable : public ::testing::TestWithParam<readers_case> {};
+
+TEST_P(ReadersTable, NamesTheOldest7ZipAndWhetherLibarchiveReads) {
+  EXPECT_EQ(opens_with_line(judge_readers(GetParam().methods)), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadersTable,
+    ::testing::Values(
+        readers_case{{}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{{"LZMA2:24", "PPMD:o32:mem31", "BZip2", "Deflate", "", "Copy"},
+                     "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{{"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "SPARC LZMA:17:lc4:pb0",
+                      "ia64 lzma2:17"},
+                     "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{{"LZMA2:18", "ARM64 LZMA2:18"}, "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n"},
+        readers_case{{"RISCV LZMA2:18", "ARM64 LZMA2:18", "ARM64 PPMD:o6:mem24"},
+                     "Opens with: 7-Zip 24.03 or later; not libarchive 3.6 (RISCV, ARM64)\n"},
+        // The archiver leaves lc at 3 and lp at 0 out of the listing.
+        readers_case{{"LZMA:17:lc5"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
+        readers_case{{"LZMA:17:lp2"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
+        readers_case{{"LZMA:17:lc0:lp4", "LZMA:17:lc4"}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{{"LZMA2:17:lc4"}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{{"Deflate64"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Deflate64)\n"},
+        readers_case{{"ZSTD:3 LZMA2:18"}, "Opens with: not known (no reader facts for ZSTD)\n"}));
+
+TEST(Readers, NamesTheMethodThatNeedsTheRelease) {
+  const reader_verdict verdict = judge_readers({"LZMA:20:lc8:lp4", "ARM64 LZMA2:18", "BCJ LZMA2:18"});
+  EXPECT_EQ(verdict.oldest_7zip, 2300);
+  EXPECT_EQ(verdict.oldest_7zip_needs, "ARM64");
+  EXPECT_EQ(verdict.unreadable_by_libarchive, (std::vector<std::string>{"LZMA lc+lp>4", "ARM64"}));
+  EXPECT_EQ(release_text(1602), "16.02");
+  EXPECT_EQ(release_text(2403), "24.03");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,139 @@
+// The one-shot rivals of the search's result, without processes.
+#include "assembly/one_shot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "helpers/console_capture.h"
+#include "helpers/scripted_runner.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+class OneShot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.archiver_path = "7zz";
+    settings.jobs = 2;
+    fs::create_directories(paths.work_folder / "sub");
+    std::ofstream(paths.work_folder / "a.txt") << "alpha\n";
+    std::ofstream(paths.work_folder / "sub" / "b.bin") << "beta\n";
+    std::ofstream(paths.best_archive(), std::ios::binary) << std::string(search_size, 'x');
+  }
+
+  // The size each one-shot leaves, by its label; a missing label makes the run fail.
+  std::optional<std::uint64_t> scripted_size(const run_request& request) {
+    std::ifstream list(paths.list_file(3), std::ios::binary);
+    listed.assign(std::istreambuf_iterator<char>(list), {});
+    const bool ppmd = !argument_with(request, "-m0=PPMd").empty();
+    const auto found = sizes.find(ppmd ? "7-Zip -mx=9 -m0=PPMd" : "7-Zip -mx=9");
+    if (found == sizes.end()) return std::nullopt;
+    return found->second;
+  }
+
+  result_choice choose(const std::vector<std::string>& extra = {}, const candidate_check& check = {}) {
+    trial_engine engine(runner, capture.get(), settings.jobs, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, paths.best_archive(), extra, check);
+  }
+
+  bool exists(const std::string& tag) const { return exists_no_follow(paths.result(tag)); }
+
+  temp_folder temp;
+  run_settings settings;
+  archive_paths paths{path_text(temp / "arc")};
+  console_capture capture;
+  std::uint64_t search_size = 1000;
+  std::map<std::string, std::uint64_t> sizes;
+  std::string listed;  // the list file as the last run saw it
+  scripted_runner runner{[this](const run_request& request) { return scripted_size(request); }};
+};
+
+TEST_F(OneShot, RunsBothFromTheWorkFolderThroughAListFileLikeTheGroups) {
+  sizes = {{"7-Zip -mx=9", 1200}, {"7-Zip -mx=9 -m0=PPMd", 1100}};
+  choose({"-myv=1602"});
+  const auto requests = runner.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::set<std::string> commands;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.working_dir, paths.work_folder);
+    ASSERT_EQ(request.args.size(), request.args[4] == "-m0=PPMd" ? 11u : 10u);
+    commands.insert(request.args[4]);
+    EXPECT_EQ(std::vector<std::string>(request.args.begin(), request.args.begin() + 4),
+              (std::vector<std::string>{"a", "-bsp1", "-t7z", "-mx=9"}));
+    EXPECT_EQ(std::vector<std::string>(request.args.end() - 6, request.args.end() - 2),
+              (std::vector<std::string>{"-myv=1602", "-scsUTF-8", "-spd", "-snl"}));
+    EXPECT_EQ(request.args.back(), "@3.lst");
+  }
+  EXPECT_TRUE(commands.count("-m0=PPMd")) << "one of them is PPMd";
+  EXPECT_EQ(listed, "a.txt\nsub/b.bin\n");
+  EXPECT_FALSE(exists_no_follow(paths.list_file(3))) << "the list file is removed afterwards";
+}
+
+TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
+  struct expectation {
+    std::uint64_t mx9, ppmd;
+    std::string kept_tag, line;
+  };
+  for (const auto& [mx9, ppmd, kept_tag, line] : {
+           expectation{1200, 1100, "best", "Kept: the search's result (1000 bytes), 100 bytes smaller than 7-Zip "
+                                          "-mx=9 -m0=PPMd (1100 bytes)\n"},
+           expectation{990, 1100, "mx9", "Kept: 7-Zip -mx=9 (990 bytes), 10 bytes smaller than the search's result "
+                                         "(1000 bytes)\n"},
+           expectation{990, 700, "mx9 ppmd", "Kept: 7-Zip -mx=9 -m0=PPMd (700 bytes), 290 bytes smaller than 7-Zip "
+                                             "-mx=9 (990 bytes)\n"},
+           // Of equal sizes the search's result stays, then -mx=9 before PPMd.
+           expectation{1000, 1000, "best", "Kept: the search's result (1000 bytes), as small as 7-Zip -mx=9\n"},
+           expectation{900, 900, "mx9", "Kept: 7-Zip -mx=9 (900 bytes), as small as 7-Zip -mx=9 -m0=PPMd\n"},
+       }) {
+    SCOPED_TRACE(kept_tag + " " + std::to_string(mx9) + " " + std::to_string(ppmd));
+    SetUp();
+    sizes = {{"7-Zip -mx=9", mx9}, {"7-Zip -mx=9 -m0=PPMd", ppmd}};
+    const std::size_t from = capture.out().size();
+    const result_choice choice = choose();
+    EXPECT_EQ(choice.kept.archive, paths.result(kept_tag));
+    EXPECT_EQ(try_measure_size(choice.kept.archive), choice.kept.size);
+    for (const char* tag : {"best", "mx9", "mx9 ppmd"}) EXPECT_EQ(exists(tag), tag == kept_tag) << tag;
+    EXPECT_NE(capture.out().find(line, from), std::string::npos) << capture.out().substr(from);
+  }
+}
+
+TEST_F(OneShot, OneFailedOneShotLosesBothFailedIsAnErrorWithNothingLeft) {
+  sizes = {{"7-Zip -mx=9 -m0=PPMd", 1100}};
+  const result_choice choice = choose();
+  EXPECT_EQ(choice.kept.label, search_result_label);
+  EXPECT_NE(capture.out().find("7-Zip -mx=9 - failed: ERROR: scripted failure"), std::string::npos);
+  EXPECT_FALSE(exists("mx9 ppmd"));
+
+  SetUp();
+  sizes.clear();
+  EXPECT_THROW(choose(), archive_error);
+  EXPECT_FALSE(exists("mx9"));
+  EXPECT_FALSE(exists("mx9 ppmd"));
+  EXPECT_FALSE(exists_no_follow(paths.list_file(3)));
+}
+
+TEST_F(OneShot, AOneShotTheCheckRefusesIsNeverKept) {
+  sizes = {{"7-Zip -mx=9", 500}, {"7-Zip -mx=9 -m0=PPMd", 700}};
+  const result_choice choice = choose({}, [&](const fs::path& archive) -> std::optional<std::string> {
+    EXPECT_NE(archive, paths.best_archive()) << "the search's result is never checked here";
+    if (archive == paths.result("mx9")) return "holds ARM64";
+    return std::nullopt;
+  });
+  EXPECT_EQ(choice.kept.label, "7-Zip -mx=9 -m0=PPMd");
+  EXPECT_FALSE(exists("mx9"));
+  EXPECT_NE(capture.out().find("7-Zip -mx=9 - not kept: holds ARM64\n"), std::string::npos) << capture.out();
+}
+
+}  // namespace
+}  // namespace qm
