@@ -82,7 +82,7 @@ candidate_check one_shot_check(const run_settings& settings, runner& run) {
 // Returns the file items, in list order.
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
                                       group_table& table) {
-  std::vector<std::string> files;
+  std::vector<std::string> file_items;
   file_search_state state;
   state.bcj2_streams_args = default_bcj2_streams_args(context.settings);
   // /fast decides every file's record up front, in a few batch runs.
@@ -105,7 +105,7 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
       continue;
     }
     context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] File: %s\n", position, count, item.c_str()));
-    files.push_back(item);
+    file_items.push_back(item);
     param_record record;
     if (context.settings.fast) {
       const fast_file_result& result = fast.files[fast_file++];
@@ -122,7 +122,7 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
   if (context.settings.fast) {
     context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", fast.runs));
   }
-  return files;
+  return file_items;
 }
 
 // The archiver turns a link to an absolute path into a link to a path under the work
