@@ -13,11 +13,13 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(Startup, NonAsciiArchiveNameReachesTheFileSystem) {
+  REQUIRE_ARCHIVER();
   testing::temp_folder temp;
   const std::string name = "Ärchiv 日本 ü";
   testing::write_file(temp / (name + ".7z"), "not really an archive");
-  // No archiver can run, so the archive is found, listing it fails, and nothing is left.
-  const std::string no_archiver = "/l" + path_text(temp / "no 7-Zip here.exe");
+  // The archive is found, listing it fails, and nothing is left. (The archiver must be real:
+  // a program that is no 7-Zip now stops the run before any archive is looked at.)
+  const std::string no_archiver = "/l" + testing::test_archiver();
 
   const testing::program_output found = testing::run_quillmark({no_archiver, name}, temp.path());
   EXPECT_EQ(found.status, 1);
