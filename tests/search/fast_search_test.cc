@@ -16,6 +16,7 @@
 namespace qm::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -154,9 +155,10 @@ TEST(FastFileSearch, BatchListingsGiveEachFileItsOwnSizes) {
 
     // One run per method, whatever the number of files: the baseline, BCJ2 and BCJ for the
     // program (its header names x86-64), then Deflate, Bzip2 and PPMd behind no filter and
-    // PPMd alone behind the program's BCJ2; each batch is listed once.
+    // PPMd alone behind the program's BCJ2; each batch is listed once. With two jobs the
+    // batches finish in any order.
     EXPECT_EQ(world.batch_commands.size(), 7u);
-    EXPECT_THAT(world.batch_commands.back(), HasSubstr("-m0=bcj2 -m1=ppmd:o6"));
+    EXPECT_THAT(world.batch_commands, Contains(HasSubstr("-m0=bcj2 -m1=ppmd:o6")));
     EXPECT_THAT(world.singles, IsEmpty());
     EXPECT_EQ(report.runs, 14u);
     EXPECT_EQ(world.fixture.runs(), 14u);
