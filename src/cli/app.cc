@@ -31,7 +31,9 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   std::vector<std::string> programs;
   for (const auto& argument : arguments) {
     if (classify_argument(argument).kind == argument_kind::switch_argument) {
-      if (apply_switch(argument, settings) == switch_effect::not_implemented) break;
+      // A switch that stops the run stops it before any archiver after it is started.
+      const switch_effect effect = apply_switch(argument, settings);
+      if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
       continue;
     }
     if (std::find(programs.begin(), programs.end(), settings.archiver_path) == programs.end()) {

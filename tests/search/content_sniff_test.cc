@@ -12,6 +12,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Filter ids are an enum of one byte; gmock's ElementsAre() over enum values casts them to
+// references of another type, which the Windows build reads from freed memory.
+::testing::Matcher<const std::vector<std::uint8_t>&> filters_are(std::initializer_list<std::uint8_t> ids) {
+  return ::testing::ElementsAreArray(std::vector<std::uint8_t>(ids));
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string text;
   for (int value : values) text += static_cast<char>(value);
@@ -52,25 +58,25 @@ std::string random_bytes(std::size_t count, unsigned seed) {
 }
 
 TEST(ContentSniff, ExecutableHeadersNameTheirFilters) {
-  EXPECT_THAT(executable_filters(elf(1, 62)), ElementsAre(filter_bcj2, filter_bcj));       // x86-64
-  EXPECT_THAT(executable_filters(elf(1, 183)), ElementsAre(filter_arm64));                  // AArch64
-  EXPECT_THAT(executable_filters(elf(1, 40)), ElementsAre(filter_arm, filter_armt));        // ARM
-  EXPECT_THAT(executable_filters(elf(1, 243)), ElementsAre(filter_riscv));                  // RISC-V
-  EXPECT_THAT(executable_filters(elf(2, 20)), ElementsAre(filter_ppc));                     // big-endian PowerPC
-  EXPECT_THAT(executable_filters(elf(2, 43)), ElementsAre(filter_sparc));                   // SPARC V9
-  EXPECT_THAT(executable_filters(pe(0x8664)), ElementsAre(filter_bcj2, filter_bcj));
-  EXPECT_THAT(executable_filters(pe(0xaa64)), ElementsAre(filter_arm64));
-  EXPECT_THAT(executable_filters(pe(0x1c4)), ElementsAre(filter_armt, filter_arm));
+  EXPECT_THAT(executable_filters(elf(1, 62)), filters_are({filter_bcj2, filter_bcj}));       // x86-64
+  EXPECT_THAT(executable_filters(elf(1, 183)), filters_are({filter_arm64}));                  // AArch64
+  EXPECT_THAT(executable_filters(elf(1, 40)), filters_are({filter_arm, filter_armt}));        // ARM
+  EXPECT_THAT(executable_filters(elf(1, 243)), filters_are({filter_riscv}));                  // RISC-V
+  EXPECT_THAT(executable_filters(elf(2, 20)), filters_are({filter_ppc}));                     // big-endian PowerPC
+  EXPECT_THAT(executable_filters(elf(2, 43)), filters_are({filter_sparc}));                   // SPARC V9
+  EXPECT_THAT(executable_filters(pe(0x8664)), filters_are({filter_bcj2, filter_bcj}));
+  EXPECT_THAT(executable_filters(pe(0xaa64)), filters_are({filter_arm64}));
+  EXPECT_THAT(executable_filters(pe(0x1c4)), filters_are({filter_armt, filter_arm}));
   std::string mach_o;  // 64-bit little-endian Mach-O for ARM64
   put_le(mach_o, 0, 0xfeedfacf, 4);
   put_le(mach_o, 4, 0x100000c, 4);
-  EXPECT_THAT(executable_filters(mach_o), ElementsAre(filter_arm64));
+  EXPECT_THAT(executable_filters(mach_o), filters_are({filter_arm64}));
   std::string universal;  // x86-64 and ARM64 slices
   put_be(universal, 0, 0xcafebabe, 4);
   put_be(universal, 4, 2, 4);
   put_be(universal, 8, 0x1000007, 4);
   put_be(universal, 28, 0x100000c, 4);
-  EXPECT_THAT(executable_filters(universal), ElementsAre(filter_bcj2, filter_bcj, filter_arm64));
+  EXPECT_THAT(executable_filters(universal), filters_are({filter_bcj2, filter_bcj, filter_arm64}));
 
   // Unknown machines, a Java class (same magic, version 52), a truncated header, text: none.
   EXPECT_THAT(executable_filters(elf(1, 9999)), IsEmpty());
@@ -133,7 +139,7 @@ TEST(ContentSniff, DataStrideTextAndNoise) {
   EXPECT_EQ(hints.delta_distance, 0);
   const content_hints program = sniff_content(elf(1, 62), elf(1, 62) + random_bytes(8192, 1));
   EXPECT_FALSE(program.text);
-  EXPECT_THAT(program.filters, ElementsAre(filter_bcj2, filter_bcj));
+  EXPECT_THAT(program.filters, filters_are({filter_bcj2, filter_bcj}));
   EXPECT_EQ(sniff_content(records.substr(0, 4096), records).delta_distance, 6);
 }
 

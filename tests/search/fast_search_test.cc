@@ -1,5 +1,6 @@
 // The per-file phase of /fast through the scripted runner: batch runs whose listings the
-// test writes, and single-file trials whose sizes it decides.
+// test writes (with the platform's separator, as 7-Zip lists them), and single-file trials
+// whose sizes it decides.
 #include "search/fast_search.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "archiver/archive_paths.h"
+#include "search/batch_sizes.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {
@@ -59,7 +61,7 @@ struct batch_world {
     const std::string list = request.args.back();
     if (list.front() == '@') {
       std::lock_guard lock(mutex);
-      batches[request.output] = {methods_of(request), list_lines(list.substr(1))};
+      batches[path_text(request.output)] = {methods_of(request), list_lines(path_from_text(list.substr(1)))};
       batch_commands.push_back(methods_of(request));
       return 1;
     }
@@ -76,7 +78,7 @@ struct batch_world {
     for (const auto& item : items) {
       const auto size = packed(methods, item);
       if (!size) continue;
-      text += "Path = " + item + "\nSize = 1000\nPacked Size = " +
+      text += "Path = " + listing_name(item) + "\nSize = 1000\nPacked Size = " +
               (*size == garbled ? std::string("n/a") : std::to_string(*size)) + "\nBlock = 0\n\n";
     }
     return text;
