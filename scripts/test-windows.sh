@@ -30,6 +30,16 @@ WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot < /dev/null > 
 status=0
 # Under load wine now and then fails to start a program at all (no output, at once); such a
 # test is run again, up to three times in all.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 || status=$?
+# With 7-Zip in place the end-to-end tests run too, but not those that make hundreds to
+# thousands of archiver runs: a 7-Zip start under wine costs about a hundred times a native
+# one, and each of them takes 4 to 14 minutes there. They run on Linux; here run the whole
+# program at every level, awkward names, broken and failing inputs, folders, zip and tar.
+excluded=''
+if [ "$with_7zip" = 1 ]; then
+  excluded='^(Parallel|Fast|OneShotEndToEnd|OutputEndToEnd|SearchWithTheArchiver)\.'
+  excluded="$excluded|^Inputs\.ResultsOfAZipA7zAndAFolder|^DriverEndToEnd\.(KeepsEveryFolder|AcceptsAnAbsolutePath)"
+  excluded="$excluded|^VerificationEndToEnd\."
+fi
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
 exit $status

@@ -5,6 +5,7 @@
 #include "archiver/archive_paths.h"
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"
+#include "archiver/listing.h"
 #include "archiver/subprocess.h"
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
@@ -61,12 +62,7 @@ bool parse_hash_line(std::string_view line, std::string& name, file_hash& hash) 
   if (error != std::errc() || end == begin) return false;
   at = static_cast<std::size_t>(end - line.data());
   if (line.substr(at, 2) != "  ") return false;
-  name = std::string(line.substr(at + 2));
-#ifdef _WIN32
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-#endif
+  name = listed_path(line.substr(at + 2));
   if (hash.size == 0) hash.crc.clear();  // as archive listings show empty files
   return true;
 }

@@ -16,7 +16,7 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
     const auto found = entry.fields.find(key);
     return found == entry.fields.end() ? std::string() : found->second;
   };
-  entry.path = field("Path");
+  entry.path = listed_path(field("Path"));
   entry.crc = field("CRC");
   entry.modified = field("Modified");
   entry.attributes = field("Attributes");
@@ -32,6 +32,20 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
   entries.push_back(std::move(entry));
   entry = listing_entry{};
 }
+
+}  // namespace
+
+std::string listed_path(std::string_view printed) {
+  std::string path(printed);
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
+namespace {
 
 std::string_view next_line(std::string_view& text) {
   const std::size_t end = text.find('\n');

@@ -23,6 +23,10 @@ struct listing_entry {
 // The entries of the listing, in its order. Lines before the "----------" separator
 // describe the archive itself and are skipped.
 std::vector<listing_entry> parse_technical_listing(std::string_view text);
+
+// A path as 7-Zip prints it, with "/" between its parts: 7-Zip for Windows prints "\",
+// which no Windows name holds, so the two are the same there.
+std::string listed_path(std::string_view printed);
 // The format the archiver opened the archive as ("7z", "zip", "gzip", ...): the "Type" of
 // the lines before the separator; empty when there is none.
 std::string parse_archive_type(std::string_view text);

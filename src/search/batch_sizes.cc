@@ -30,8 +30,4 @@ std::map<std::string, std::uint64_t> batch_packed_sizes(const std::vector<listin
   return sizes;
 }
 
-std::string listing_name(const std::string& item) {
-  return path_text(std::filesystem::path(path_from_text(item)).make_preferred());
-}
-
 }  // namespace qm

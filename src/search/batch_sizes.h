@@ -17,7 +17,4 @@ namespace qm {
 // decision must come from trials of its own.
 std::map<std::string, std::uint64_t> batch_packed_sizes(const std::vector<listing_entry>& entries);
 
-// The name under which the listing shows an item of the work folder ("a/b" or "a\b").
-std::string listing_name(const std::string& item);
-
 }  // namespace qm

@@ -275,7 +275,7 @@ class fast_phase {
       // the others: its listing decides which files it holds.
       const auto sizes = read_batch(outcome.archive);
       for (std::size_t u : aim.members) {
-        const auto found = sizes.find(listing_name(units_[u].item));
+        const auto found = sizes.find(units_[u].item);
         if (found == sizes.end()) {
           if (unreadable) unreadable->insert(u);
           continue;

@@ -16,6 +16,14 @@ using namespace qm::testing;
 
 const std::vector<std::string> quick = {"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate"};
 
+// Making a symbolic link needs a privilege on Windows, and wine makes none at all: there
+// the tree holds no link, and the link checks run on the other systems.
+#ifdef _WIN32
+constexpr bool with_link = false;
+#else
+constexpr bool with_link = true;
+#endif
+
 // Nested and empty folders, names a shell or a wildcard would misread, a symbolic link.
 std::vector<std::string> make_tree(const fs::path& top) {
   write_file(top / "a.txt", std::string(3000, 'a') + "\n");
@@ -24,6 +32,7 @@ std::vector<std::string> make_tree(const fs::path& top) {
   write_file(top / "per%cent", "");
   fs::create_directories(top / "deep/empty");
   fs::create_directories(top / "empty top");
+  if (!with_link) return {"a.txt", "deep", "per%cent", "empty top"};
   fs::create_symlink("a.txt", top / "link");
   return {"a.txt", "deep", "per%cent", "empty top", "link"};
 }
@@ -84,7 +93,9 @@ TEST(Inputs, ZipAndCompressedTarballRebuildWithTheSameContent) {
   EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
   for (const char* name : {"photos.zip (qlmk final best).7z", "photos.tar.gz (qlmk final best).7z"}) {
     EXPECT_EQ(content_without_times(work / name), content_without_times(work / "reference.7z")) << name;
-    EXPECT_TRUE(holds_link(work / name, "link")) << name;
+    if (with_link) {
+      EXPECT_TRUE(holds_link(work / name, "link")) << name;
+    }
     EXPECT_EQ(run_7zz({"t", "--", path_text(work / name)}).status, 0) << name;
   }
   EXPECT_EQ(content_summary(work / "photos.zip (qlmk final best).7z"), content_summary(work / "reference.7z"));
@@ -109,7 +120,9 @@ TEST(Inputs, FolderIsPackedInPlaceAndLeftUnchanged) {
   const fs::path final_archive = work / "photos (folder) (qlmk final best).7z";
   // Times too: the folder's are those the files have where they lie.
   EXPECT_EQ(content_summary(final_archive), content_summary(work / "reference.7z"));
-  EXPECT_TRUE(holds_link(final_archive, "link"));
+  if (with_link) {
+    EXPECT_TRUE(holds_link(final_archive, "link"));
+  }
   EXPECT_EQ(tree_checksum(work / "photos"), before);
   EXPECT_EQ(folder_names(work.path()),
             (std::vector<std::string>{"photos", "photos (folder) (qlmk final best).7z", "reference.7z"}));

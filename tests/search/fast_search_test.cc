@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "archiver/archive_paths.h"
-#include "search/batch_sizes.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {
@@ -39,6 +38,11 @@ std::vector<std::string> list_lines(const std::filesystem::path& list) {
   std::ifstream in(list);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// An item as 7-Zip prints it on this system ("sub\\b c.txt" on Windows).
+std::string listed_name(const std::string& item) {
+  return path_text(std::filesystem::path(path_from_text(item)).make_preferred());
 }
 
 // Batch runs leave an archive and remember what it holds; its listing shows each member with
@@ -78,7 +82,7 @@ struct batch_world {
     for (const auto& item : items) {
       const auto size = packed(methods, item);
       if (!size) continue;
-      text += "Path = " + listing_name(item) + "\nSize = 1000\nPacked Size = " +
+      text += "Path = " + listed_name(item) + "\nSize = 1000\nPacked Size = " +
               (*size == garbled ? std::string("n/a") : std::to_string(*size)) + "\nBlock = 0\n\n";
     }
     return text;

@@ -125,13 +125,15 @@ TEST(ListFiles, TheArchiverReadsEveryNameExactly) {
   REQUIRE_ARCHIVER();
   temp_folder folder;
   grouping archive(folder.path(), "pack", 0);
-  const std::string bom = "\xEF\xBB\xBF";
   // Group 1 holds the names that need care; group 2 the names they could turn into.
 #ifdef _WIN32
-  // Windows names hold no "*", quote or tab and cannot end with a blank.
-  const std::vector<std::string> tricky = {bom + "marked", " both", "sub/ inner", "sub/[x]", "'single'"};
+  // Windows names hold no "*", quote or tab and cannot end with a blank. 7-Zip for Windows
+  // stores a name that begins with a byte-order mark as "_marked" even when the name is given
+  // on its command line, so that case cannot be asked of the list file there.
+  const std::vector<std::string> tricky = {" both", "sub/ inner", "sub/[x]", "'single'"};
   const std::vector<std::string> plain = {"marked", "both", "inner", "sub/x", "single"};
 #else
+  const std::string bom = "\xEF\xBB\xBF";
   const std::vector<std::string> tricky = {bom + "marked", " both ", "a*b",   "\"quoted\"",  "\"lead",
                                            "trail\"",      "\ttab",  "tab\t", "sub/ inner ", "sub/[x]"};
   const std::vector<std::string> plain = {"marked", "both", "ab", "axb", "quoted", "tab", "inner", "sub/x"};
