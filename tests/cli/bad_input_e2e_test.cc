@@ -85,6 +85,9 @@ TEST_F(BadInput, ArchivesOfOtherFormats) {
   run_failing("corrupt.tar.gz", "ERROR: corrupt.tar.gz: extraction failed");
 }
 
+// Not on Windows: making a symbolic link needs a privilege there (wine makes none at all),
+// and the small machine is a shell script that limits its memory with ulimit.
+#ifndef _WIN32
 TEST_F(BadInput, LinkThatPointsOutsideTheArchive) {
   fs::create_symlink("/etc/hostname", sources / "outside");
   make_archive(work / "links.7z", sources.path(), {"a.txt", "outside"}, {"-snl"});
@@ -125,6 +128,8 @@ TEST_F(BadInput, TooLittleMemoryForTheDictionary) {
   EXPECT_NE(err.find("No Filter - failed: ERROR: Can't allocate required memory!"), std::string::npos) << err;
 }
 
+#endif
+
 TEST_F(BadInput, ReadOnlyInputIsOnlyRead) {
   fs::copy_file(sources / "good.7z", work / "good.7z");
   fs::permissions(work / "good.7z", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -137,6 +142,8 @@ TEST_F(BadInput, ReadOnlyInputIsOnlyRead) {
   EXPECT_TRUE(fs::exists(work / "good (qlmk final best).7z"));
 }
 
+// Not on Windows: the folder is made unwritable with chattr.
+#ifndef _WIN32
 TEST_F(BadInput, FolderWhereNothingCanBeWritten) {
   fs::copy_file(sources / "good.7z", work / "good.7z");
   // Root may write anywhere but into an immutable folder.
@@ -147,6 +154,7 @@ TEST_F(BadInput, FolderWhereNothingCanBeWritten) {
   run_binary("chattr", {"-i", path_text(work.path())});
   EXPECT_EQ(err.find("GENERAL FAILURE"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace qm
