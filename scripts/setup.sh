@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs what building, testing and running need, when it is missing (Debian 12).
-# Usage: scripts/setup.sh [windows]   ("windows" adds the cross compiler and wine)
+# Usage: scripts/setup.sh [windows|slurm]   ("windows" adds the cross compiler and wine,
+# "slurm" the batch system and munge for the cluster test)
 set -eu
 # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
 # for the reader tests.
-packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross"
+packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross nlohmann-json3-dev libxxhash-dev"
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"
+fi
+if [ "${1:-}" = slurm ]; then
+  packages="$packages slurm-wlm munge"
 fi
 missing=""
 for package in $packages; do

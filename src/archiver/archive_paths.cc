@@ -1,5 +1,7 @@
 #include "archiver/archive_paths.h"
 
+#include <algorithm>
+
 namespace qm {
 namespace fs = std::filesystem;
 
@@ -10,10 +12,18 @@ std::string path_text(const fs::path& path) {
 
 fs::path path_from_text(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-archive_paths::archive_paths(std::string given_name)
+namespace {
+
+constexpr std::string_view records_head = " (qlmk records";
+constexpr std::string_view records_tail = ").jsonl";
+
+}  // namespace
+
+archive_paths::archive_paths(std::string given_name, std::string run_tag)
     : name(std::move(given_name)),
+      tag(std::move(run_tag)),
       archive(fs::absolute(path_from_text(name + archive_ext))),
-      work_folder(fs::absolute(path_from_text(name + "~"))),
+      work_folder(fs::absolute(path_from_text(name + "~" + (tag.empty() ? "" : " (" + tag + ")")))),
       scratch_folder(work_folder) {}
 
 archive_paths::archive_paths(std::string given_name, const fs::path& input, const fs::path& files_folder)
@@ -22,8 +32,33 @@ archive_paths::archive_paths(std::string given_name, const fs::path& input, cons
       work_folder(fs::absolute(files_folder)),
       scratch_folder(fs::absolute(path_from_text(name + "~"))) {}
 
-fs::path archive_paths::result(std::string_view tag) const {
-  return fs::absolute(path_from_text(name + " (qlmk " + std::string(tag) + ")" + archive_ext));
+fs::path archive_paths::result(std::string_view kind) const {
+  const std::string suffix = tag.empty() ? "" : ", " + tag;
+  return fs::absolute(path_from_text(name + " (qlmk " + std::string(kind) + suffix + ")" + archive_ext));
+}
+
+fs::path archive_paths::records_file() const {
+  const std::string suffix = tag.empty() ? "" : ", " + tag;
+  return fs::absolute(path_from_text(name + std::string(records_head) + suffix + std::string(records_tail)));
+}
+
+std::vector<fs::path> archive_paths::all_records_files() const {
+  const std::string stem = path_text(path_from_text(name).filename());
+  const std::string head = stem + std::string(records_head);
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::directory_iterator it(records_file().parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const std::string file_name = path_text(it->path().filename());
+    if (file_name.size() < head.size() + records_tail.size() || !file_name.starts_with(head) ||
+        !file_name.ends_with(records_tail)) {
+      continue;
+    }
+    const std::string_view middle =
+        std::string_view(file_name).substr(head.size(), file_name.size() - head.size() - records_tail.size());
+    if (middle.empty() || middle.starts_with(", ")) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 fs::path archive_paths::inner_archive() const { return fs::absolute(path_from_text(name + " (qlmk inner).tar")); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -15,13 +16,16 @@ inline constexpr const char* archive_ext = ".7z";
 inline constexpr const char* archive_type = "7z";
 
 struct archive_paths {
-  // A 7z archive: "<name>.7z", extracted into "<name>~".
-  explicit archive_paths(std::string given_name);
+  // A 7z archive: "<name>.7z", extracted into "<name>~". run_tag tells apart the files of
+  // runs that work on the same archive at the same time (the shards): "<name>~ (<tag>)",
+  // "<name> (qlmk test, <tag>).7z". Empty for a whole run.
+  explicit archive_paths(std::string given_name, std::string run_tag = {});
   // Any other input: `input` is the file or folder itself; its files are searched in
   // `files_folder`, and the list files are written to "<name>~".
   archive_paths(std::string given_name, const std::filesystem::path& input, const std::filesystem::path& files_folder);
 
   std::string name;                      // the base of every name below
+  std::string tag;                       // run_tag
   std::filesystem::path archive;         // the given input, absolute
   std::filesystem::path work_folder;     // where the files to search lie, absolute
   std::filesystem::path scratch_folder;  // "<name>~": made by this program, holds the list files
@@ -38,6 +42,14 @@ struct archive_paths {
   std::filesystem::path inner_archive() const;
   // The list of the files whose CRCs the archiver computes for the verification.
   std::filesystem::path hash_list() const;
+  // The groups built so far, kept between groups so that an interrupted run can go on.
+  std::filesystem::path checkpoint_archive() const { return result("checkpoint"); }
+  // "<name> (qlmk records).jsonl", or "<name> (qlmk records, <tag>).jsonl": this run's
+  // records of finished per-file searches.
+  std::filesystem::path records_file() const;
+  // Every records file of this archive that lies beside it: the whole runs' and every
+  // shard's.
+  std::vector<std::filesystem::path> all_records_files() const;
 
   // An item of the work folder, joined with the platform's separator.
   std::filesystem::path item(std::string_view relative) const;

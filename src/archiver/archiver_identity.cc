@@ -85,6 +85,10 @@ archiver_identity identify_archiver(runner& run, const std::string& program) {
   return archiver_identity{program, program_location(program), *version};
 }
 
+std::string archiver_key(const archiver_identity& archiver) {
+  return (archiver.version.p7zip ? "p7zip " : "7-Zip ") + archiver.version.text();
+}
+
 std::string archiver_line(const archiver_identity& archiver) {
   return "Archiver: 7-Zip " + archiver.version.text() + " (" + archiver.location + ")\n";
 }

@@ -42,6 +42,10 @@ struct archiver_identity {
 // oldest_supported.
 archiver_identity identify_archiver(runner& run, const std::string& program);
 
+// What a record of a search made with this 7-Zip must name to be trusted: the release and
+// whether it is p7zip ("7-Zip 26.02", "p7zip 16.02"); not where it was found.
+std::string archiver_key(const archiver_identity& archiver);
+
 // "Archiver: 7-Zip 26.02 (/usr/bin/7zz)\n".
 std::string archiver_line(const archiver_identity& archiver);
 // "Warning: ..." lines for what this 7-Zip cannot keep; empty when there is nothing.

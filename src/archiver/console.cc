@@ -1,5 +1,7 @@
 #include "archiver/console.h"
 
+#include <utility>
+
 namespace qm {
 namespace {
 
@@ -58,6 +60,19 @@ void console::write_line(std::string_view text) {
     status_width_ = 0;
   }
   write_out(text);
+  if (transcribing_) transcript_ += text;
+}
+
+void console::start_transcript() {
+  std::lock_guard lock(mutex_);
+  transcribing_ = true;
+  transcript_.clear();
+}
+
+std::string console::take_transcript() {
+  std::lock_guard lock(mutex_);
+  transcribing_ = false;
+  return std::exchange(transcript_, {});
 }
 
 void console::print_error(std::string_view text) {

@@ -48,6 +48,11 @@ class console {
   // "\r", one blank per label character, ten blanks, "\r".
   void clear_status_line(std::string_view label);
 
+  // From now on every text print() writes is also kept, until take_transcript() hands it
+  // over (what a file's search printed, for its record).
+  void start_transcript();
+  std::string take_transcript();
+
  private:
   bool progress_shown() const { return (terminal_ && !mode_.quiet) || mode_.force_progress; }
   void write_line(std::string_view text);
@@ -61,6 +66,8 @@ class console {
   bool colour_ = false;    // and colours can be switched on it
   output_mode mode_;
   std::size_t status_width_ = 0;  // width of the status line on screen, 0 when none
+  bool transcribing_ = false;
+  std::string transcript_;
 };
 
 // Platform pieces (console-posix.cc / console-win32.cc).

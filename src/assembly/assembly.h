@@ -1,17 +1,30 @@
 #pragma once
 // Group assembly: adds each group to the result archive with its own method chain,
 // re-tuning on the growing archive.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "search/context.h"
 #include "search/record.h"
 
 namespace qm {
 
+// Going on from an earlier, interrupted pass.
+struct group_pass_resume {
+  // The first groups_done groups already lie in groups_archive(): the pass starts after them.
+  std::uint32_t groups_done = 0;
+  // Called after each group with the number of groups the groups archive now holds.
+  std::function<void(std::uint32_t groups_done, const std::filesystem::path& groups)> after_group;
+};
+
 // Adds every group of the table, in slot order, and returns the path of the archive
-// that holds them all: the best archive at levels up to 3, the cycle archive above.
+// that holds them all: groups_archive().
 // Throws archive_error when a group cannot be added.
-std::filesystem::path group_pass(archive_context& context, group_table& table);
+std::filesystem::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume = {});
+
+// Where the groups accumulate: the best archive at levels up to 3, the cycle archive above.
+std::filesystem::path groups_archive(const archive_context& context);
 
 // Where the codec cycle (levels above 3) accumulates the groups.
 std::filesystem::path cycle_archive(const archive_paths& paths);

@@ -7,15 +7,22 @@ namespace fs = std::filesystem;
 
 fs::path cycle_archive(const archive_paths& paths) { return paths.result("cycle"); }
 
-fs::path group_pass(archive_context& context, group_table& table) {
+fs::path groups_archive(const archive_context& context) {
+  // Any final archive of an earlier run stays untouched until the new result is complete.
+  return context.settings.ignore_level > 3 ? cycle_archive(context.paths) : context.paths.best_archive();
+}
+
+fs::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume) {
   const run_settings& settings = context.settings;
   const bool cycle = settings.ignore_level > 3;
-  // Where the groups accumulate. Any final archive of an earlier run stays untouched until
-  // the new result is complete.
-  const fs::path result = cycle ? cycle_archive(context.paths) : context.paths.best_archive();
+  const fs::path result = groups_archive(context);
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
   for (std::uint32_t position = 0; position < group_count; ++position) {
     group_entry& entry = *table.entries[position];
+    if (position < resume.groups_done) {
+      remove_file(context.paths.list_file(entry.list_number));
+      continue;
+    }
     group_context group{context, entry, position + 1, group_count};
     if (position > 0) group.earlier_groups = result;
 
@@ -55,6 +62,7 @@ fs::path group_pass(archive_context& context, group_table& table) {
       }
     }
     remove_file(context.paths.list_file(entry.list_number));
+    if (resume.after_group) resume.after_group(position + 1, result);
   }
   return result;
 }

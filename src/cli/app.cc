@@ -83,9 +83,12 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
           out.print_error(txz_message);
           return 1;
         }
-        // A reader target the program cannot keep must not pass silently.
+        // A reader target the program cannot keep, or a share that does not exist, must not
+        // pass silently.
         if (effect == switch_effect::invalid) {
-          out.print_error(compat_message);
+          out.print_error(argument.rfind("/shard", 0) == 0 || argument.rfind("-shard", 0) == 0
+                              ? "ERROR: " + argument + ": expected /shard:i/N with 0 <= i < N\n"
+                              : std::string(compat_message));
           return 1;
         }
         continue;

@@ -12,6 +12,7 @@
 #include "archiver/trial_engine.h"
 #include "cli/driver.h"
 #include "cli/input.h"
+#include "cli/work_folder.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -121,8 +122,9 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   const auto input_size = try_measure_size(paths.archive);
   if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
   input.input_size = *input_size;
-  require_no_scratch_folder(paths);
+  require_no_scratch_folder(paths, out);
   archive_listing listing = list_archive_contents(run, settings.archiver_path, paths.archive);
+  check_own_names(listing.entries);
   check_disk_space(paths, listing.entries, *input_size);
 
   guard.emplace(paths, settings.jobs);
@@ -136,6 +138,7 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   input.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
   input.expected = std::move(listing.entries);
   list_tree(paths.work_folder, input.items);
+  std::erase_if(input.items, [](const std::string& item) { return is_own_item(item); });
   return input;
 }
 

@@ -4,6 +4,7 @@
 
 #include "archiver/archive_checks.h"
 #include "archiver/archive_paths.h"
+#include "archiver/archiver_identity.h"
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
@@ -15,9 +16,11 @@
 #include "assembly/assembly.h"
 #include "assembly/one_shot.h"
 #include "cli/input.h"
+#include "cli/resume.h"
+#include "cli/shard.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
-#include "search/fast_search.h"
+#include "cli/work_folder.h"
 #include "search/record.h"
 #include "search/search.h"
 
@@ -79,50 +82,67 @@ candidate_check one_shot_check(const run_settings& settings, runner& run) {
   };
 }
 
+void print_item_head(archive_context& context, const char* kind, std::uint64_t position, std::uint64_t count,
+                     const std::string& item) {
+  context.out.print("\n-----------------\n");
+  context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] %s: %s\n", position, count, kind, item.c_str()));
+}
+
 // Returns the file items, in list order.
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
-                                      group_table& table) {
+                                      group_table& table, run_records& records) {
   std::vector<std::string> file_items;
   file_search_state state;
   state.bcj2_streams_args = default_bcj2_streams_args(context.settings);
   // /fast decides every file's record up front, in a few batch runs.
-  fast_search_report fast;
+  std::vector<recalled_or_fast> fast;
   std::size_t fast_file = 0;
+  std::optional<std::uint64_t> fast_runs;
   if (context.settings.fast) {
     std::vector<std::string> files;
     for (const auto& item : items) {
       if (!is_folder(context.paths.item(item))) files.push_back(item);
     }
-    fast = fast_file_search(context, files);
+    fast = fast_search_or_recall(context, records, files, fast_runs);
   }
   const std::uint64_t count = items.size();
   for (std::uint64_t position = 1; position <= count; ++position) {
     const std::string& item = items[position - 1];
-    context.out.print("\n-----------------\n");
     if (is_folder(context.paths.item(item))) {
-      context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] Directory: %s\n", position, count, item.c_str()));
+      print_item_head(context, "Directory", position, count, item);
       if (!context.settings.skip_dirs) append_list_line(context.paths.list_file(0), item);
       continue;
     }
-    context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] File: %s\n", position, count, item.c_str()));
+    print_item_head(context, "File", position, count, item);
     file_items.push_back(item);
-    param_record record;
     if (context.settings.fast) {
-      const fast_file_result& result = fast.files[fast_file++];
-      for (const auto& line : result.lines) context.out.print(line);
+      const recalled_or_fast& result = fast[fast_file++];
+      context.out.print(result.text);
       assign_group(context, table, result.record, item);
       continue;
     }
-    reset_record(record);
-    run_filter_trials(context, item, record, state);
-    codec_search(context, item, record, state);
+    const param_record record = search_or_recall(context, records, item, state);
     assign_group(context, table, record, item);
     context.out.clear_status_line(state.label);
   }
-  if (context.settings.fast) {
-    context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", fast.runs));
+  if (fast_runs) {
+    context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", *fast_runs));
   }
   return file_items;
+}
+
+// Extracts only the named files (a shard's share), through a list file in the work folder.
+void extract_share(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
+                   const std::vector<std::string>& share) {
+  if (share.empty()) return;  // an empty list would not mean "nothing"
+  const fs::path list = paths.scratch_folder / (std::string(own_name_prefix) + "share.lst");
+  for (const auto& name : share) append_list_line(list, name);
+  // "-i@": after "--" a list file would be taken for a name.
+  run_request request = archiver_request(settings, {"x", "-y", "-bsp1", "-p", "-o" + path_text(paths.work_folder),
+                                                    list_charset_switch, literal_names_switch, "-i@" + path_text(list),
+                                                    "--", path_text(paths.archive)});
+  check_run(run_with_progress(run, out, request, "Extracting archive . . ."), "extraction failed");
+  remove_file(list);
 }
 
 // The archiver turns a link to an absolute path into a link to a path under the work
@@ -175,11 +195,83 @@ std::vector<listing_entry> verify_result(const archive_paths& paths, const run_s
                       "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
 }
 
+// The records of this run, with the time they cost noted in the report on every way out.
+class noted_records : public run_records {
+ public:
+  noted_records(const archive_paths& paths, const run_settings& settings, std::string archiver, archive_report& report)
+      : run_records(paths, settings, std::move(archiver)), report_(report) {}
+  ~noted_records() { report_.records_seconds = seconds_spent(); }
+  noted_records(const noted_records&) = delete;
+  noted_records& operator=(const noted_records&) = delete;
+
+ private:
+  archive_report& report_;
+};
+
+// A shard of a 7z archive searches its share of the files, records them and makes no
+// archive.
+void run_shard(const archive_paths& paths, const run_settings& settings, const archiver_identity& archiver,
+               runner& run, console& out, archive_report& report) {
+  if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
+  const auto input_size = try_measure_size(paths.archive);
+  if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
+  report.input_size = *input_size;
+  require_no_scratch_folder(paths, out);
+  const std::vector<listing_entry> entries = list_archive_entries(run, settings.archiver_path, paths.archive);
+  check_own_names(entries);
+  scratch_guard guard(paths, settings.jobs);
+  create_scratch_folder(paths, guard);
+  noted_records records(paths, settings, archiver_key(archiver), report);
+  extract_share(paths, settings, run, out, shard_share(entries, settings.shard_index, settings.shard_count));
+
+  std::vector<std::string> files;
+  list_tree(paths.work_folder, files);
+  std::erase_if(files, [&](const std::string& item) { return is_own_item(item) || is_folder(paths.item(item)); });
+  check_links(paths, files, archiver);
+  check_list_file_names(files);
+  trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
+  archive_context context{settings, paths, engine, out};
+  file_search_state state;
+  state.bcj2_streams_args = default_bcj2_streams_args(settings);
+  for (std::uint64_t position = 1; position <= files.size(); ++position) {
+    print_item_head(context, "File", position, files.size(), files[position - 1]);
+    search_or_recall(context, records, files[position - 1], state);
+    out.clear_status_line(state.label);
+  }
+  const auto recalled = static_cast<std::uint64_t>(records.recalled_count());
+  out.print_summary(format_text("\n%s: %" PRIu64 " files searched, %" PRIu64
+                                " taken from earlier records, written to \"%s\"\n",
+                                shard_tag(settings).c_str(), static_cast<std::uint64_t>(files.size()) - recalled,
+                                recalled, path_text(paths.records_file()).c_str()));
+  report.shard = true;
+  report.succeeded = true;
+}
+
+// The group pass, going on from the checkpoint of an earlier run when there is one.
+fs::path build_groups(archive_context& context, group_table& table, run_records& records) {
+  group_pass_resume resume;
+  const auto group_count = static_cast<std::uint32_t>(table.entries.size());
+  resume.groups_done = records.restore_checkpoint(groups_archive(context), group_count);
+  if (resume.groups_done > 0) {
+    context.out.print(format_text("\nGroups 1 to %" PRIu32 " of %" PRIu32
+                                  ": taken from the checkpoint of an earlier run\n",
+                                  resume.groups_done, group_count));
+  }
+  resume.after_group = [&](std::uint32_t done, const fs::path& groups) { records.save_checkpoint(done, groups); };
+  return group_pass(context, table, resume);
+}
+
 void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
                 const archiver_identity& archiver, runner& run, console& out, archive_report& report) {
   // 7-Zip takes "-myv" from 24.05 on.
   const archiver_version& version = archiver.version;
   const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
+  if (settings.shard_count > 0) {
+    if (source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
+    // /fast judges the files in batches: a share of them could be judged differently.
+    if (settings.fast) throw archive_error("/fast judges all files together; it cannot be split into shards");
+    return run_shard(paths, settings, archiver, run, out, report);
+  }
   std::optional<scratch_guard> guard;
   const prepared_input input =
       source.kind == input_kind::folder ? prepare_folder_input(paths, settings, run, out, guard)
@@ -187,15 +279,16 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   report.input_size = input.input_size;
   check_links(paths, input.items, archiver);
   check_list_file_names(input.items);
+  noted_records records(paths, settings, archiver_key(archiver), report);
 
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
-  const std::vector<std::string> files = search_items(context, input.items, table);
+  const std::vector<std::string> files = search_items(context, input.items, table, records);
 
   fs::path result = paths.best_archive();
   if (!table.entries.empty()) {
-    const fs::path search_result = group_pass(context, table);
+    const fs::path search_result = build_groups(context, table, records);
     const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
     const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
                                                       one_shot_switches(settings, archiver_takes_myv),
@@ -224,6 +317,7 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     report.final_size = measure_size(paths.final_archive());
   }
   report.succeeded = true;
+  records.remove_after_success(settings.keep_records);
 }
 
 }  // namespace
@@ -239,7 +333,9 @@ archive_report process_input(const input_source& source, const run_settings& set
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
   archive_report report;
-  const archive_paths paths = input_paths(source);
+  const archive_paths paths = settings.shard_count > 0 && source.kind == input_kind::seven_zip
+                                  ? archive_paths(source.name, shard_tag(settings))
+                                  : input_paths(source);
   try {
     run_stages(source, paths, settings, archiver, counter, out, report);
   } catch (const archive_error& error) {
@@ -250,8 +346,11 @@ archive_report process_input(const input_source& source, const run_settings& set
   report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(wall);
   report.wall_seconds = std::chrono::duration<double>(wall).count();
   report.busy_seconds = std::chrono::duration<double>(counter.busy()).count();
-  if (report.succeeded) out.print_summary(summary_lines(report));
-  if (settings.show_timing) out.print_summary(timing_line(report));
+  if (report.succeeded && !report.shard) out.print_summary(summary_lines(report));
+  if (settings.show_timing) {
+    out.print_summary(timing_line(report));
+    out.print_summary(records_timing_line(report.records_seconds, report.wall_seconds));
+  }
   return report;
 }
 

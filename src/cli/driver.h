@@ -19,6 +19,7 @@ namespace qm {
 struct archive_report {
   bool succeeded = false;
   bool has_result = false;
+  bool shard = false;  // a shard run: records only, no archive
   std::uint64_t input_size = 0;
   std::uint64_t final_size = 0;
   std::uint64_t archiver_runs = 0;
@@ -28,6 +29,7 @@ struct archive_report {
   std::chrono::seconds elapsed{0};
   double wall_seconds = 0;  // the same, precisely
   double busy_seconds = 0;  // time in which at least one archiver run was in flight
+  double records_seconds = 0;  // spent on the records and checkpoints
 };
 
 // Never throws archive_error: such failures are reported ("ERROR: ...") and returned.

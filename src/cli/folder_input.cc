@@ -40,7 +40,7 @@ listing_entry expected_entry(const std::string& item, const entry_status& status
 prepared_input prepare_folder_input(const archive_paths& paths, const run_settings& settings, runner& run,
                                     console& out, std::optional<scratch_guard>& guard) {
   prepared_input input;
-  require_no_scratch_folder(paths);
+  require_no_scratch_folder(paths, out);
   input.snapshot = read_tree(paths);
   // The archiver lists times in local time, converted with the offset in force now.
   const std::int64_t offset_ns = local_time_offset_seconds() * 1000000000LL;

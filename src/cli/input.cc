@@ -6,6 +6,7 @@
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
 #include "archiver/text_format.h"
+#include "cli/work_folder.h"
 #include "search/record.h"
 
 namespace qm {
@@ -64,12 +65,7 @@ void check_disk_space(const archive_paths& paths, const std::vector<listing_entr
   }
 }
 
-void require_no_scratch_folder(const archive_paths& paths) {
-  if (exists_no_follow(paths.scratch_folder)) {
-    throw archive_error("the work folder \"" + path_text(paths.scratch_folder) +
-                        "\" already exists; it is left as it is. Move it away and try again");
-  }
-}
+void require_no_scratch_folder(const archive_paths& paths, console& out) { take_over_leftover(paths, out); }
 
 void create_scratch_folder(const archive_paths& paths, scratch_guard& guard) {
   std::error_code error;
@@ -78,6 +74,7 @@ void create_scratch_folder(const archive_paths& paths, scratch_guard& guard) {
                         "\": " + (error ? error.message() : std::string("it already exists")));
   }
   guard.own_scratch_folder();
+  write_marker(paths);
 }
 
 void fill_missing_hashes(const archive_paths& paths, const run_settings& settings, runner& run,

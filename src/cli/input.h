@@ -58,8 +58,9 @@ void check_folder_unchanged(const archive_paths& paths, const prepared_input& in
 // Shared steps of the kinds.
 void check_disk_space(const archive_paths& paths, const std::vector<listing_entry>& entries,
                       std::uint64_t input_size);
-// An existing work folder may be the user's: it is never used, merged or removed.
-void require_no_scratch_folder(const archive_paths& paths);
+// An existing work folder may be the user's: it is never used, merged or removed, unless
+// its marker shows that a run on this input left it and has died (then it is removed).
+void require_no_scratch_folder(const archive_paths& paths, console& out);
 void create_scratch_folder(const archive_paths& paths, scratch_guard& guard);
 // Gives every file entry that lacks its size or CRC (a tar, a folder, a hard link) the
 // ones the archiver computes from the file in the work folder.

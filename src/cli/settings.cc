@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "archiver/text_format.h"
@@ -20,6 +21,29 @@ std::int32_t leading_integer(std::string_view text) {
 }
 
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// A plain decimal number, nothing else around it.
+std::optional<std::uint32_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// "i/N" with i < N.
+bool apply_shard(std::string_view text, run_settings& settings) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  const auto index = whole_number(text.substr(0, slash));
+  const auto count = whole_number(text.substr(slash + 1));
+  if (!index || !count || *count == 0 || *index >= *count) return false;
+  settings.shard_index = *index;
+  settings.shard_count = *count;
+  return true;
+}
 
 // The value of "/l#": the command interpreter's surrounding quotes are not part of the path.
 std::string unquoted(std::string_view text) {
@@ -116,6 +140,13 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     settings.compat = parse_reader_target(body.substr(6));
     return settings.compat ? switch_effect::applied : switch_effect::invalid;
   }
+  if (starts_with(body, "shard:")) {
+    return apply_shard(body.substr(6), settings) ? switch_effect::applied : switch_effect::invalid;
+  }
+  if (body == "keep") {
+    settings.keep_records = true;
+    return switch_effect::applied;
+  }
   if (body == "timing") {
     settings.show_timing = true;
     return switch_effect::applied;
@@ -187,6 +218,8 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                cannot decode are never tried (default: every method)\n";
   text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; libarchive 3.6\n";
   text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4\n";
+  text += "   /keep      - keep the records files after a good run\n";
+  text += "   /shard:i/N - search only share i of N of the files (0 <= i < N), record them, make no archive\n";
   text += "   /noarm     - disables ARM executable filter testing\n";
   text += "   /noarm64   - disables ARM64 executable filter testing\n";
   text += "   /noarmt    - disables ARMT executable filter testing\n";

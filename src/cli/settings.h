@@ -26,6 +26,11 @@ struct run_settings {
   bool quiet = false;           // "/q": only warnings, errors and the summary lines
   bool force_progress = false;  // "/progress": progress figures even when the output is no terminal
   bool fast = false;            // "/fast": batches, content hints and ordered searches instead of every trial
+  bool keep_records = false;  // "/keep": the records files stay after a good run
+  // "/shard:i/N": search only share i of N of the files, write their records, make no
+  // archive. shard_count 0: a whole run.
+  std::uint32_t shard_index = 0;
+  std::uint32_t shard_count = 0;
   bool no_bcj2 = false, no_bcj = false, no_arm64 = false, no_arm = false, no_armt = false;
   bool no_riscv = false, no_ia64 = false, no_ppc = false, no_sparc = false, no_delta = false;
   bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
@@ -46,7 +51,8 @@ unsigned logical_processors();
 
 enum class switch_effect { applied, ignored, not_implemented, invalid };
 
-// Applies one argument that begins with "/". "/txz" gives not_implemented.
+// Applies one argument that begins with "/". "/txz" gives not_implemented; a "/shard"
+// whose numbers do not make sense gives invalid.
 switch_effect apply_switch(std::string_view argument, run_settings& settings);
 
 inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";

@@ -97,6 +97,9 @@ TEST(ArchiverIdentity, RunsTheProgramOnceWithoutArgumentsAndReportsIt) {
   EXPECT_TRUE(modern.keeps_named_links());
   EXPECT_EQ(archiver_line(modern), "Archiver: 7-Zip 26.02 (" + program_location("/opt/tools/7zz") + ")\n");
   EXPECT_EQ(archiver_warnings(modern), "");
+  // Records name the release and the port, not the place: a cluster's nodes may keep 7-Zip elsewhere.
+  EXPECT_EQ(archiver_key(archiver), "p7zip 16.02");
+  EXPECT_EQ(archiver_key(modern), "7-Zip 26.02");
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+#include "cli/resume.h"
+
+#include <cinttypes>
+
+#include "archiver/content_hash.h"
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
+#include "archiver/text_format.h"
+#include "search/fast_search.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view recalled_mark = "[recorded] ";
+
+// A hard link costs nothing and keeps the archive as it is now: every later change to the
+// groups archive replaces the file instead of writing into it. A copy where links fail.
+bool place_copy(const fs::path& source, const fs::path& destination) {
+  remove_file(destination);
+  std::error_code error;
+  fs::create_hard_link(source, destination, error);
+  if (!error) return true;
+  return qm::copy_file(source, destination);
+}
+
+// Adds the time until the end of its scope to a total.
+class stopwatch {
+ public:
+  explicit stopwatch(std::chrono::steady_clock::duration& total)
+      : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~stopwatch() { total_ += std::chrono::steady_clock::now() - start_; }
+  stopwatch(const stopwatch&) = delete;
+  stopwatch& operator=(const stopwatch&) = delete;
+
+ private:
+  std::chrono::steady_clock::duration& total_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+run_records::run_records(const archive_paths& paths, const run_settings& settings, std::string archiver)
+    : paths_(paths), archiver_(std::move(archiver)), search_key_(per_file_search_key(settings)) {
+  const stopwatch watch(spent_);
+  read_files_ = paths.all_records_files();
+  for (const fs::path& file : read_files_) index_.read(file);
+  groups_text_ = archiver_ + "\n" + search_key_ + "\n";
+}
+
+record_key run_records::key_of(const std::string& item) {
+  const stopwatch watch(spent_);
+  const fs::path path = paths_.item(item);
+  const auto content = content_hash(path);
+  if (!content) throw archive_error("cannot read the extracted file \"" + path_text(path) + "\"");
+  return record_key{item, *content, archiver_, search_key_};
+}
+
+std::optional<file_outcome> run_records::recall(const record_key& key) const { return index_.find(key); }
+
+void run_records::keep(const record_key& key, const file_outcome& outcome) {
+  const stopwatch watch(spent_);
+  append_records_line(paths_.records_file(), record_line(key, outcome));
+  index_.add(key, outcome);
+}
+
+void run_records::note_for_groups(const record_key& key, const param_record& record) {
+  const auto bytes = record.bytes();
+  groups_text_ += key.item + "\t" + key.content + "\t";
+  for (const auto byte : bytes) groups_text_ += std::to_string(byte) + ",";
+  groups_text_ += "\n";
+}
+
+std::string run_records::groups_key() const { return text_hash(groups_text_); }
+
+std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, std::uint32_t group_count) {
+  const stopwatch watch(spent_);
+  const std::string key = groups_key();
+  std::optional<group_checkpoint> latest;
+  for (const std::string& line : read_records_lines(paths_.records_file())) {
+    auto checkpoint = parse_checkpoint_line(line);
+    if (checkpoint && checkpoint->key == key) latest = std::move(checkpoint);
+  }
+  if (!latest || latest->groups_done == 0 || latest->groups_done > group_count) return 0;
+  const fs::path kept = paths_.checkpoint_archive();
+  // The archive must be exactly the one the line describes (a crash between replacing it
+  // and writing its line leaves a newer archive than the line).
+  if (try_measure_size(kept) != latest->archive_size || content_hash(kept) != latest->archive_content) return 0;
+  if (!place_copy(kept, groups_archive)) return 0;
+  return latest->groups_done;
+}
+
+void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& groups_archive) {
+  const stopwatch watch(spent_);
+  const fs::path kept = paths_.checkpoint_archive();
+  const fs::path fresh = paths_.result("checkpoint new");
+  if (!place_copy(groups_archive, fresh) || !rename_replacing(fresh, kept)) {
+    remove_file(fresh);
+    throw archive_error("cannot write \"" + path_text(kept) + "\"");
+  }
+  group_checkpoint checkpoint;
+  checkpoint.key = groups_key();
+  checkpoint.groups_done = groups_done;
+  checkpoint.archive_size = measure_size(kept);
+  checkpoint.archive_content = content_hash(kept).value_or("");
+  append_records_line(paths_.records_file(), checkpoint_line(checkpoint));
+}
+
+void run_records::remove_after_success(bool keep_records) const {
+  remove_file(paths_.checkpoint_archive());
+  remove_file(paths_.result("checkpoint new"));
+  if (keep_records) return;
+  remove_file(paths_.records_file());
+  for (const fs::path& file : read_files_) remove_file(file);
+}
+
+// The complete lines of what a search printed: the progress figures that a series writes
+// before its trials (each ending in a carriage return) are not results.
+std::string result_lines(const std::string& transcript) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < transcript.size()) {
+    const std::size_t end = transcript.find('\n', start);
+    if (end == std::string::npos) break;
+    std::string_view line(transcript.data() + start, end - start);
+    const std::size_t last_return = line.rfind('\r');
+    if (last_return != std::string_view::npos) line.remove_prefix(last_return + 1);
+    if (!line.empty()) lines.append(line).append("\n");
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string records_timing_line(double records_seconds, double wall_seconds) {
+  const double share = wall_seconds > 0 ? records_seconds * 100.0 / wall_seconds : 0.0;
+  return format_text("Records: %.3f s (%.2f%%) hashing, reading and writing records and checkpoints\n",
+                     records_seconds, share);
+}
+
+std::string recalled_text(const std::string& lines) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    text += std::string(recalled_mark) + lines.substr(start, end - start);
+    start = end;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+param_record search_or_recall(archive_context& context, run_records& records, const std::string& item,
+                              file_search_state& state) {
+  const record_key key = records.key_of(item);
+  if (const auto recalled = records.recall(key)) {
+    context.out.print(recalled_text(recalled->lines));
+    records.count_recalled();
+    records.note_for_groups(key, recalled->record);
+    state.label.clear();
+    return recalled->record;
+  }
+  context.out.start_transcript();
+  param_record record;
+  file_outcome outcome;
+  try {
+    reset_record(record);
+    run_filter_trials(context, item, record, state);
+    codec_search(context, item, record, state);
+  } catch (...) {
+    context.out.take_transcript();
+    throw;
+  }
+  outcome.record = record;
+  outcome.best_size = state.best_size;
+  outcome.lines = result_lines(context.out.take_transcript());
+  records.keep(key, outcome);
+  records.note_for_groups(key, record);
+  return record;
+}
+
+std::vector<recalled_or_fast> fast_search_or_recall(archive_context& context, run_records& records,
+                                                    const std::vector<std::string>& files,
+                                                    std::optional<std::uint64_t>& runs) {
+  std::vector<record_key> keys;
+  std::vector<recalled_or_fast> outcomes;
+  for (const auto& item : files) {
+    keys.push_back(records.key_of(item));
+    const auto recalled = records.recall(keys.back());
+    if (recalled) outcomes.push_back({recalled->record, recalled_text(recalled->lines)});
+  }
+  if (outcomes.size() == files.size()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      records.count_recalled();
+      records.note_for_groups(keys[i], outcomes[i].record);
+    }
+    return outcomes;
+  }
+  outcomes.clear();
+  const fast_search_report fast = fast_file_search(context, files);
+  runs = fast.runs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fast_file_result& result = fast.files[i];
+    file_outcome outcome;
+    outcome.record = result.record;
+    for (const auto& line : result.lines) outcome.lines += line;
+    records.keep(keys[i], outcome);
+    records.note_for_groups(keys[i], result.record);
+    outcomes.push_back({result.record, outcome.lines});
+  }
+  return outcomes;
+}
+
+}  // namespace qm

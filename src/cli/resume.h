@@ -1,0 +1,88 @@
+#pragma once
+// What lets a run go on where an earlier one stopped: the records of finished per-file
+// searches (this run's and every shard's), and the checkpoints of the group pass.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver/archive_paths.h"
+#include "search/context.h"
+#include "search/file_records.h"
+#include "search/search.h"
+
+namespace qm {
+
+class run_records {
+ public:
+  // Reads every records file of the archive; this run writes only to paths.records_file().
+  run_records(const archive_paths& paths, const run_settings& settings, std::string archiver);
+
+  // The key of an extracted item: its content hash with the archiver and the settings.
+  // Throws archive_error when the item cannot be read.
+  record_key key_of(const std::string& item);
+  std::optional<file_outcome> recall(const record_key& key) const;
+  // Appends the record to this run's records file.
+  void keep(const record_key& key, const file_outcome& outcome);
+
+  // Every file's key and record, in item order: they decide the group pass, so they make
+  // the key of its checkpoints.
+  void note_for_groups(const record_key& key, const param_record& record);
+  // When a checkpoint of this very group pass holds groups_done of group_count groups,
+  // puts its archive at groups_archive and returns groups_done; 0 otherwise.
+  std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
+  // Keeps the archive that holds the first groups_done groups, and says so in the records.
+  void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive);
+
+  // After a good run: the checkpoint goes, and the records files unless they are to be kept.
+  void remove_after_success(bool keep_records) const;
+
+  // Wall time spent on records and checkpoints (hashing, reading, writing) so far.
+  double seconds_spent() const { return std::chrono::duration<double>(spent_).count(); }
+
+  std::size_t recalled_count() const { return recalled_; }
+  void count_recalled() { ++recalled_; }
+
+ private:
+  std::string groups_key() const;
+
+  const archive_paths& paths_;
+  std::string archiver_;
+  std::string search_key_;
+  std::vector<std::filesystem::path> read_files_;
+  records_index index_;
+  std::string groups_text_;
+  std::size_t recalled_ = 0;
+  std::chrono::steady_clock::duration spent_{};
+};
+
+// "/timing": what the records cost of the wall time.
+std::string records_timing_line(double records_seconds, double wall_seconds);
+
+// The per-file search of one file (filter trials, then codec search), or, when an earlier
+// run recorded it, its record, with the lines it printed then shown again and marked.
+param_record search_or_recall(archive_context& context, run_records& records, const std::string& item,
+                              file_search_state& state);
+
+// One file's outcome under /fast: its record and the text shown under its name.
+struct recalled_or_fast {
+  param_record record;
+  std::string text;
+};
+
+// The /fast per-file search of all the files, one outcome per file in the same order. The
+// batches judge files side by side, so a file's record may depend on the others: earlier
+// records are taken only when every file has one; otherwise all files are searched again
+// and recorded. `runs` is set to the archiver runs made when the search ran.
+std::vector<recalled_or_fast> fast_search_or_recall(archive_context& context, run_records& records,
+                                                    const std::vector<std::string>& files,
+                                                    std::optional<std::uint64_t>& runs);
+
+// The complete lines of what a search printed, without the progress figures.
+std::string result_lines(const std::string& transcript);
+// A recorded line as it is shown again: "[recorded] " before each line.
+std::string recalled_text(const std::string& lines);
+
+}  // namespace qm

@@ -1,0 +1,32 @@
+#pragma once
+// The work folder (scratch folder) of one input's run. It carries a marker naming the archive and the
+// process that made it, so that a run can take over the folder that an earlier run on the
+// same archive left behind when it was killed, and never touches any other folder.
+#include <string_view>
+
+#include "archiver/archive_paths.h"
+#include "archiver/console.h"
+#include "archiver/listing.h"
+#include <vector>
+
+namespace qm {
+
+// The marker's name inside the work folder. Top-level names beginning with this prefix
+// are the program's own; an archive that holds one is refused.
+inline constexpr std::string_view own_name_prefix = ".qlmk-";
+inline constexpr const char* marker_name = ".qlmk-run";
+
+bool is_own_item(std::string_view item);
+// Throws archive_error when an archive holds a top-level name the program keeps for itself.
+void check_own_names(const std::vector<listing_entry>& entries);
+
+// When the work folder exists: removes it if its marker shows that a run on this archive
+// on this machine left it and no longer runs; throws archive_error otherwise (another
+// run's folder, a live run's, a folder without a marker).
+void take_over_leftover(const archive_paths& paths, console& out);
+
+// Writes the marker into the work folder this run has just made. Throws archive_error
+// when it cannot.
+void write_marker(const archive_paths& paths);
+
+}  // namespace qm

@@ -1,0 +1,196 @@
+#include "search/file_records.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "archiver/archive_paths.h"
+#include "archiver/content_hash.h"
+#include "archiver/errors.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+namespace {
+
+struct skip_flag {
+  const char* name;
+  bool run_settings::*flag;
+};
+
+// Every switch that leaves trials out of the per-file search.
+constexpr skip_flag skip_flags[] = {
+    {"bcj2", &run_settings::no_bcj2},     {"bcj", &run_settings::no_bcj},       {"arm64", &run_settings::no_arm64},
+    {"arm", &run_settings::no_arm},       {"armt", &run_settings::no_armt},     {"riscv", &run_settings::no_riscv},
+    {"ia64", &run_settings::no_ia64},     {"ppc", &run_settings::no_ppc},       {"sparc", &run_settings::no_sparc},
+    {"delta", &run_settings::no_delta},   {"exeppm", &run_settings::no_exe_ppmd}, {"deflate", &run_settings::no_deflate},
+    {"bzip2", &run_settings::no_bzip2},
+};
+
+// Texts that came from outside (the archiver's messages) need not be UTF-8; the records
+// must still be written.
+std::string dump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A line carries a hash of the rest of itself, so that a line changed on disk (not only a
+// torn one) is not trusted. Keys are kept sorted, so the text is the same when read back.
+constexpr const char* check_field = "check";
+
+std::string dump_line(json object) {
+  object[check_field] = text_hash(dump(object));
+  return dump(object) + "\n";
+}
+
+bool check_holds(json& object) {
+  if (!object.is_object() || !object.contains(check_field) || !object[check_field].is_string()) return false;
+  const std::string check = object[check_field].get<std::string>();
+  object.erase(check_field);
+  return text_hash(dump(object)) == check;
+}
+
+bool ends_with_newline(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return true;
+  const auto end = in.tellg();
+  if (end <= 0) return true;
+  in.seekg(-1, std::ios::end);
+  char last = 0;
+  in.get(last);
+  return last == '\n';
+}
+
+}  // namespace
+
+std::string per_file_search_key(const run_settings& settings) {
+  std::string key = "d=" + settings.dictionary + ";mc=" + settings.match_cycles + ";mem=" + settings.ppmd_memory +
+                    ";fb=" + settings.fast_bytes + ";x=" + std::to_string(settings.lzma_offset) +
+                    ";z=" + std::to_string(settings.ignore_level) + ";Lppm=" + std::to_string(settings.ppmd_limit_mb) +
+                    ";no=";
+  for (const skip_flag& skip : skip_flags) {
+    if (settings.*skip.flag) key += std::string(skip.name) + ",";
+  }
+  // A /fast record never stands in for a full search, nor one for another reader target.
+  key += std::string(";level=") + (settings.fast ? "fast" : "full");
+  key += ";compat=" + (settings.compat ? target_name(*settings.compat) : std::string("any"));
+  return key;
+}
+
+std::string record_line(const record_key& key, const file_outcome& outcome) {
+  const auto bytes = outcome.record.bytes();
+  json object = {{"item", key.item},
+                 {"content", key.content},
+                 {"archiver", key.archiver},
+                 {"search", key.search},
+                 {"record", std::vector<int>(bytes.begin(), bytes.end())},
+                 {"best", outcome.best_size},
+                 {"lines", outcome.lines}};
+  return dump_line(object);
+}
+
+std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::string& line) {
+  json object = json::parse(line, nullptr, false);
+  if (!check_holds(object)) return std::nullopt;
+  try {
+    record_key key{object.at("item").get<std::string>(), object.at("content").get<std::string>(),
+                   object.at("archiver").get<std::string>(), object.at("search").get<std::string>()};
+    const json& bytes = object.at("record");
+    if (!bytes.is_array() || bytes.size() != 6) return std::nullopt;
+    std::uint8_t values[6];
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!bytes[i].is_number_unsigned() || bytes[i].get<std::uint64_t>() > 255) return std::nullopt;
+      values[i] = static_cast<std::uint8_t>(bytes[i].get<std::uint64_t>());
+    }
+    const json& best = object.at("best");
+    if (!best.is_number_unsigned()) return std::nullopt;
+    file_outcome outcome;
+    outcome.record = param_record{values[0], values[1], values[2], values[3], values[4], values[5]};
+    outcome.best_size = best.get<std::uint64_t>();
+    outcome.lines = object.at("lines").get<std::string>();
+    if (key.item.empty() || key.content.empty()) return std::nullopt;
+    return std::make_pair(std::move(key), std::move(outcome));
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string checkpoint_line(const group_checkpoint& checkpoint) {
+  return dump_line({{"checkpoint", checkpoint.key},
+                    {"groups_done", checkpoint.groups_done},
+                    {"archive_size", checkpoint.archive_size},
+                    {"archive_content", checkpoint.archive_content}});
+}
+
+std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
+  json object = json::parse(line, nullptr, false);
+  if (!check_holds(object)) return std::nullopt;
+  try {
+    group_checkpoint checkpoint;
+    checkpoint.key = object.at("checkpoint").get<std::string>();
+    const json& done = object.at("groups_done");
+    const json& size = object.at("archive_size");
+    if (!done.is_number_unsigned() || !size.is_number_unsigned()) return std::nullopt;
+    checkpoint.groups_done = done.get<std::uint32_t>();
+    checkpoint.archive_size = size.get<std::uint64_t>();
+    checkpoint.archive_content = object.at("archive_content").get<std::string>();
+    return checkpoint;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+void append_records_line(const fs::path& file, const std::string& line) {
+  const std::string text = ends_with_newline(file) ? line : "\n" + line;
+  std::FILE* stream = nullptr;
+#ifdef _WIN32
+  stream = _wfopen(file.c_str(), L"ab");
+#else
+  stream = std::fopen(file.c_str(), "ab");
+#endif
+  bool written = stream != nullptr;
+  if (stream != nullptr) {
+    // One write of the whole line: what reaches the disk is whole lines and at most one
+    // torn line at the end.
+    written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    written = std::fflush(stream) == 0 && written;
+    written = std::fclose(stream) == 0 && written;
+  }
+  if (!written) throw archive_error("cannot write the records file \"" + path_text(file) + "\"");
+}
+
+std::vector<std::string> read_records_lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  if (!in) return lines;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // torn: the crash came before its newline
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void records_index::read(const fs::path& file) {
+  for (const std::string& line : read_records_lines(file)) {
+    if (auto parsed = parse_record_line(line)) add(parsed->first, parsed->second);
+  }
+}
+
+void records_index::add(const record_key& key, const file_outcome& outcome) {
+  records_.emplace(key.item, std::make_pair(key, outcome));
+}
+
+std::optional<file_outcome> records_index::find(const record_key& key) const {
+  const auto [first, last] = records_.equal_range(key.item);
+  for (auto it = first; it != last; ++it) {
+    const record_key& held = it->second.first;
+    if (held.content == key.content && held.archiver == key.archiver && held.search == key.search) {
+      return it->second.second;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qm

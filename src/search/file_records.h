@@ -1,0 +1,77 @@
+#pragma once
+// Records of finished per-file searches, kept in a records file beside the archive so that
+// an interrupted run, or a run spread over several machines, does no search twice.
+//
+// One JSON object per line. A line is written whole and flushed, so a crash leaves every
+// earlier line intact; a torn or garbled line is skipped when reading. A record is trusted
+// only for the same item, the same content, the same archiver (name and version) and the
+// same settings of the per-file search.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/settings.h"
+#include "search/record.h"
+
+namespace qm {
+
+// What a record must match to be trusted.
+struct record_key {
+  std::string item;      // as in the item list
+  std::string content;   // content_hash() of the extracted file
+  std::string archiver;  // archiver_identity()
+  std::string search;    // per_file_search_key() of the settings
+};
+
+// What a file's search leaves.
+struct file_outcome {
+  param_record record;
+  std::uint64_t best_size = 0;
+  std::string lines;  // the result lines its search printed
+};
+
+// The settings that steer the per-file search (and the grouping of its results), as one
+// text. Settings that change only the speed (/j) or what happens after the search are not
+// part of it.
+std::string per_file_search_key(const run_settings& settings);
+
+// The JSON line of one record, newline included, and back. Nothing for a line that is not
+// a complete, well-formed record.
+std::string record_line(const record_key& key, const file_outcome& outcome);
+std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::string& line);
+
+// After each group of the group pass: how many groups the kept archive holds, what it
+// must be (size and content hash), and the key of everything that decided it.
+struct group_checkpoint {
+  std::string key;
+  std::uint32_t groups_done = 0;
+  std::uint64_t archive_size = 0;
+  std::string archive_content;
+};
+std::string checkpoint_line(const group_checkpoint& checkpoint);
+std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line);
+
+// Appends one line (which ends with its newline) in a single write and flushes it. When a
+// crash left the file ending inside a line, that torn line is closed first so that it
+// cannot swallow the new one. Throws archive_error when the line cannot be written.
+void append_records_line(const std::filesystem::path& file, const std::string& line);
+// The complete lines of a records file, without their newlines; a last line without its
+// newline is torn and left out. Empty when the file is missing.
+std::vector<std::string> read_records_lines(const std::filesystem::path& file);
+
+// The trusted records of every records file read, by item.
+class records_index {
+ public:
+  void read(const std::filesystem::path& file);
+  void add(const record_key& key, const file_outcome& outcome);
+  std::optional<file_outcome> find(const record_key& key) const;
+  std::size_t size() const { return records_.size(); }
+
+ private:
+  std::multimap<std::string, std::pair<record_key, file_outcome>> records_;
+};
+
+}  // namespace qm

@@ -1,0 +1,169 @@
+// The records file: what is trusted, what is not, and what a crash can leave.
+#include "search/file_records.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+record_key key_for(const std::string& item) {
+  return record_key{item, "xxh3-128:00112233445566778899aabbccddeeff", "7-Zip (z) 26.02 (x64)", "d=512m;z=3"};
+}
+
+file_outcome outcome_with(std::uint8_t filter, std::uint64_t best) {
+  file_outcome outcome;
+  outcome.record = param_record{filter, 0, 4, 6, 0, 0};
+  outcome.best_size = best;
+  outcome.lines = "-> No Filter - best: 1554\n--> PPMd Order:6 - best: " + std::to_string(best) + "\n";
+  return outcome;
+}
+
+void expect_same(const file_outcome& a, const file_outcome& b) {
+  EXPECT_EQ(a.record.bytes(), b.record.bytes());
+  EXPECT_EQ(a.best_size, b.best_size);
+  EXPECT_EQ(a.lines, b.lines);
+}
+
+TEST(FileRecords, LineRoundTripsAwkwardNamesAndLines) {
+  record_key key = key_for("sub dir/\"quoted\" \\ tab\there \xC3\xA9t\xC3\xA9.txt");
+  file_outcome outcome = outcome_with(2, 1234);
+  outcome.lines += "Bzip2 - failed: message with \xFF invalid byte\n";
+  const std::string line = record_line(key, outcome);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one record, one line";
+  const auto parsed = parse_record_line(line.substr(0, line.size() - 1));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->first.item, key.item);
+  EXPECT_EQ(parsed->first.content, key.content);
+  EXPECT_EQ(parsed->first.archiver, key.archiver);
+  EXPECT_EQ(parsed->first.search, key.search);
+  EXPECT_EQ(parsed->second.record.bytes(), outcome.record.bytes());
+  EXPECT_EQ(parsed->second.best_size, 1234u);
+  // The byte that is not UTF-8 comes back replaced; the rest of the lines as they were.
+  EXPECT_EQ(parsed->second.lines.substr(0, 40), outcome.lines.substr(0, 40));
+}
+
+TEST(FileRecords, OnlyTheSameItemContentArchiverAndSearchAreTrusted) {
+  records_index index;
+  index.add(key_for("a.txt"), outcome_with(0, 100));
+  ASSERT_TRUE(index.find(key_for("a.txt")));
+  expect_same(*index.find(key_for("a.txt")), outcome_with(0, 100));
+
+  const std::vector<std::pair<const char*, std::function<void(record_key&)>>> changes = {
+      {"another item", [](record_key& key) { key.item = "b.txt"; }},
+      {"another content", [](record_key& key) { key.content = "xxh3-128:ffeeddccbbaa99887766554433221100"; }},
+      {"another archiver version", [](record_key& key) { key.archiver = "7-Zip (z) 25.01 (x64)"; }},
+      {"other search settings", [](record_key& key) { key.search = "d=64m;z=3"; }},
+  };
+  for (const auto& [what, change] : changes) {
+    record_key key = key_for("a.txt");
+    change(key);
+    EXPECT_FALSE(index.find(key)) << what;
+  }
+}
+
+TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse) {
+  const run_settings base;
+  const std::vector<std::pair<const char*, std::function<void(run_settings&)>>> steering = {
+      {"/z", [](run_settings& s) { s.ignore_level = 2; }},
+      {"/d", [](run_settings& s) { s.dictionary = "64m"; }},
+      {"/m", [](run_settings& s) { s.match_cycles = "32"; }},
+      {"/p", [](run_settings& s) { s.ppmd_memory = "256m"; }},
+      {"/x", [](run_settings& s) { s.lzma_offset = 5; }},
+      {"/Lppm", [](run_settings& s) { s.ppmd_limit_mb = 1; }},
+      {"/nobcj2", [](run_settings& s) { s.no_bcj2 = true; }},
+      {"/nobcj1", [](run_settings& s) { s.no_bcj = true; }},
+      {"/noarm64", [](run_settings& s) { s.no_arm64 = true; }},
+      {"/noarm", [](run_settings& s) { s.no_arm = true; }},
+      {"/noarmt", [](run_settings& s) { s.no_armt = true; }},
+      {"/noriscv", [](run_settings& s) { s.no_riscv = true; }},
+      {"/noia64", [](run_settings& s) { s.no_ia64 = true; }},
+      {"/noppc", [](run_settings& s) { s.no_ppc = true; }},
+      {"/nosparc", [](run_settings& s) { s.no_sparc = true; }},
+      {"/nodelta", [](run_settings& s) { s.no_delta = true; }},
+      {"/noexeppm", [](run_settings& s) { s.no_exe_ppmd = true; }},
+      {"/nodeflate", [](run_settings& s) { s.no_deflate = true; }},
+      {"/nobzip", [](run_settings& s) { s.no_bzip2 = true; }},
+  };
+  for (const auto& [what, change] : steering) {
+    run_settings changed = base;
+    change(changed);
+    EXPECT_NE(per_file_search_key(changed), per_file_search_key(base)) << what;
+  }
+  const std::vector<std::pair<const char*, std::function<void(run_settings&)>>> neutral = {
+      {"/j", [](run_settings& s) { s.jobs = 7; }},
+      {"/skipdir", [](run_settings& s) { s.skip_dirs = true; }},
+      {"/timing", [](run_settings& s) { s.show_timing = true; }},
+      {"/keep", [](run_settings& s) { s.keep_records = true; }},
+      {"/shard", [](run_settings& s) { s.shard_index = 1, s.shard_count = 3; }},
+      {"/l", [](run_settings& s) { s.archiver_path = "/opt/7zz"; }},
+  };
+  for (const auto& [what, change] : neutral) {
+    run_settings changed = base;
+    change(changed);
+    EXPECT_EQ(per_file_search_key(changed), per_file_search_key(base)) << what;
+  }
+}
+
+TEST(FileRecords, TornAndGarbledLinesAreSkippedAndANewLineAfterATornOneIsRead) {
+  temp_folder folder;
+  const fs::path file = folder / "in (qlmk records).jsonl";
+  for (const char* item : {"a.txt", "b.txt", "c.txt"}) append_records_line(file, record_line(key_for(item), outcome_with(0, 7)));
+  std::string text = read_file(file);
+  // Garble one digit inside b's line (still well-formed JSON), tear c's line in the middle.
+  const std::size_t b_line = text.find("\"b.txt\"");
+  const std::size_t best = text.rfind("\"best\":7", b_line);
+  ASSERT_NE(best, std::string::npos);
+  text[best + 7] = '8';
+  text.resize(text.size() - 25);
+  write_file(file, text);
+
+  records_index index;
+  index.read(file);
+  EXPECT_TRUE(index.find(key_for("a.txt")));
+  EXPECT_FALSE(index.find(key_for("b.txt"))) << "a changed line is not trusted";
+  EXPECT_FALSE(index.find(key_for("c.txt"))) << "a torn line is not trusted";
+
+  append_records_line(file, record_line(key_for("d.txt"), outcome_with(1, 9)));
+  records_index again;
+  again.read(file);
+  EXPECT_TRUE(again.find(key_for("a.txt")));
+  ASSERT_TRUE(again.find(key_for("d.txt"))) << "the torn line must not swallow the next record";
+  expect_same(*again.find(key_for("d.txt")), outcome_with(1, 9));
+  EXPECT_EQ(again.size(), 2u);
+}
+
+TEST(FileRecords, MissingFileReadsAsNoRecords) {
+  temp_folder folder;
+  records_index index;
+  index.read(folder / "nothing.jsonl");
+  EXPECT_EQ(index.size(), 0u);
+  EXPECT_TRUE(read_records_lines(folder / "nothing.jsonl").empty());
+}
+
+TEST(FileRecords, CheckpointLinesRoundTripAndAreNotFileRecords) {
+  const group_checkpoint checkpoint{"xxh3-128:abc", 3, 4096, "xxh3-128:def"};
+  std::string line = checkpoint_line(checkpoint);
+  line.pop_back();
+  const auto parsed = parse_checkpoint_line(line);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->key, checkpoint.key);
+  EXPECT_EQ(parsed->groups_done, 3u);
+  EXPECT_EQ(parsed->archive_size, 4096u);
+  EXPECT_EQ(parsed->archive_content, checkpoint.archive_content);
+  EXPECT_FALSE(parse_record_line(line));
+  EXPECT_FALSE(parse_checkpoint_line(record_line(key_for("a"), outcome_with(0, 1))));
+  std::string garbled = line;
+  garbled.replace(garbled.find("4096"), 4, "4097");
+  EXPECT_FALSE(parse_checkpoint_line(garbled));
+}
+
+}  // namespace
+}  // namespace qm
