@@ -39,11 +39,13 @@ void console::set_colour(console_colour colour) {
 
 void console::print(std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (transcribing_) transcript_ += text;  // also when quiet: the records keep every line
   if (!mode_.quiet) write_line(text);
 }
 
 void console::print_warning(std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (transcribing_) transcript_ += text;
   write_line(text);
 }
 
@@ -60,7 +62,6 @@ void console::write_line(std::string_view text) {
     status_width_ = 0;
   }
   write_out(text);
-  if (transcribing_) transcript_ += text;
 }
 
 void console::start_transcript() {

@@ -58,5 +58,20 @@ TEST(Console, ATerminalBlanksTheStatusLineBeforeAResultLine) {
   EXPECT_EQ(terminal.out(), " 12.5% BCJ====        \r\r" + std::string(22, ' ') + "\rdone\n");
 }
 
+TEST(Console, TranscriptKeepsWhatASearchPrintedAlsoWhenQuiet) {
+  for (const bool quiet : {false, true}) {
+    console_capture log(capture_target::log_file);
+    log.get().set_mode({.quiet = quiet});
+    log.get().print("before\n");
+    log.get().start_transcript();
+    write_a_series(log.get());
+    log.get().print_warning("Delta 4 - failed: no memory\n");
+    log.get().print_summary("Result: not part of it\n");
+    EXPECT_EQ(log.get().take_transcript(), result_text + "Delta 4 - failed: no memory\n") << quiet;
+    log.get().print("after\n");
+    EXPECT_EQ(log.get().take_transcript(), "") << "nothing after the transcript was taken";
+  }
+}
+
 }  // namespace
 }  // namespace qm
