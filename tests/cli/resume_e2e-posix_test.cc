@@ -269,6 +269,43 @@ TEST_F(ResumeEndToEnd, ShardsThenTheWholeRunGiveTheSameArchiveAlsoWithAShardMiss
   EXPECT_EQ(folder_names(work.path()), final_and_input);
 }
 
+// A /fast record never stands in for a full search and the other way round; /fast takes its
+// own records when every file has one.
+TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
+  temp_folder work;
+  copy_of_input(work);
+  const auto run = [&](std::vector<std::string> extra) {
+    extra.push_back("in");
+    const program_output result = run_quillmark(with_quick(extra), work.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    return result.out;
+  };
+  EXPECT_EQ(searched_items(run({"/keep"})), all_files);
+
+  const std::string fast = run({"/fast", "/keep"});
+  EXPECT_EQ(fast.find("[recorded]"), std::string::npos) << "a full search's records are no /fast results";
+  EXPECT_NE(fast.find("Per-file search: "), std::string::npos) << fast;
+  const std::string fast_archive = file_checksum(work / "in (qlmk final best).7z");
+
+  const std::string fast_again = run({"/fast", "/keep"});
+  EXPECT_EQ(fast_again.find("Per-file search: "), std::string::npos) << "every file recorded: no batches run";
+  for (const auto& [item, section] : file_sections(fast_again)) {
+    EXPECT_NE(section.find("[recorded] "), std::string::npos) << item << ":\n" << section;
+  }
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), fast_archive);
+
+  const std::string full_again = run({});
+  EXPECT_TRUE(searched_items(full_again).empty()) << "the full search's own records still hold";
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), expected);
+  EXPECT_EQ(folder_names(work.path()), final_and_input);
+
+  // A share of the files could be batched, and so judged, differently from all of them.
+  const program_output shard = run_quillmark(with_quick({"/fast", "/shard:0/3", "in"}), work.path());
+  EXPECT_EQ(shard.status, 1);
+  EXPECT_NE(shard.err.find("cannot be split into shards"), std::string::npos) << shard.err;
+  EXPECT_EQ(folder_names(work.path()), final_and_input);
+}
+
 // The per-file search alone (one shard of one) shows which records were trusted.
 TEST(ResumeRecords, RecordsThatMustNotBeTrustedAreSearchedAgain) {
   REQUIRE_ARCHIVER();

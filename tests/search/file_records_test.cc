@@ -91,6 +91,9 @@ TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse)
       {"/noexeppm", [](run_settings& s) { s.no_exe_ppmd = true; }},
       {"/nodeflate", [](run_settings& s) { s.no_deflate = true; }},
       {"/nobzip", [](run_settings& s) { s.no_bzip2 = true; }},
+      {"/fast", [](run_settings& s) { s.fast = true; }},
+      {"/compat2300", [](run_settings& s) { s.compat = reader_target{false, 2300}; }},
+      {"/compatlibarchive", [](run_settings& s) { s.compat = reader_target{true}; }},
   };
   for (const auto& [what, change] : steering) {
     run_settings changed = base;
