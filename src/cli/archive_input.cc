@@ -91,6 +91,7 @@ archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listi
                                  runner& run, console& out) {
   std::vector<std::string> extracted;
   list_tree(paths.work_folder, extracted);
+  std::erase_if(extracted, [](const std::string& item) { return is_own_item(item); });
   if (extracted.size() != 1 || is_folder(paths.item(extracted.front()))) return outer;
   const fs::path inner = paths.item(extracted.front());
   archive_listing listing;

@@ -106,7 +106,9 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   EXPECT_FALSE(report.succeeded);
   EXPECT_EQ(capture.err().rfind("ERROR: " + name + ": adding group 1 failed: ", 0), 0u) << capture.err();
   EXPECT_NE(capture.err().find("absent.lst"), std::string::npos) << capture.err();  // the archiver's own message
-  EXPECT_EQ(folder_names(folder), final_and_input);
+  // The records of the files' searches stay for the next run; they go when a run ends well.
+  EXPECT_EQ(folder_names(folder),
+            (std::vector<std::string>{"in (qlmk final best).7z", "in (qlmk records).jsonl", "in.7z"}));
   EXPECT_EQ(read_file(folder / "in (qlmk final best).7z"), "an earlier result");
   EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
 }
