@@ -301,7 +301,15 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   if (source.kind == input_kind::folder) check_folder_unchanged(paths, input);
 
   if (exists_no_follow(result)) {
-    report.readers = judge_readers(method_texts(verify_result(paths, settings, run, out, input, result)));
+    std::vector<listing_entry> result_entries;
+    try {
+      result_entries = verify_result(paths, settings, run, out, input, result);
+    } catch (const archive_error&) {
+      // Going on from these records and checkpoints would only make the same result again.
+      records.remove_after_success(settings.keep_records);
+      throw;
+    }
+    report.readers = judge_readers(method_texts(result_entries));
     if (settings.compat) {
       // Nothing the search or the one-shots tried can get here; should it all the same, the
       // user must not ship it as readable.

@@ -36,7 +36,8 @@ class run_records {
   // Keeps the archive that holds the first groups_done groups, and says so in the records.
   void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive);
 
-  // After a good run: the checkpoint goes, and the records files unless they are to be kept.
+  // After a good run, or one whose result failed its check: the checkpoint goes, and the
+  // records files unless they are to be kept.
   void remove_after_success(bool keep_records) const;
 
   // Wall time spent on records and checkpoints (hashing, reading, writing) so far.
