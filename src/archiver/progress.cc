@@ -16,6 +16,10 @@ void split_into_pieces(std::string_view chunk, const std::function<void(std::str
 
 std::string progress_prefix(double fraction) { return format_text("%5.1f%% ", fraction * 100.0); }
 
+std::string progress_prefix(std::size_t index, std::size_t count) {
+  return progress_prefix(static_cast<double>(index) / static_cast<double>(count));
+}
+
 bool progress_bar::read_piece(std::string_view piece) {
   const std::size_t percent = piece.find('%');
   if (percent == std::string_view::npos || percent < 2) return false;

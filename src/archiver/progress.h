@@ -13,6 +13,8 @@ void split_into_pieces(std::string_view chunk, const std::function<void(std::str
 
 // The progress prefix of a series of runs: "%5.1f%% " of the fraction done, times 100.
 std::string progress_prefix(double fraction);
+// The prefix of the index-th of count steps.
+std::string progress_prefix(std::size_t index, std::size_t count);
 
 class progress_bar {
  public:

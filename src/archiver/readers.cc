@@ -2,43 +2,39 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "archiver/codecs.h"
+#include "archiver/filters.h"
 #include "archiver/text_format.h"
 
 namespace qm {
 namespace {
 
-// What each reader decodes, by the name the listing gives the method. Measured by
-// extracting archives of every method (made by 7-Zip 26.02) with 7-Zip 16.02 (p7zip "7za"
-// of the npm package 7zip-bin 5.2.0) and with libarchive 3.6.2 ("bsdtar" of Debian 12).
-// The releases that added ARM64 (23.00) and RISCV (24.03) come from 7-Zip's history of
-// changes; 7-Zip's own "-myv" leaves ARM64 out below 2300.
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// What the readers decode of a method, found by the name the listing gives it ("BZip2",
+// "PPMD", "ARM64") in the filter and codec tables.
 struct method_readers {
   std::string_view listing_name;
   archiver_release since_7zip;
   bool libarchive_3_6;
 };
-constexpr method_readers method_facts[] = {
-    {"Copy", oldest_measured_release, true},  {"LZMA2", oldest_measured_release, true},
-    {"LZMA", oldest_measured_release, true},  {"PPMD", oldest_measured_release, true},
-    {"BZip2", oldest_measured_release, true}, {"Deflate", oldest_measured_release, true},
-    {"Deflate64", oldest_measured_release, false}, {"BCJ", oldest_measured_release, true},
-    {"BCJ2", oldest_measured_release, true},  {"ARM", oldest_measured_release, true},
-    {"ARMT", oldest_measured_release, true},  {"IA64", oldest_measured_release, true},
-    {"PPC", oldest_measured_release, true},   {"SPARC", oldest_measured_release, true},
-    {"Delta", oldest_measured_release, true}, {"ARM64", 2300, false},
-    {"RISCV", 2403, false},
-};
 
-// libarchive 3.6 refuses LZMA (not LZMA2) whose lc + lp exceeds this.
-constexpr int libarchive_max_lc_lp = 4;
-
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+std::optional<method_readers> find_method(std::string_view listing_name) {
+  for (const filter_row& row : filter_table) {
+    if (same_name(row.name, listing_name)) return method_readers{row.name, row.decoded_since, row.libarchive_3_6_reads};
+  }
+  for (const codec_row& row : codec_table) {
+    if (same_name(row.name, listing_name)) return method_readers{row.name, row.decoded_since, row.libarchive_3_6_reads};
+  }
+  return std::nullopt;
 }
 
 // The number after ":<key>" in a coder text such as "LZMA:20:lc0:lp2"; the archiver leaves
@@ -73,9 +69,8 @@ reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
     std::string coder;
     while (coders >> coder) {
       const std::string name = coder.substr(0, coder.find(':'));
-      const auto fact = std::find_if(std::begin(method_facts), std::end(method_facts),
-                                     [&](const method_readers& row) { return same_name(row.listing_name, name); });
-      if (fact == std::end(method_facts)) {
+      const std::optional<method_readers> fact = find_method(name);
+      if (!fact) {
         add_once(verdict.unknown, name);
         continue;
       }
@@ -85,7 +80,7 @@ reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
       }
       if (!fact->libarchive_3_6) add_once(verdict.unreadable_by_libarchive, std::string(fact->listing_name));
       if (same_name(name, "LZMA") &&
-          coder_parameter(coder, "lc", 3) + coder_parameter(coder, "lp", 0) > libarchive_max_lc_lp) {
+          coder_parameter(coder, "lc", 3) + coder_parameter(coder, "lp", 0) > libarchive_3_6_max_lc_lp) {
         add_once(verdict.unreadable_by_libarchive, "LZMA lc+lp>4");
       }
     }
@@ -126,14 +121,13 @@ std::string target_name(const reader_target& target) {
 }
 
 bool target_reads_method(const reader_target& target, std::string_view listing_name) {
-  const auto fact = std::find_if(std::begin(method_facts), std::end(method_facts),
-                                 [&](const method_readers& row) { return same_name(row.listing_name, listing_name); });
-  if (fact == std::end(method_facts)) return false;
+  const std::optional<method_readers> fact = find_method(listing_name);
+  if (!fact) return false;
   return target.libarchive ? fact->libarchive_3_6 : fact->since_7zip <= target.release;
 }
 
 bool target_reads_lzma(const reader_target& target, int lc, int lp) {
-  return !target.libarchive || lc + lp <= libarchive_max_lc_lp;
+  return !target.libarchive || lc + lp <= libarchive_3_6_max_lc_lp;
 }
 
 std::optional<std::string> target_refuses(const reader_target& target, const reader_verdict& verdict) {

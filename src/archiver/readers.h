@@ -6,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qm {
+#include "archiver/release.h"
 
-// A 7-Zip release as its "-myv" switch writes it: 16.02 is 1602.
-using archiver_release = int;
-// The oldest 7-Zip whose reading was measured; it reads every classic method.
-inline constexpr archiver_release oldest_measured_release = 1602;
+namespace qm {
 
 struct reader_verdict {
   archiver_release oldest_7zip = oldest_measured_release;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "search/context.h"
+#include "archiver/archive_context.h"
 #include "search/record.h"
 
 namespace qm {

@@ -18,7 +18,7 @@ void codec_cycle(group_context& group) {
     std::uint64_t size = 0;
     switch (codec) {
       case codec_ppmd:
-        size = group.settings().fast ? fast_ppmd_search(group, true) : ppmd_order_sweep(group, 2, 32, 30);
+        size = group.settings().fast ? fast_ppmd_search(group, true) : ppmd_order_sweep(group, ppmd_orders);
         break;
       case codec_deflate:
         size = add_group_once(group, once_codec::deflate);

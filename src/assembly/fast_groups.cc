@@ -13,16 +13,11 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int first_fast_bytes = 5;
-constexpr int last_fast_bytes = 273;
 // 7-Zip's fast bytes at -mx=9 first, then the values the levels use; the search refines
 // between them.
 const std::vector<int> coarse_fast_bytes = {64, 32, 128, 273};
 constexpr int parameter_fast_bytes = 64;
-constexpr int untuned_fast_bytes = 128;  // while lc, lp and pb are searched
 const std::vector<int> coarse_ppmd_orders = {6, 4, 10, 16};
-constexpr int first_ppmd_order = 2;
-constexpr int last_ppmd_order = 32;
 
 // One search of a routine: every step is one series of group trials. Each trial strictly
 // smaller than all before it in the routine becomes the best archive when `keep` is set.
@@ -59,14 +54,9 @@ class group_search {
   series_tally tally_;
 };
 
-std::string lzma_codec(const group_context& group, const search_point& point, int fast_bytes) {
-  return format_text("%s:lc%d:lp%d:pb%d:fb%d:d%s:mc%s", group.codec_text.c_str(), point[0], point[1], point[2],
-                     fast_bytes, group.settings().dictionary.c_str(), group.settings().match_cycles.c_str());
-}
-
-std::string lzma_label(const group_context& group, const search_point& point, int fast_bytes) {
-  return format_text("%s - LC:%d LP:%d PB:%d FB: %d", group.codec_text.c_str(), point[0], point[1], point[2],
-                     fast_bytes);
+// lc, lp and pb of a search point.
+lzma_parameters lzma_slot(const search_point& point) {
+  return {static_cast<std::uint8_t>(point[0]), static_cast<std::uint8_t>(point[1]), static_cast<std::uint8_t>(point[2])};
 }
 
 // Of a large group, the search runs on evenly spaced pieces of its data (the files of its
@@ -93,7 +83,7 @@ class group_sample {
   bool used() const { return !path_.empty(); }
 
   // The trial on the sample alone, or on the whole group added to `base`.
-  trial make(const group_context& group, const update_method& method, const fs::path& base, std::string label,
+  trial make(const group_context& group, const method_chain& method, const fs::path& base, std::string label,
              std::string prefix) const {
     if (!used()) return group_trial(group, method, base, group.paths().test_archive(), std::move(label), std::move(prefix));
     trial work = group_trial(group, method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix));
@@ -121,30 +111,24 @@ std::vector<search_point> best_points(std::vector<std::pair<search_point, std::u
   return best;
 }
 
-// The progress prefix of a search whose length is not known ahead: the step's share.
-std::string step_prefix(std::size_t index, std::size_t count) {
-  return progress_prefix(static_cast<double>(index) / static_cast<double>(count));
-}
-
 }  // namespace
 
 std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   param_record& entry = group.entry.record;
-  const bool lzma2 = entry.codec_id != codec_lzma;
-  group.codec_text = lzma2 ? "lzma2" : "lzma";
+  const std::uint8_t codec = entry.codec_id == codec_lzma ? codec_lzma : codec_lzma2;
   const group_sample sample(group);
   const sweep_base base(group);
   group_search search(group, !sample.used());
   std::vector<std::pair<search_point, std::uint64_t>> measured;  // lc, lp, pb, fb
   const auto trial_of = [&](const search_point& point, const fs::path& from, std::string prefix) {
-    return sample.make(group, group_method(group, lzma_codec(group, point, point[3])), from,
-                       lzma_label(group, point, point[3]), std::move(prefix));
+    return sample.make(group, group_method(group, codec_method::lzma_with(codec, lzma_slot(point), point[3])), from,
+                       lzma_label(codec, lzma_slot(point), point[3]), std::move(prefix));
   };
   const auto run_points = [&](const std::vector<search_point>& points) {
     std::vector<trial> trials;
     for (auto point : points) {
       if (point.size() == 3) point.push_back(parameter_fast_bytes);
-      trials.push_back(trial_of(point, base.path(), step_prefix(trials.size(), points.size())));
+      trials.push_back(trial_of(point, base.path(), progress_prefix(trials.size(), points.size())));
     }
     const auto sizes = search.run(trials);
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -159,8 +143,8 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   std::optional<std::uint64_t> at_parameter_fast_bytes;
   if (reevaluate) {
     // lc, lp and pb from the archiver's defaults, one step at a time while a neighbour is smaller.
-    const std::vector<coordinate_range> ranges = {{0, lzma2 ? 4 : 8}, {0, 4}, {0, 4}};
-    const auto allowed = [&](const search_point& point) { return !lzma2 || point[0] + point[1] <= 4; };
+    const std::vector<coordinate_range> ranges = {{0, lzma_grid_max_lc(codec)}, {0, lzma_max_lp}, {0, lzma_max_pb}};
+    const auto allowed = [&](const search_point& point) { return in_lzma_grid(codec, lzma_slot(point)); };
     const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
     if (outcome.best) {
       parameters = *outcome.best;
@@ -176,7 +160,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   std::vector<known_point> known;
   if (at_parameter_fast_bytes) known.push_back({{parameter_fast_bytes}, *at_parameter_fast_bytes});
   coarse_to_fine(
-      first_fast_bytes, last_fast_bytes, coarse,
+      fast_bytes_values.first, fast_bytes_values.last, coarse,
       [&](const std::vector<search_point>& values) {
         std::vector<search_point> points;
         for (const auto& value : values) points.push_back({parameters[0], parameters[1], parameters[2], value[0]});
@@ -197,8 +181,10 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     std::vector<trial> trials;
     const group_sample whole_data = group_sample::none();
     for (const auto& point : candidates) {
-      trials.push_back(whole_data.make(group, group_method(group, lzma_codec(group, point, point[3])), base.path(),
-                                       lzma_label(group, point, point[3]), step_prefix(trials.size(), candidates.size())));
+      trials.push_back(whole_data.make(group,
+                                       group_method(group, codec_method::lzma_with(codec, lzma_slot(point), point[3])),
+                                       base.path(), lzma_label(codec, lzma_slot(point), point[3]),
+                                       progress_prefix(trials.size(), candidates.size())));
     }
     const auto sizes = whole.run(trials);
     require_a_success(group, whole.tally());
@@ -211,7 +197,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     size = *whole.tally().best;
   }
   if (reevaluate) {
-    entry.codec_id = lzma2 ? codec_lzma2 : codec_lzma;
+    entry.codec_id = codec;
     entry.lc = static_cast<std::uint8_t>(winner[0]);
     entry.lp = static_cast<std::uint8_t>(winner[1]);
     entry.pb = static_cast<std::uint8_t>(winner[2]);
@@ -225,13 +211,12 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
   group_search search(group, !sample.used());
   std::vector<std::pair<search_point, std::uint64_t>> measured;
   const auto trial_of = [&](int order, std::string prefix) {
-    const update_method method =
-        group_method(group, format_text("ppmd:o%d:mem%s", order, group.settings().ppmd_memory.c_str()));
-    return sample.make(group, method, base.path(), format_text("PPMD - o:%d", order), std::move(prefix));
+    return sample.make(group, group_method(group, codec_method::ppmd(order)), base.path(), ppmd_label(order),
+                       std::move(prefix));
   };
   const auto run_orders = [&](const std::vector<search_point>& orders) {
     std::vector<trial> trials;
-    for (const auto& order : orders) trials.push_back(trial_of(order[0], step_prefix(trials.size(), orders.size())));
+    for (const auto& order : orders) trials.push_back(trial_of(order[0], progress_prefix(trials.size(), orders.size())));
     const auto sizes = search.run(trials);
     for (std::size_t i = 0; i < orders.size(); ++i) {
       if (sizes[i]) measured.emplace_back(orders[i], *sizes[i]);
@@ -239,7 +224,7 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
     return sizes;
   };
   if (reevaluate) {
-    coarse_to_fine(first_ppmd_order, last_ppmd_order, coarse_ppmd_orders, run_orders);
+    coarse_to_fine(ppmd_orders.first, ppmd_orders.last, coarse_ppmd_orders, run_orders);
   } else {
     run_orders({{group.entry.record.lc}});
   }
@@ -251,10 +236,8 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
   std::vector<trial> trials;
   const std::vector<search_point> candidates = best_points(measured);
   for (const auto& order : candidates) {
-    const update_method method =
-        group_method(group, format_text("ppmd:o%d:mem%s", order[0], group.settings().ppmd_memory.c_str()));
-    trials.push_back(whole_data.make(group, method, base.path(), format_text("PPMD - o:%d", order[0]),
-                                     step_prefix(trials.size(), candidates.size())));
+    trials.push_back(whole_data.make(group, group_method(group, codec_method::ppmd(order[0])), base.path(),
+                                     ppmd_label(order[0]), progress_prefix(trials.size(), candidates.size())));
   }
   whole.run(trials);
   require_a_success(group, whole.tally());
@@ -262,36 +245,33 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
 }
 
 void fast_bcj2_streams(group_context& group) {
-  group.filter_prefix = "bcj2 -m1=";
-  group.mf_off = false;
+  group.chain.filter = {filter_bcj2, 0};
   // As in the full tuning: the main stream stored, the group alone, one best for both streams.
   const group_sample sample(group);
   group_search search(group, false);
   // Each stream is searched with the other at 128, stream 3 with stream 2 at its best.
-  int stream2 = untuned_fast_bytes;
-  int stream3 = untuned_fast_bytes;
+  int stream2 = untuned_bcj2_fast_bytes;
+  int stream3 = untuned_bcj2_fast_bytes;
   for (int stream = 2; stream <= 3; ++stream) {
     const auto run_values = [&](const std::vector<search_point>& values) {
       std::vector<trial> trials;
       for (const auto& value : values) {
-        update_method method;
-        method.args = {"-m0=bcj2", "-m1=Copy"};
-        const auto streams = bcj2_streams_args(group.settings(), stream == 2 ? value[0] : stream2,
-                                               stream == 2 ? stream3 : value[0]);
-        method.args.insert(method.args.end(), streams.begin(), streams.end());
+        method_chain method{group.chain.filter, codec_method::single(codec_copy), {}};
+        method.bcj2_stream_fast_bytes = {stream == 2 ? value[0] : stream2, stream == 2 ? stream3 : value[0]};
         trials.push_back(sample.make(group, method, {}, format_text("Testing BCJ2 streams: %d# FB: %d", stream, value[0]),
-                                     step_prefix(trials.size(), values.size())));
+                                     progress_prefix(trials.size(), values.size())));
       }
       const auto sizes = search.run(trials);
       return sizes;
     };
     const std::optional<std::uint64_t> before = search.tally().best;
-    const search_outcome outcome = coarse_to_fine(first_fast_bytes, last_fast_bytes, coarse_fast_bytes, run_values);
+    const search_outcome outcome =
+        coarse_to_fine(fast_bytes_values.first, fast_bytes_values.last, coarse_fast_bytes, run_values);
     // A stream-3 value counts only when it beats stream 2's best.
     if (outcome.best && (!before || outcome.size < *before)) (stream == 2 ? stream2 : stream3) = (*outcome.best)[0];
   }
   require_a_success(group, search.tally());
-  group.bcj2_streams_args = bcj2_streams_args(group.settings(), stream2, stream3);
+  group.chain.bcj2_stream_fast_bytes = {stream2, stream3};
 }
 
 }  // namespace qm

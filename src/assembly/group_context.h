@@ -10,7 +10,8 @@
 
 #include "archiver/progress.h"
 #include "archiver/trial_engine.h"
-#include "search/context.h"
+#include "archiver/archive_context.h"
+#include "archiver/method_chain.h"
 #include "search/record.h"
 
 namespace qm {
@@ -27,28 +28,20 @@ struct group_context {
   // Trials read it and write their result to an archive of their own, so no trial ever
   // changes it.
   std::filesystem::path earlier_groups;
-  std::string filter_prefix;                   // e.g. "bcj2 -m1=": what stands after "-m0=" before the codec
-  bool mf_off = true;                          // pass "-mf=off" (only a group without a filter does)
-  std::vector<std::string> bcj2_streams_args;  // the secondary-stream switches; empty when off
-  std::string codec_text = "lzma";             // "lzma" or "lzma2"
+  // The group's filter, BCJ2's streams as tuned, and the codec of the latest routine.
+  method_chain chain{{}, codec_method::single(codec_lzma), {}};
 
   bool first_group() const { return earlier_groups.empty(); }
   const archive_paths& paths() const { return archive.paths; }
-  const run_settings& settings() const { return archive.settings; }
+  const search_settings& settings() const { return archive.settings; }
 };
 
-// The method switches of one update run, and whether "-mf=off" goes with them.
-struct update_method {
-  bool mf_off = false;
-  std::vector<std::string> args;
-};
-
-// The group's own method chain with the given codec text ("deflate:pass15:fb258", ...).
-update_method group_method(const group_context& group, const std::string& codec);
+// The group's own method chain with the given codec.
+method_chain group_method(const group_context& group, const codec_method& codec);
 
 // One update run that adds the group's files: from `base` (when not empty) into `target`
-// in a single run, or into `target` alone.
-trial group_trial(const group_context& group, const update_method& method, const std::filesystem::path& base,
+// in a single run, or into `target` alone. Only a group without a filter passes "-mf=off".
+trial group_trial(const group_context& group, const method_chain& method, const std::filesystem::path& base,
                   const std::filesystem::path& target, std::string label, std::string prefix);
 
 // The running result of one routine's trials.
@@ -87,16 +80,18 @@ class sweep_base {
 
 // Prints the group's header and file list; returns the number of pieces listed.
 std::uint64_t print_group_header(group_context& group);
-// Sets filter_prefix, mf_off and the BCJ2 streams from the entry's filter_id.
+// Sets the chain's filter from the entry's record, BCJ2's streams untuned.
 void set_filter_part(group_context& group);
-// Finds the fast bytes of BCJ2's two secondary streams and sets bcj2_streams_args.
+// Finds the fast bytes of BCJ2's two secondary streams and sets them in the chain.
 void tune_bcj2_streams(group_context& group);
-// The secondary-stream switches of BCJ2 with the given fast bytes.
-std::vector<std::string> bcj2_streams_args(const run_settings& settings, int stream2_fast_bytes, int stream3_fast_bytes);
+
+// The labels of the sweeps' trials: "lzma2 - LC:3 LP:0 PB:2 FB: 64", "PPMD - o:6".
+std::string lzma_label(std::uint8_t codec, const lzma_parameters& parameters, int fast_bytes);
+std::string ppmd_label(int order);
 
 enum class once_codec { deflate, bzip2 };
 std::uint64_t add_group_once(group_context& group, once_codec codec);
-std::uint64_t ppmd_order_sweep(group_context& group, int first, int last, int divisor);
+std::uint64_t ppmd_order_sweep(group_context& group, value_range orders);
 void lzma_reevaluation(group_context& group);
 std::uint64_t fast_bytes_sweep(group_context& group);
 void codec_cycle(group_context& group);

@@ -11,57 +11,17 @@
 namespace qm {
 namespace {
 
-struct filter_part {
-  const char* name;    // in the header
-  const char* method;  // the coder before the codec; nullptr: none
-};
-
-filter_part filter_of(std::uint8_t filter_id) {
-  switch (filter_id) {
-    case filter_bcj2:
-      return {"BCJ2", "bcj2"};
-    case filter_delta:
-      return {"Delta", "delta"};
-    case filter_bcj:
-      return {"BCJ", "bcj"};
-    case filter_arm64:
-      return {"ARM64", "arm64"};
-    case filter_arm:
-      return {"ARM", "arm"};
-    case filter_armt:
-      return {"ARMT", "armt"};
-    case filter_riscv:
-      return {"RISCV", "riscv"};
-    case filter_ia64:
-      return {"IA64", "ia64"};
-    case filter_ppc:
-      return {"PPC", "ppc"};
-    case filter_sparc:
-      return {"SPARC", "sparc"};
-    default:
-      return {"None", nullptr};
-  }
-}
-
-std::string filter_name(const param_record& record) {
-  if (record.filter_id == filter_delta) return format_text("Delta:%d", record.delta_distance);
-  return filter_of(record.filter_id).name;
-}
-
 // The codec's name and its parameter text, as the header shows them.
 std::pair<std::string, std::string> codec_name(const param_record& record) {
-  const std::string lzma_parameters = format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb);
-  switch (record.codec_id) {
-    case codec_lzma:
-      return {"LZMA", lzma_parameters};
+  const codec_row& codec = find_codec(record.codec_id);
+  switch (codec.id) {
     case codec_bzip2:
-      return {"Bzip2", ""};
     case codec_deflate:
-      return {"Deflate", ""};
+      return {codec.name, ""};
     case codec_ppmd:
-      return {"PPMd", format_text("o%d", record.lc)};
+      return {codec.name, format_text("o%d", record.lc)};
     default:
-      return {"LZMA2", lzma_parameters};
+      return {codec.name, format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb)};
   }
 }
 
@@ -79,7 +39,7 @@ std::uint64_t print_group_header(group_context& group) {
   const std::int32_t level = group.settings().ignore_level;
   std::string header =
       format_text("============================\n[%" PRIu32 "/%" PRIu32 "] Filter: ", group.number, group.group_count);
-  header += filter_name(record) + " | Compression: ";
+  header += record.filter().header_name() + " | Compression: ";
   if (level > 3) {
     header += "Ignored | Advanced: Ignored (will re-evaluate)";
   } else {
@@ -99,16 +59,8 @@ std::uint64_t print_group_header(group_context& group) {
 }
 
 void set_filter_part(group_context& group) {
-  const param_record& record = group.entry.record;
-  const filter_part filter = filter_of(record.filter_id);
-  group.filter_prefix.clear();
-  if (filter.method != nullptr) {
-    group.filter_prefix = record.filter_id == filter_delta ? format_text("delta:%d -m1=", record.delta_distance)
-                                                           : std::string(filter.method) + " -m1=";
-  }
-  group.mf_off = filter.method == nullptr;
-  group.bcj2_streams_args.clear();
-  if (record.filter_id == filter_bcj2) group.bcj2_streams_args = default_bcj2_streams_args(group.settings());
+  group.chain.filter = group.entry.record.filter();
+  group.chain.bcj2_stream_fast_bytes = {};
 }
 
 }  // namespace qm

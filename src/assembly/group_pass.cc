@@ -13,7 +13,7 @@ fs::path groups_archive(const archive_context& context) {
 }
 
 fs::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume) {
-  const run_settings& settings = context.settings;
+  const search_settings& settings = context.settings;
   const bool cycle = settings.ignore_level > 3;
   const fs::path result = groups_archive(context);
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
@@ -46,9 +46,9 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
           if (fast) {
             fast_ppmd_search(group, reevaluate);
           } else if (reevaluate) {
-            ppmd_order_sweep(group, 2, 32, 30);
+            ppmd_order_sweep(group, ppmd_orders);
           } else {
-            ppmd_order_sweep(group, entry.record.lc, entry.record.lc, 0);
+            ppmd_order_sweep(group, {entry.record.lc, entry.record.lc});
           }
           break;
         default:

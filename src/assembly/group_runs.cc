@@ -1,6 +1,5 @@
 #include <cinttypes>
 
-#include "archiver/archiver_args.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
 #include "archiver/memory_estimate.h"
@@ -18,17 +17,13 @@ constexpr const char* update_into_prefix = "-up1q1r2x1y2z1w2!";
 
 }  // namespace
 
-update_method group_method(const group_context& group, const std::string& codec) {
-  update_method method;
-  method.mf_off = group.mf_off;
-  // "-m0=" + "bcj2 -m1=" gives "-m0=bcj2" and "-m1="; the codec completes the last word.
-  append_words(method.args, "-m0=" + group.filter_prefix);
-  method.args.back() += codec;
-  method.args.insert(method.args.end(), group.bcj2_streams_args.begin(), group.bcj2_streams_args.end());
-  return method;
+method_chain group_method(const group_context& group, const codec_method& codec) {
+  method_chain chain = group.chain;
+  chain.codec = codec;
+  return chain;
 }
 
-trial group_trial(const group_context& group, const update_method& method, const fs::path& base, const fs::path& target,
+trial group_trial(const group_context& group, const method_chain& method, const fs::path& base, const fs::path& target,
                   std::string label, std::string prefix) {
   const archive_paths& paths = group.paths();
   trial result;
@@ -48,12 +43,10 @@ trial group_trial(const group_context& group, const update_method& method, const
   } else {
     args.insert(args.end(), {"-r0", "-uz1", "-bsp1"});
   }
-  args.insert(args.end(), {std::string("-t") + archive_type, "-mx=9", "-mmt=off"});
-  if (method.mf_off) args.push_back("-mf=off");
-  args.push_back(list_charset_switch);
-  args.insert(args.end(), method.args.begin(), method.args.end());
-  args.push_back(literal_names_switch);
-  args.push_back(links_as_links_switch);
+  const compression_run run{method.filter.none() ? auto_filter_off::after_threads : auto_filter_off::no, std::nullopt, true,
+                            method.switches(group.settings())};
+  const std::vector<std::string> switches = compression_switches(run);
+  args.insert(args.end(), switches.begin(), switches.end());
   if (base.empty()) {
     result.target_arg = args.size();
     args.push_back(path_text(target));

@@ -8,6 +8,7 @@
 #include "archiver/archiver_args.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
+#include "archiver/method_chain.h"
 #include "archiver/memory.h"
 #include "archiver/runner.h"
 #include "archiver/subprocess.h"
@@ -39,12 +40,11 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
   // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
-  run_request request =
-      archiver_request(settings,
-                       {"a", "-r", "-uz1", "-bsp1", std::string("-t") + archive_type, "-mx=9", "-mmt=off",
-                        list_charset_switch, literal_names_switch, links_as_links_switch, path_text(result),
-                        paths.list_argument(0)},
-                       paths.work_folder);
+  std::vector<std::string> args = {"a", "-r", "-uz1", "-bsp1"};
+  const std::vector<std::string> switches = compression_switches({auto_filter_off::no, std::nullopt, true, {}});
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.insert(args.end(), {path_text(result), paths.list_argument(0)});
+  run_request request = archiver_request(settings, std::move(args), paths.work_folder);
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
     const fs::path excluded = paths.list_file(0).replace_filename("skipped.lst");
@@ -90,10 +90,9 @@ void print_item_head(archive_context& context, const char* kind, std::uint64_t p
 
 // Returns the file items, in list order.
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
-                                      group_table& table, run_records& records) {
+                                      bool skip_dirs, group_table& table, run_records& records) {
   std::vector<std::string> file_items;
   file_search_state state;
-  state.bcj2_streams_args = default_bcj2_streams_args(context.settings);
   // /fast decides every file's record up front, in a few batch runs.
   std::vector<recalled_or_fast> fast;
   std::size_t fast_file = 0;
@@ -110,7 +109,7 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
     const std::string& item = items[position - 1];
     if (is_folder(context.paths.item(item))) {
       print_item_head(context, "Directory", position, count, item);
-      if (!context.settings.skip_dirs) append_list_line(context.paths.list_file(0), item);
+      if (!skip_dirs) append_list_line(context.paths.list_file(0), item);
       continue;
     }
     print_item_head(context, "File", position, count, item);
@@ -118,11 +117,11 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
     if (context.settings.fast) {
       const recalled_or_fast& result = fast[fast_file++];
       context.out.print(result.text);
-      assign_group(context, table, result.record, item);
+      assign_group(table, result.record, item, context.settings.ignore_level, context.paths);
       continue;
     }
     const param_record record = search_or_recall(context, records, item, state);
-    assign_group(context, table, record, item);
+    assign_group(table, record, item, context.settings.ignore_level, context.paths);
     context.out.clear_status_line(state.label);
   }
   if (fast_runs) {
@@ -232,7 +231,6 @@ void run_shard(const archive_paths& paths, const run_settings& settings, const a
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   file_search_state state;
-  state.bcj2_streams_args = default_bcj2_streams_args(settings);
   for (std::uint64_t position = 1; position <= files.size(); ++position) {
     print_item_head(context, "File", position, files.size(), files[position - 1]);
     search_or_recall(context, records, files[position - 1], state);
@@ -284,7 +282,7 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
-  const std::vector<std::string> files = search_items(context, input.items, table, records);
+  const std::vector<std::string> files = search_items(context, input.items, settings.skip_dirs, table, records);
 
   fs::path result = paths.best_archive();
   if (!table.entries.empty()) {

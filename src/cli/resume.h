@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "archiver/archive_paths.h"
-#include "search/context.h"
+#include "archiver/archive_context.h"
+#include "cli/settings.h"
 #include "search/file_records.h"
 #include "search/search.h"
 

@@ -1,10 +1,12 @@
 #include "cli/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "archiver/text_format.h"
 
@@ -51,6 +53,33 @@ std::string unquoted(std::string_view text) {
   return std::string(text);
 }
 
+// A filter's skip switch may carry more letters ("/noarmtx"), unless it begins another
+// filter's switch: "/noarm" must end there, or "/noarm64" would mean it.
+bool names_skip_switch(std::string_view body, const filter_row& row) {
+  const std::string_view name = row.skip_switch;
+  if (!starts_with(body, name)) return false;
+  for (const filter_row& other : filter_table) {
+    if (&other != &row && starts_with(other.skip_switch, name)) return body == name;
+  }
+  return true;
+}
+
+// "   /noarm     - disables ARM executable filter testing": the executable filters by
+// switch, then the filters that take a distance.
+std::string filter_switch_lines() {
+  std::vector<const filter_row*> rows;
+  for (const filter_row& row : filter_table) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [](const filter_row* a, const filter_row* b) {
+    if (a->takes_distance != b->takes_distance) return b->takes_distance;
+    return !a->takes_distance && std::string_view(a->skip_switch) < std::string_view(b->skip_switch);
+  });
+  std::string text;
+  for (const filter_row* row : rows) {
+    text += format_text("   /%-9s - disables %s executable filter testing\n", row->skip_switch, row->name);
+  }
+  return text;
+}
+
 }  // namespace
 
 unsigned logical_processors() {
@@ -63,20 +92,6 @@ run_settings default_settings() {
   settings.archiver_path = default_archiver_path();
   settings.jobs = logical_processors();
   return settings;
-}
-
-bool method_allowed(const run_settings& settings, std::string_view listing_name) {
-  return !settings.compat || target_reads_method(*settings.compat, listing_name);
-}
-
-bool lzma_allowed(const run_settings& settings, int lc, int lp) {
-  return !settings.compat || target_reads_lzma(*settings.compat, lc, lp);
-}
-
-std::size_t compared_bytes(std::int32_t ignore_level) {
-  if (ignore_level < 0) return 6;
-  if (ignore_level > 6) return 0;
-  return static_cast<std::size_t>(6 - ignore_level);
 }
 
 switch_effect apply_switch(std::string_view argument, run_settings& settings) {
@@ -151,22 +166,21 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     settings.show_timing = true;
     return switch_effect::applied;
   }
-  if (body == "noarm") {
-    settings.no_arm = true;
-    return switch_effect::applied;
+  for (const filter_row& row : filter_table) {
+    if (names_skip_switch(body, row)) {
+      settings.skipped_filters.set(row.id);
+      return switch_effect::applied;
+    }
   }
   struct flag_switch {
     std::string_view name;
-    bool run_settings::*flag;
+    bool search_settings::*flag;
   };
   static constexpr flag_switch flags[] = {
-      {"noarmt", &run_settings::no_armt},       {"noarm64", &run_settings::no_arm64},
-      {"nobcj1", &run_settings::no_bcj},        {"nobcj2", &run_settings::no_bcj2},
-      {"nobcjppm", &run_settings::no_exe_ppmd}, {"noexeppm", &run_settings::no_exe_ppmd},
-      {"noia64", &run_settings::no_ia64},       {"noppc", &run_settings::no_ppc},
-      {"noriscv", &run_settings::no_riscv},     {"nosparc", &run_settings::no_sparc},
-      {"nodelta", &run_settings::no_delta},     {"nodeflate", &run_settings::no_deflate},
-      {"nobzip", &run_settings::no_bzip2},
+      {"nobcjppm", &search_settings::no_exe_ppmd},
+      {"noexeppm", &search_settings::no_exe_ppmd},
+      {"nodeflate", &search_settings::no_deflate},
+      {"nobzip", &search_settings::no_bzip2},
   };
   for (const auto& candidate : flags) {
     if (starts_with(body, candidate.name)) {
@@ -194,7 +208,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "Switches:\n";
   text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
   text += "   /d#        - dictionary size (default: " + defaults.dictionary + ")\n";
-  text += "   /fb#       - Fast Bytes for tests (default: " + defaults.fast_bytes + ")\n";
+  text += format_text("   /fb#       - Fast Bytes for tests (default: %d)\n", defaults.fast_bytes);
   text += "   /p#        - PPMd memory (default: " + defaults.ppmd_memory + ")\n";
   text += "   /s#        - solid block size (default: " + defaults.solid_text + ")\n";
   text += "   /m#        - match finder cycles (default: " + defaults.match_cycles + ")\n";
@@ -220,16 +234,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4\n";
   text += "   /keep      - keep the records files after a good run\n";
   text += "   /shard:i/N - search only share i of N of the files (0 <= i < N), record them, make no archive\n";
-  text += "   /noarm     - disables ARM executable filter testing\n";
-  text += "   /noarm64   - disables ARM64 executable filter testing\n";
-  text += "   /noarmt    - disables ARMT executable filter testing\n";
-  text += "   /nobcj1    - disables BCJ executable filter testing\n";
-  text += "   /nobcj2    - disables BCJ2 executable filter testing\n";
-  text += "   /noia64    - disables IA64 executable filter testing\n";
-  text += "   /noppc     - disables PPC executable filter testing\n";
-  text += "   /noriscv   - disables RISCV executable filter testing\n";
-  text += "   /nosparc   - disables SPARC executable filter testing\n";
-  text += "   /nodelta   - disables Delta executable filter testing\n";
+  text += filter_switch_lines();
   text += "   /noexeppm  - disables PPMd/Bzip2 tests for executable filters (or /nobcjppm)\n";
   text += "   /nodeflate - disables Deflate compression test\n";
   text += "   /nobzip    - disables Bzip2 compression test\n";

@@ -9,13 +9,6 @@
 namespace qm {
 namespace {
 
-constexpr int first_ppmd_order = 2;
-constexpr int last_ppmd_order = 32;
-constexpr std::uint8_t max_pb = 4;
-constexpr std::uint8_t max_lp = 4;
-constexpr std::uint8_t lzma2_lc_lp_sum = 4;  // LZMA2 allows lc + lp up to 4
-constexpr std::uint8_t max_lzma_lc = 8;
-
 struct codec_choice {
   std::uint8_t codec_id;
   std::uint8_t lc = 0;
@@ -30,24 +23,22 @@ void record_choice(param_record& record, const codec_choice& choice) {
   record.pb = choice.pb;
 }
 
-// The slot lc 2, lp 1, pb 3 is never run in the grids; it still counts for the progress.
-bool skipped_slot(const codec_choice& slot) { return slot.lc == 2 && slot.lp == 1 && slot.pb == 3; }
+// The search this program reproduces has never run the slot lc 2, lp 1, pb 3, and the
+// default search must decide exactly as it does. The slot still counts for the progress,
+// so that the figures stay the same too.
+bool skipped_slot(const lzma_parameters& slot) { return slot == lzma_parameters{2, 1, 3}; }
 
 // The per-file switches of a codec trial around its method text.
 class codec_trials {
  public:
-  codec_trials(const archive_context& context, const std::string& item, const file_search_state& state)
-      : context_(context), item_(item), state_(state) {}
+  codec_trials(const archive_context& context, const std::string& item, const filter_choice& filter)
+      : context_(context), item_(item), filter_(filter) {}
 
-  void add(const std::string& codec_method, std::string label, const codec_choice& choice, std::string prefix = {}) {
-    std::vector<std::string> switches = {"-mx=9", "-mmt=off"};
-    if (state_.mf_off) switches.push_back("-mf=off");
-    switches.push_back("-ms=on");
-    for (auto& arg : method_chain(state_.filter_prefix, codec_method)) switches.push_back(std::move(arg));
-    if (state_.bcj2_streams) {
-      switches.insert(switches.end(), state_.bcj2_streams_args.begin(), state_.bcj2_streams_args.end());
-    }
-    trials.push_back(file_trial(context_, item_, switches, std::move(label), std::move(prefix)));
+  // Behind the file's winning filter, BCJ2 with its default streams.
+  void add(const codec_method& codec, std::string label, const codec_choice& choice, std::string prefix = {}) {
+    const method_chain chain{filter_, codec, {}};
+    const compression_run run{auto_filter_off::after_threads, true, false, chain.switches(context_.settings)};
+    trials.push_back(file_trial(context_, item_, run, std::move(label), std::move(prefix)));
     choices.push_back(choice);
   }
 
@@ -57,22 +48,16 @@ class codec_trials {
  private:
   const archive_context& context_;
   const std::string& item_;
-  const file_search_state& state_;
+  filter_choice filter_;
 };
 
-std::string lzma_method(const char* codec, const codec_choice& slot, const run_settings& settings) {
-  return std::string(codec) + ":lc" + std::to_string(slot.lc) + ":lp" + std::to_string(slot.lp) + ":pb" +
-         std::to_string(slot.pb) + ":fb" + settings.fast_bytes + ":d" + settings.dictionary + ":mc" +
-         settings.match_cycles;
-}
-
-std::string grid_label(const char* codec, const codec_choice& slot) {
+std::string grid_label(const char* codec, const lzma_parameters& slot) {
   return std::string(codec) + " LC:" + std::to_string(slot.lc) + " LP:" + std::to_string(slot.lp) +
          " PB:" + std::to_string(slot.pb);
 }
 
 // PPMd runs only for files up to this many bytes; nothing when no limit was given.
-std::optional<std::uint64_t> ppmd_limit_bytes(const run_settings& settings) {
+std::optional<std::uint64_t> ppmd_limit_bytes(const search_settings& settings) {
   if (settings.ppmd_limit_mb < 0) return std::nullopt;
   return static_cast<std::uint64_t>(settings.ppmd_limit_mb) << 20;
 }
@@ -86,19 +71,6 @@ bool ppmd_allowed(const archive_context& context, const std::string& item) {
   return *size <= *limit;
 }
 
-// The slots of a grid: pb the outer loop, lp the middle, lc the inner. LZMA2 keeps
-// lc + lp within 4; LZMA takes lc up to 8.
-std::vector<codec_choice> grid_slots(bool lzma2) {
-  std::vector<codec_choice> slots;
-  for (std::uint8_t pb = 0; pb <= max_pb; ++pb) {
-    for (std::uint8_t lp = 0; lp <= max_lp; ++lp) {
-      const int last_lc = lzma2 ? lzma2_lc_lp_sum - lp : max_lzma_lc;
-      for (std::uint8_t lc = 0; lc <= last_lc; ++lc) slots.push_back({codec_lzma2, lc, lp, pb});
-    }
-  }
-  return slots;
-}
-
 // size + offset < best, without wrapping: an offset above best lets nothing win.
 bool beats_with_offset(std::uint64_t size, std::uint64_t best, std::int64_t offset) {
   if (offset >= 0) return size < best && best - size > static_cast<std::uint64_t>(offset);
@@ -106,9 +78,7 @@ bool beats_with_offset(std::uint64_t size, std::uint64_t best, std::int64_t offs
 }
 
 struct grid_rules {
-  const char* codec;  // "lzma2" or "lzma"
-  const char* label;  // "LZMA2" or "LZMA"
-  bool lzma2;
+  std::uint8_t codec;  // codec_lzma2 or codec_lzma
   std::uint8_t recorded_codec;
   std::int64_t offset;    // what a trial must beat the best by
   bool offset_until_win;  // the offset applies only until the grid's first win
@@ -117,15 +87,16 @@ struct grid_rules {
 
 // Walks the slots (pb outer, lp middle, lc inner) of one grid. Returns true when a trial won.
 bool run_grid(archive_context& context, const std::string& item, param_record& record, file_search_state& state,
-              const std::vector<codec_choice>& slots, const grid_rules& rules) {
-  codec_trials grid(context, item, state);
+              const grid_rules& rules) {
+  const std::vector<lzma_parameters> slots = lzma_grid(rules.codec);
+  codec_trials grid(context, item, record.filter());
   for (std::size_t index = 0; index < slots.size(); ++index) {
-    if (skipped_slot(slots[index])) continue;
+    const lzma_parameters& slot = slots[index];
+    if (skipped_slot(slot)) continue;
     // A slot the reader target cannot decode is never run; it still counts for the progress.
-    if (!rules.lzma2 && !lzma_allowed(context.settings, slots[index].lc, slots[index].lp)) continue;
-    codec_choice recorded = slots[index];
-    recorded.codec_id = rules.recorded_codec;
-    grid.add(lzma_method(rules.codec, slots[index], context.settings), grid_label(rules.label, slots[index]), recorded,
+    if (rules.codec == codec_lzma && !lzma_allowed(context.settings, slot.lc, slot.lp)) continue;
+    grid.add(codec_method::lzma_with(rules.codec, slot, context.settings.fast_bytes),
+             grid_label(find_codec(rules.codec).name, slot), {rules.recorded_codec, slot.lc, slot.lp, slot.pb},
              progress_prefix(index, slots.size()));
   }
   bool won = false;
@@ -147,24 +118,22 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
 }  // namespace
 
 void codec_search(archive_context& context, const std::string& item, param_record& record, file_search_state& state) {
-  const run_settings& settings = context.settings;
+  const search_settings& settings = context.settings;
   // The archiver's defaults, with which the filter trials ran.
-  record.codec_id = codec_lzma2;
-  record.lc = 3;
-  record.lp = 0;
-  record.pb = 2;
+  record_choice(record, {codec_lzma2, lzma_parameters{}.lc, lzma_parameters{}.lp, lzma_parameters{}.pb});
   if (settings.ignore_level >= 4) return;
 
-  codec_trials codecs(context, item, state);
-  if (!settings.no_deflate && method_allowed(settings, "Deflate")) codecs.add("deflate:pass15:fb258", "Deflate", {codec_deflate});
+  codec_trials codecs(context, item, record.filter());
+  const auto allowed = [&](std::uint8_t codec) { return method_allowed(settings, find_codec(codec).name); };
+  if (!settings.no_deflate && allowed(codec_deflate)) {
+    codecs.add(codec_method::single(codec_deflate), find_codec(codec_deflate).name, {codec_deflate});
+  }
   if (!settings.no_exe_ppmd) {
-    if (!settings.no_bzip2 && method_allowed(settings, "BZip2")) codecs.add("bzip2:pass15:d900000b", "Bzip2", {codec_bzip2});
-    if (method_allowed(settings, "PPMD") && ppmd_allowed(context, item)) {
-      for (int order = first_ppmd_order; order <= last_ppmd_order; ++order) {
-        codecs.add("ppmd:o" + std::to_string(order) + ":mem" + settings.ppmd_memory,
-                   "PPMd Order:" + std::to_string(order), {codec_ppmd, static_cast<std::uint8_t>(order)},
-                   progress_prefix(static_cast<std::size_t>(order - first_ppmd_order),
-                                   last_ppmd_order - first_ppmd_order + 1));
+    if (!settings.no_bzip2 && allowed(codec_bzip2)) codecs.add(codec_method::single(codec_bzip2), find_codec(codec_bzip2).name, {codec_bzip2});
+    if (allowed(codec_ppmd) && ppmd_allowed(context, item)) {
+      for (int order = ppmd_orders.first; order <= ppmd_orders.last; ++order) {
+        codecs.add(codec_method::ppmd(order), std::string(find_codec(codec_ppmd).name) + " Order:" + std::to_string(order),
+                   {codec_ppmd, static_cast<std::uint8_t>(order)}, progress_prefix(ppmd_orders.share_before(order)));
       }
     }
   }
@@ -181,13 +150,13 @@ void codec_search(archive_context& context, const std::string& item, param_recor
 
   const bool level3 = settings.ignore_level == 3;
   // While another codec holds the best, an LZMA2 trial must beat it by the offset.
-  const bool lzma2_won = run_grid(context, item, record, state, grid_slots(true),
-                                  {"lzma2", "LZMA2", true, codec_lzma2, settings.lzma_offset, true, level3});
+  const bool lzma2_won =
+      run_grid(context, item, record, state, {codec_lzma2, codec_lzma2, settings.lzma_offset, true, level3});
 
   // The LZMA grid's offset is fixed when it starts. At level 3 LZMA is recorded as LZMA2,
   // so that files of both kinds share a group.
-  run_grid(context, item, record, state, grid_slots(false),
-           {"lzma", "LZMA", false, level3 ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false, level3});
+  run_grid(context, item, record, state,
+           {codec_lzma, level3 ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false, level3});
 }
 
 }  // namespace qm

@@ -172,18 +172,21 @@ std::uint8_t audio_block_alignment(std::string_view head) {
       at += 8 + static_cast<std::size_t>(length) + (length & 1);
     }
   }
-  return alignment >= 2 && alignment <= 32 ? static_cast<std::uint8_t>(alignment) : 0;
+  return alignment >= static_cast<std::uint32_t>(delta_distances.first) &&
+                 alignment <= static_cast<std::uint32_t>(delta_distances.last)
+             ? static_cast<std::uint8_t>(alignment)
+             : 0;
 }
 
 std::uint8_t delta_distance_from_data(std::string_view sample) {
-  constexpr std::size_t last_distance = 32;
+  constexpr auto last_distance = static_cast<std::size_t>(delta_distances.last);
   if (sample.size() < 4 * last_distance) return 0;
   std::array<std::uint64_t, 256> counts{};
   for (char c : sample) ++counts[static_cast<unsigned char>(c)];
   const double plain_bits = order0_bits(counts, sample.size());
   double best_bits = plain_bits;
   std::uint8_t best = 0;
-  for (std::size_t distance = 2; distance <= last_distance; ++distance) {
+  for (auto distance = static_cast<std::size_t>(delta_distances.first); distance <= last_distance; ++distance) {
     counts.fill(0);
     for (std::size_t i = distance; i < sample.size(); ++i) {
       ++counts[static_cast<unsigned char>(sample[i] - sample[i - distance])];

@@ -36,77 +36,30 @@ struct fast_method {
   bool operator==(const fast_method&) const = default;
 };
 
-const char* filter_name(std::uint8_t id) {
-  switch (id) {
-    case filter_bcj2: return "bcj2";
-    case filter_bcj: return "bcj";
-    case filter_arm64: return "arm64";
-    case filter_arm: return "arm";
-    case filter_armt: return "armt";
-    case filter_riscv: return "riscv";
-    case filter_ia64: return "ia64";
-    case filter_ppc: return "ppc";
-    case filter_sparc: return "sparc";
-    default: return "";
-  }
-}
-
-bool filter_skipped(std::uint8_t id, const run_settings& settings) {
-  switch (id) {
-    case filter_bcj2: return settings.no_bcj2;
-    case filter_bcj: return settings.no_bcj;
-    case filter_arm64: return settings.no_arm64;
-    case filter_arm: return settings.no_arm;
-    case filter_armt: return settings.no_armt;
-    case filter_riscv: return settings.no_riscv;
-    case filter_ia64: return settings.no_ia64;
-    case filter_ppc: return settings.no_ppc;
-    case filter_sparc: return settings.no_sparc;
-    case filter_delta: return settings.no_delta;
-    default: return false;
-  }
-}
-
-std::string filter_prefix(const fast_method& method) {
-  if (method.filter_id == filter_none) return "";
-  if (method.filter_id == filter_delta) return "delta:" + std::to_string(method.delta) + " -m1=";
-  return std::string(filter_name(method.filter_id)) + " -m1=";
+method_chain chain_of(const fast_method& method) {
+  const filter_choice filter{method.filter_id, method.delta};
+  const codec_method codec =
+      method.codec_id == codec_ppmd ? codec_method::ppmd(ppmd_order) : codec_method::single(method.codec_id);
+  return {filter, codec, {}};
 }
 
 std::string method_label(const fast_method& method) {
+  const char* codec = find_codec(method.codec_id).name;
   switch (method.codec_id) {
-    case codec_deflate: return "Deflate";
-    case codec_bzip2: return "Bzip2";
-    case codec_ppmd: return "PPMd Order:" + std::to_string(ppmd_order);
-    default: break;
-  }
-  if (method.filter_id == filter_none) return "No Filter";
-  if (method.filter_id == filter_delta) return "Delta " + std::to_string(method.delta);
-  std::string label = filter_name(method.filter_id);
-  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return label;
-}
-
-std::string codec_method(const fast_method& method, const run_settings& settings) {
-  switch (method.codec_id) {
-    case codec_deflate: return "deflate:pass15:fb258";
-    case codec_bzip2: return "bzip2:pass15:d900000b";
-    case codec_ppmd: return "ppmd:o" + std::to_string(ppmd_order) + ":mem" + settings.ppmd_memory;
-    default: return "lzma2:d" + settings.dictionary + ":mc" + settings.match_cycles;
+    case codec_deflate:
+    case codec_bzip2:
+      return codec;
+    case codec_ppmd:
+      return std::string(codec) + " Order:" + std::to_string(ppmd_order);
+    default:
+      return filter_choice{method.filter_id, method.delta}.label();
   }
 }
 
 // "-mf=off" always: the archiver must not add a filter of its own choice to any method.
-std::vector<std::string> method_switches(const fast_method& method, const run_settings& settings, bool solid) {
-  std::vector<std::string> switches = {"-mx=9", "-mmt=off", "-mf=off", solid ? "-ms=on" : "-ms=off"};
-  for (auto& arg : method_chain(filter_prefix(method), codec_method(method, settings))) {
-    switches.push_back(std::move(arg));
-  }
-  if (method.filter_id == filter_bcj2) {
-    const auto streams = default_bcj2_streams_args(settings);
-    switches.insert(switches.end(), streams.begin(), streams.end());
-  }
-  return switches;
+// Batches are not solid, so that each file's packed size can be read from the listing.
+compression_run method_run(const fast_method& method, const search_settings& settings, bool solid, bool from_list_file) {
+  return {auto_filter_off::after_threads, solid, from_list_file, chain_of(method).switches(settings)};
 }
 
 struct unit {
@@ -229,11 +182,10 @@ class fast_phase {
     work.request.working_dir = context_.paths.work_folder;
     work.request.output = context_.paths.result("batch");
     std::vector<std::string>& args = work.request.args;
-    args = {"a", "-r0", "-bsp1", std::string("-t") + archive_type};
-    const auto switches = method_switches(method, context_.settings, false);
+    args = {"a", "-r0", "-bsp1"};
+    const auto switches = compression_switches(method_run(method, context_.settings, false, true));
     args.insert(args.end(), switches.begin(), switches.end());
     // No "--": it would make the list file argument a file name. The archive path is absolute.
-    args.insert(args.end(), {list_charset_switch, literal_names_switch, links_as_links_switch});
     work.target_arg = args.size();
     args.push_back(path_text(work.request.output));
     args.push_back("@" + path_text(list));
@@ -243,7 +195,7 @@ class fast_phase {
   }
 
   trial single_trial(const fast_method& method, const unit& u) {
-    trial work = file_trial(context_, u.item, method_switches(method, context_.settings, true), method_label(method));
+    trial work = file_trial(context_, u.item, method_run(method, context_.settings, true, false), method_label(method));
     work.request.args.back() = path_text(u.input);
     return work;
   }
@@ -305,7 +257,7 @@ class fast_phase {
   unsigned batches_ = 0;
 };
 
-bool ppmd_within_limit(const run_settings& settings, std::uint64_t bytes) {
+bool ppmd_within_limit(const search_settings& settings, std::uint64_t bytes) {
   if (settings.ppmd_limit_mb < 0) return true;
   return bytes <= (static_cast<std::uint64_t>(settings.ppmd_limit_mb) << 20);
 }
@@ -313,14 +265,15 @@ bool ppmd_within_limit(const run_settings& settings, std::uint64_t bytes) {
 }  // namespace
 
 fast_search_report fast_file_search(archive_context& context, const std::vector<std::string>& files) {
-  const run_settings& settings = context.settings;
+  const search_settings& settings = context.settings;
   fast_search_report report;
   report.files.resize(files.size());
   // The archiver's defaults, which stand for a file without data.
   for (auto& result : report.files) {
     reset_record(result.record);
-    result.record.lc = 3;
-    result.record.pb = 2;
+    result.record.lc = lzma_parameters{}.lc;
+    result.record.lp = lzma_parameters{}.lp;
+    result.record.pb = lzma_parameters{}.pb;
   }
   const std::uint64_t runs_before = context.engine.runs_started();
   sample_folder folder(context.paths);
@@ -350,9 +303,9 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
   for (const unit& u : phase.units()) {
     std::vector<fast_method> methods = {fast_method{}};
     for (std::uint8_t filter : u.hints.filters) {
-      if (!filter_skipped(filter, settings)) methods.push_back({filter, 0, codec_lzma2});
+      if (!settings.skips(filter)) methods.push_back({filter, 0, codec_lzma2});
     }
-    if (u.hints.delta_distance != 0 && !settings.no_delta) methods.push_back({filter_delta, u.hints.delta_distance});
+    if (u.hints.delta_distance != 0 && !settings.skips(filter_delta)) methods.push_back({filter_delta, u.hints.delta_distance});
     wishes.push_back(std::move(methods));
   }
   phase.run_round(wishes);
@@ -388,9 +341,10 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     record.filter_id = u.choice.filter_id;
     record.delta_distance = u.choice.delta;
     record.codec_id = u.choice.codec_id;
-    record.lc = u.choice.codec_id == codec_ppmd ? ppmd_order : u.choice.codec_id == codec_lzma2 ? 3 : 0;
-    record.lp = 0;
-    record.pb = u.choice.codec_id == codec_lzma2 ? 2 : 0;
+    const bool lzma2 = u.choice.codec_id == codec_lzma2;
+    record.lc = u.choice.codec_id == codec_ppmd ? ppmd_order : lzma2 ? lzma_parameters{}.lc : 0;
+    record.lp = lzma2 ? lzma_parameters{}.lp : 0;
+    record.pb = lzma2 ? lzma_parameters{}.pb : 0;
     result.lines = std::move(u.lines);
   }
   report.runs = context.engine.runs_started() - runs_before + phase.listings();

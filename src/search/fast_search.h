@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "search/context.h"
+#include "archiver/archive_context.h"
 #include "search/record.h"
 
 namespace qm {

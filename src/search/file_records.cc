@@ -14,18 +14,17 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 namespace {
 
+// The switches that leave codecs out of the per-file search; the filters' come from their
+// table, by method name.
 struct skip_flag {
   const char* name;
-  bool run_settings::*flag;
+  bool search_settings::*flag;
 };
 
-// Every switch that leaves trials out of the per-file search.
-constexpr skip_flag skip_flags[] = {
-    {"bcj2", &run_settings::no_bcj2},     {"bcj", &run_settings::no_bcj},       {"arm64", &run_settings::no_arm64},
-    {"arm", &run_settings::no_arm},       {"armt", &run_settings::no_armt},     {"riscv", &run_settings::no_riscv},
-    {"ia64", &run_settings::no_ia64},     {"ppc", &run_settings::no_ppc},       {"sparc", &run_settings::no_sparc},
-    {"delta", &run_settings::no_delta},   {"exeppm", &run_settings::no_exe_ppmd}, {"deflate", &run_settings::no_deflate},
-    {"bzip2", &run_settings::no_bzip2},
+constexpr skip_flag codec_skip_flags[] = {
+    {"exeppm", &search_settings::no_exe_ppmd},
+    {"deflate", &search_settings::no_deflate},
+    {"bzip2", &search_settings::no_bzip2},
 };
 
 // Texts that came from outside (the archiver's messages) need not be UTF-8; the records
@@ -61,12 +60,15 @@ bool ends_with_newline(const fs::path& file) {
 
 }  // namespace
 
-std::string per_file_search_key(const run_settings& settings) {
+std::string per_file_search_key(const search_settings& settings) {
   std::string key = "d=" + settings.dictionary + ";mc=" + settings.match_cycles + ";mem=" + settings.ppmd_memory +
-                    ";fb=" + settings.fast_bytes + ";x=" + std::to_string(settings.lzma_offset) +
+                    ";fb=" + std::to_string(settings.fast_bytes) + ";x=" + std::to_string(settings.lzma_offset) +
                     ";z=" + std::to_string(settings.ignore_level) + ";Lppm=" + std::to_string(settings.ppmd_limit_mb) +
                     ";no=";
-  for (const skip_flag& skip : skip_flags) {
+  for (const filter_row& row : filter_table) {
+    if (settings.skips(row.id)) key += std::string(row.method) + ",";
+  }
+  for (const skip_flag& skip : codec_skip_flags) {
     if (settings.*skip.flag) key += std::string(skip.name) + ",";
   }
   // A /fast record never stands in for a full search, nor one for another reader target.

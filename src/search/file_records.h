@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "archiver/search_settings.h"
 #include "search/record.h"
 
 namespace qm {
@@ -36,7 +36,7 @@ struct file_outcome {
 // The settings that steer the per-file search (and the grouping of its results), as one
 // text. Settings that change only the speed (/j) or what happens after the search are not
 // part of it.
-std::string per_file_search_key(const run_settings& settings);
+std::string per_file_search_key(const search_settings& settings);
 
 // The JSON line of one record, newline included, and back. Nothing for a line that is not
 // a complete, well-formed record.

@@ -2,26 +2,20 @@
 
 #include <cinttypes>
 
-#include "archiver/archiver_args.h"
 #include "archiver/memory_estimate.h"
 #include "archiver/text_format.h"
 
 namespace qm {
 
-std::vector<std::string> method_chain(const std::string& filter_prefix, const std::string& codec_method) {
-  const std::size_t blank = filter_prefix.find(' ');
-  if (blank == std::string::npos) return {"-m0=" + filter_prefix + codec_method};
-  return {"-m0=" + filter_prefix.substr(0, blank), filter_prefix.substr(blank + 1) + codec_method};
-}
-
-trial file_trial(const archive_context& context, const std::string& item, const std::vector<std::string>& switches,
+trial file_trial(const archive_context& context, const std::string& item, const compression_run& run,
                  std::string label, std::string prefix) {
   trial work;
   work.request.program = context.settings.archiver_path;
   std::vector<std::string>& args = work.request.args;
-  args = {"a", "-r0", "-bsp1", std::string("-t") + archive_type};
+  args = {"a", "-r0", "-bsp1"};
+  const std::vector<std::string> switches = compression_switches(run);
   args.insert(args.end(), switches.begin(), switches.end());
-  args.insert(args.end(), {literal_names_switch, links_as_links_switch, "--"});
+  args.push_back("--");
   work.request.output = context.paths.test_archive();
   work.target_arg = args.size();
   args.push_back(path_text(work.request.output));
@@ -32,10 +26,6 @@ trial file_trial(const archive_context& context, const std::string& item, const 
   const std::uintmax_t data_bytes = std::filesystem::file_size(context.paths.item(item), error);
   work.memory_estimate = estimate_run_memory(args, error ? 0 : data_bytes);
   return work;
-}
-
-std::string progress_prefix(std::size_t index, std::size_t count) {
-  return progress_prefix(static_cast<double>(index) / static_cast<double>(count));
 }
 
 bool trial_succeeded(console& out, const trial& work, const trial_outcome& outcome) {

@@ -77,9 +77,15 @@ void append_list_line(const std::filesystem::path& list_file, const std::string&
   if (!file) throw archive_error("cannot write the list file \"" + path_text(list_file) + "\"");
 }
 
-void assign_group(const archive_context& context, group_table& table, const param_record& record,
-                  const std::string& item) {
-  const std::size_t compared = compared_bytes(context.settings.ignore_level);
+std::size_t compared_bytes(std::int32_t ignore_level) {
+  if (ignore_level < 0) return 6;
+  if (ignore_level > 6) return 0;
+  return static_cast<std::size_t>(6 - ignore_level);
+}
+
+void assign_group(group_table& table, const param_record& record, const std::string& item, std::int32_t ignore_level,
+                  const archive_paths& paths) {
+  const std::size_t compared = compared_bytes(ignore_level);
   const auto bytes = record.bytes();
   group_entry* group = nullptr;
   for (const auto& entry : table.entries) {
@@ -94,9 +100,9 @@ void assign_group(const archive_context& context, group_table& table, const para
     table.entries.push_back(std::make_unique<group_entry>(group_entry{record, table.group_count, 0}));
     group = table.entries.back().get();
   }
-  append_list_line(context.paths.list_file(group->list_number), item);
+  append_list_line(paths.list_file(group->list_number), item);
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(context.paths.item(item), error);
+  const std::uintmax_t size = std::filesystem::file_size(paths.item(item), error);
   if (!error) group->data_bytes += size;
 }
 

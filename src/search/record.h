@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "search/context.h"
+#include "archiver/archive_paths.h"
+#include "archiver/codecs.h"
+#include "archiver/filters.h"
 
 namespace qm {
-
-enum filter_ids : std::uint8_t {
-  filter_none = 0,
-  filter_bcj2 = 1,
-  filter_delta = 2,
-  filter_bcj = 3,
-  filter_arm64 = 4,
-  filter_arm = 5,
-  filter_armt = 6,
-  filter_riscv = 7,
-  filter_ia64 = 8,
-  filter_ppc = 9,
-  filter_sparc = 10,
-};
-enum codec_ids : std::uint8_t { codec_lzma2 = 0, codec_lzma = 1, codec_bzip2 = 2, codec_deflate = 3, codec_ppmd = 4 };
 
 // Field order matters: grouping compares a leading part of the bytes.
 struct param_record {
@@ -35,6 +22,7 @@ struct param_record {
   std::uint8_t lp = 0;
   std::uint8_t pb = 0;
   std::array<std::uint8_t, 6> bytes() const { return {filter_id, delta_distance, codec_id, lc, lp, pb}; }
+  filter_choice filter() const { return {filter_id, delta_distance}; }
 };
 
 struct group_entry {
@@ -52,8 +40,12 @@ void reset_record(param_record& record);
 
 // Puts the file into the first group whose record agrees in the compared bytes, or into a
 // new group, and appends its path to that group's list file.
-void assign_group(const archive_context& context, group_table& table, const param_record& record,
-                  const std::string& item);
+void assign_group(group_table& table, const param_record& record, const std::string& item, std::int32_t ignore_level,
+                  const archive_paths& paths);
+
+// How many leading record bytes must agree at a level: 6 - z, kept within the record
+// (levels below 0 compare all six bytes, levels above 6 none).
+std::size_t compared_bytes(std::int32_t ignore_level);
 
 // Whether the archiver can read the name back from a list file: it splits lines at CR and
 // LF and refuses text that is not UTF-8.

@@ -96,7 +96,7 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   run_settings settings = default_settings();
   settings.archiver_path = test_archiver();
   settings.jobs = 2;
-  settings.no_bcj2 = true;
+  settings.skipped_filters.set(filter_bcj2);
   failing_group_runs runner;
   console_capture capture;
   const std::string name = path_text(folder / "in");

@@ -20,7 +20,7 @@
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
-#include "search/context.h"
+#include "archiver/archive_context.h"
 #include "search/record.h"
 
 namespace qm::testing {

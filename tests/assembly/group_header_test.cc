@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archiver/errors.h"
 #include "assembly/assembly_fixture.h"
 #include "assembly/group_context.h"
@@ -89,22 +91,23 @@ TEST_F(group_header_test, FilterPartOfTheMethodChain) {
     bool mf_off;
   };
   const std::string streams_2 = "-m2=lzma:lc0:lp2:d512m:mc4294967295";
+  const std::string x = "-m1=deflate:pass15:fb258";
   const row rows[] = {
-      {filter_none, 0, {"-m0=lzma2:x"}, true},
-      {11, 0, {"-m0=lzma2:x"}, true},
+      {filter_none, 0, {"-m0=deflate:pass15:fb258"}, true},
+      {11, 0, {"-m0=deflate:pass15:fb258"}, true},
       {filter_bcj2,
        0,
-       {"-m0=bcj2", "-m1=lzma2:x", streams_2, "-m3=lzma:lc0:lp2:d512m:mc4294967295", "-mb0:1", "-mb0s1:2", "-mb0s2:3"},
+       {"-m0=bcj2", x, streams_2, "-m3=lzma:lc0:lp2:d512m:mc4294967295", "-mb0:1", "-mb0s1:2", "-mb0s2:3"},
        false},
-      {filter_delta, 7, {"-m0=delta:7", "-m1=lzma2:x"}, false},
-      {filter_bcj, 0, {"-m0=bcj", "-m1=lzma2:x"}, false},
-      {filter_arm64, 0, {"-m0=arm64", "-m1=lzma2:x"}, false},
-      {filter_arm, 0, {"-m0=arm", "-m1=lzma2:x"}, false},
-      {filter_armt, 0, {"-m0=armt", "-m1=lzma2:x"}, false},
-      {filter_riscv, 0, {"-m0=riscv", "-m1=lzma2:x"}, false},
-      {filter_ia64, 0, {"-m0=ia64", "-m1=lzma2:x"}, false},
-      {filter_ppc, 0, {"-m0=ppc", "-m1=lzma2:x"}, false},
-      {filter_sparc, 0, {"-m0=sparc", "-m1=lzma2:x"}, false},
+      {filter_delta, 7, {"-m0=delta:7", x}, false},
+      {filter_bcj, 0, {"-m0=bcj", x}, false},
+      {filter_arm64, 0, {"-m0=arm64", x}, false},
+      {filter_arm, 0, {"-m0=arm", x}, false},
+      {filter_armt, 0, {"-m0=armt", x}, false},
+      {filter_riscv, 0, {"-m0=riscv", x}, false},
+      {filter_ia64, 0, {"-m0=ia64", x}, false},
+      {filter_ppc, 0, {"-m0=ppc", x}, false},
+      {filter_sparc, 0, {"-m0=sparc", x}, false},
   };
   for (const row& r : rows) {
     group_entry entry{record_of(r.filter_id, r.distance, codec_lzma2, 3, 0, 2), 1};
@@ -112,9 +115,11 @@ TEST_F(group_header_test, FilterPartOfTheMethodChain) {
     archive_context context{settings, paths, engine, capture.get()};
     group_context group(context, entry, 1, 1);
     set_filter_part(group);
-    const update_method method = group_method(group, "lzma2:x");
-    EXPECT_EQ(method.args, r.method) << int(r.filter_id);
-    EXPECT_EQ(method.mf_off, r.mf_off) << int(r.filter_id);
+    const method_chain method = group_method(group, codec_method::single(codec_deflate));
+    EXPECT_EQ(method.switches(settings), r.method) << int(r.filter_id);
+    // Only a group without a filter leaves the archiver no filter of its own choosing.
+    const auto& args = group_trial(group, method, {}, paths.test_archive(), "", "").request.args;
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-mf=off"), r.mf_off ? 1 : 0) << int(r.filter_id);
   }
 }
 
@@ -124,7 +129,7 @@ TEST_F(group_header_test, UpdateRunsArgumentByArgument) {
   archive_context context{settings, paths, engine, capture.get()};
   group_context group(context, entry, 1, 1);
   set_filter_part(group);
-  const update_method method = group_method(group, "deflate:pass15:fb258");
+  const method_chain method = group_method(group, codec_method::single(codec_deflate));
   const std::string test = path_text(paths.test_archive());
 
   const trial alone = group_trial(group, method, {}, paths.test_archive(), "Deflate", "");

@@ -24,7 +24,6 @@ class OneShot : public ::testing::Test {
  protected:
   void SetUp() override {
     settings.archiver_path = "7zz";
-    settings.jobs = 2;
     fs::create_directories(paths.work_folder / "sub");
     std::ofstream(paths.work_folder / "a.txt") << "alpha\n";
     std::ofstream(paths.work_folder / "sub" / "b.bin") << "beta\n";
@@ -42,7 +41,7 @@ class OneShot : public ::testing::Test {
   }
 
   result_choice choose(const std::vector<std::string>& extra = {}, const candidate_check& check = {}) {
-    trial_engine engine(runner, capture.get(), settings.jobs, std::numeric_limits<std::uint64_t>::max());
+    trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, paths.best_archive(), extra, check);
   }
@@ -50,7 +49,8 @@ class OneShot : public ::testing::Test {
   bool exists(const std::string& tag) const { return exists_no_follow(paths.result(tag)); }
 
   temp_folder temp;
-  run_settings settings;
+  search_settings settings;
+  unsigned jobs = 2;
   archive_paths paths{path_text(temp / "arc")};
   console_capture capture;
   std::uint64_t search_size = 1000;

@@ -45,20 +45,21 @@ TEST(UpdateInto, OneRunGivesTheSameArchiveAsUpdatingACopy) {
   group_entry first{param_record{filter_none, 0, codec_ppmd, 6, 0, 0}, 1};
   group_context group1(context, first, 1, 2);
   set_filter_part(group1);
-  run(group_trial(group1, group_method(group1, "ppmd:o6:mem64m"), {}, paths.best_archive(), "", ""));
+  settings.ppmd_memory = "64m";
+  run(group_trial(group1, group_method(group1, codec_method::ppmd(6)), {}, paths.best_archive(), "", ""));
 
   struct row {
     std::uint8_t filter_id, distance;
-    const char* codec;
+    codec_method codec;
   };
-  for (const row& r : {row{filter_bcj2, 0, "lzma:lc3:lp0:pb2:fb40:d512m:mc4294967295"},
-                       row{filter_delta, 4, "lzma2:lc0:lp1:pb0:fb273:d512m:mc4294967295"},
-                       row{filter_none, 0, "deflate:pass15:fb258"}}) {
-    SCOPED_TRACE(r.codec);
+  for (const row& r : {row{filter_bcj2, 0, codec_method::lzma_with(codec_lzma, {3, 0, 2}, 40)},
+                       row{filter_delta, 4, codec_method::lzma_with(codec_lzma2, {0, 1, 0}, 273)},
+                       row{filter_none, 0, codec_method::single(codec_deflate)}}) {
+    SCOPED_TRACE(r.codec.text(settings));
     group_entry second{param_record{r.filter_id, r.distance, codec_lzma2, 3, 0, 2}, 2};
     group_context group2(context, second, 2, 2);
     set_filter_part(group2);
-    const update_method method = group_method(group2, r.codec);
+    const method_chain method = group_method(group2, r.codec);
 
     const fs::path copied = paths.result("copied");
     ASSERT_TRUE(qm::copy_file(paths.best_archive(), copied));

@@ -79,52 +79,50 @@ TEST(Switches, CompatNamesAReaderOrIsRefused) {
 TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
   struct row {
     const char* argument;
-    bool run_settings::*flag;  // nullptr: nothing may change
+    std::uint8_t skipped_filter;  // filter_none: no filter is skipped
+    bool run_settings::*flag;     // nullptr: no other flag may change
   };
   const row rows[] = {
-      {"/noarm", &run_settings::no_arm},
-      {"/noarmt", &run_settings::no_armt},
-      {"/noarmtx", &run_settings::no_armt},
-      {"/noarm64", &run_settings::no_arm64},
-      {"/noarm6", nullptr},
-      {"/noarmx", nullptr},
-      {"/nobcj1", &run_settings::no_bcj},
-      {"/nobcj2", &run_settings::no_bcj2},
-      {"/nobcj", nullptr},
-      {"/nobcjpx", nullptr},
-      {"/nobcjppm", &run_settings::no_exe_ppmd},
-      {"/noexeppm", &run_settings::no_exe_ppmd},
-      {"/noia64", &run_settings::no_ia64},
-      {"/noppc", &run_settings::no_ppc},
-      {"/noriscv", &run_settings::no_riscv},
-      {"/nosparc", &run_settings::no_sparc},
-      {"/nodelta", &run_settings::no_delta},
-      {"/nodeflate", &run_settings::no_deflate},
-      {"/nobzip", &run_settings::no_bzip2},
-      {"/nobzip2", &run_settings::no_bzip2},
-      {"/skipdirs", &run_settings::skip_dirs},
-      {"/fb128", nullptr},
-      {"/s16m", nullptr},
-      {"/", nullptr},
-      {"/NOARM", nullptr},
-      {"/timing", &run_settings::show_timing},
-      {"/timings", nullptr},
-      {"/progress", &run_settings::force_progress},
-      {"/q", &run_settings::quiet},
-      {"/quiet", nullptr},
+      {"/noarm", filter_arm, nullptr},
+      {"/noarmt", filter_armt, nullptr},
+      {"/noarmtx", filter_armt, nullptr},
+      {"/noarm64", filter_arm64, nullptr},
+      {"/noarm6", filter_none, nullptr},
+      {"/noarmx", filter_none, nullptr},
+      {"/nobcj1", filter_bcj, nullptr},
+      {"/nobcj2", filter_bcj2, nullptr},
+      {"/nobcj", filter_none, nullptr},
+      {"/nobcjpx", filter_none, nullptr},
+      {"/nobcjppm", filter_none, &run_settings::no_exe_ppmd},
+      {"/noexeppm", filter_none, &run_settings::no_exe_ppmd},
+      {"/noia64", filter_ia64, nullptr},
+      {"/noppc", filter_ppc, nullptr},
+      {"/noriscv", filter_riscv, nullptr},
+      {"/nosparc", filter_sparc, nullptr},
+      {"/nodelta", filter_delta, nullptr},
+      {"/nodeflate", filter_none, &run_settings::no_deflate},
+      {"/nobzip", filter_none, &run_settings::no_bzip2},
+      {"/nobzip2", filter_none, &run_settings::no_bzip2},
+      {"/skipdirs", filter_none, &run_settings::skip_dirs},
+      {"/fb128", filter_none, nullptr},
+      {"/s16m", filter_none, nullptr},
+      {"/", filter_none, nullptr},
+      {"/NOARM", filter_none, nullptr},
+      {"/timing", filter_none, &run_settings::show_timing},
+      {"/timings", filter_none, nullptr},
+      {"/progress", filter_none, &run_settings::force_progress},
+      {"/q", filter_none, &run_settings::quiet},
+      {"/quiet", filter_none, nullptr},
   };
-  const bool run_settings::*all[] = {
-      &run_settings::no_arm,   &run_settings::no_armt,   &run_settings::no_arm64,    &run_settings::no_bcj,
-      &run_settings::no_bcj2,  &run_settings::no_ia64,   &run_settings::no_ppc,      &run_settings::no_riscv,
-      &run_settings::no_sparc, &run_settings::no_delta,  &run_settings::no_exe_ppmd, &run_settings::no_deflate,
-      &run_settings::no_bzip2, &run_settings::skip_dirs, &run_settings::show_timing,
-      &run_settings::force_progress, &run_settings::quiet,
-  };
+  const std::uint8_t filters[] = {filter_bcj2,  filter_delta, filter_bcj, filter_arm64, filter_arm,
+                                  filter_armt,  filter_riscv, filter_ia64, filter_ppc,  filter_sparc};
+  bool run_settings::*const all[] = {&run_settings::no_exe_ppmd, &run_settings::no_deflate, &run_settings::no_bzip2,
+                                      &run_settings::skip_dirs, &run_settings::show_timing,
+                                      &run_settings::force_progress, &run_settings::quiet};
   for (const row& r : rows) {
     const run_settings s = applied({r.argument});
+    for (const std::uint8_t filter : filters) EXPECT_EQ(s.skips(filter), filter == r.skipped_filter) << r.argument;
     for (auto flag : all) EXPECT_EQ(s.*flag, flag == r.flag) << r.argument;
-    EXPECT_EQ(s.fast_bytes, "5");
-    EXPECT_EQ(s.solid_text, "on");
   }
 }
 
@@ -136,15 +134,6 @@ TEST(Switches, TxzIsNotImplementedAndJobsDefaultToTheProcessors) {
   EXPECT_EQ(s.jobs, 3u);
   apply_switch("/j0", s);
   EXPECT_EQ(s.jobs, logical_processors());
-}
-
-TEST(Levels, ComparedBytesStayWithinTheRecord) {
-  EXPECT_EQ(compared_bytes(0), 6u);
-  EXPECT_EQ(compared_bytes(3), 3u);
-  EXPECT_EQ(compared_bytes(6), 0u);
-  EXPECT_EQ(compared_bytes(-5), 6u);
-  EXPECT_EQ(compared_bytes(99), 0u);
-  EXPECT_EQ(compared_bytes(INT32_MIN), 6u);
 }
 
 TEST(Usage, ListsEveryPieceWithTheDefaults) {

@@ -26,13 +26,13 @@ std::size_t count_with(const std::vector<std::string>& lines, const std::string&
       lines.begin(), lines.end(), [&](const std::string& line) { return line.find(needle) != std::string::npos; }));
 }
 
-run_settings at_level(std::int32_t level, run_settings settings = without_filters(default_settings())) {
+search_settings at_level(std::int32_t level, search_settings settings = without_filters(search_settings{})) {
   settings.ignore_level = level;
   return settings;
 }
 
 TEST(CodecSearch, CommandLinesArgumentByArgument) {
-  run_settings settings = default_settings();
+  search_settings settings = search_settings{};
   settings.dictionary = "64m";
   settings.match_cycles = "100";
   settings.ppmd_memory = "256m";
@@ -71,12 +71,11 @@ TEST(CodecSearch, CommandLinesArgumentByArgument) {
 }
 
 TEST(CodecSearch, NoRunAtLevelFourOrWithDeflateAndBzip2PpmdOff) {
-  run_settings level4 = at_level(4);
-  run_settings nothing_on = at_level(3);
+  search_settings level4 = at_level(4);
+  search_settings nothing_on = at_level(3);
   nothing_on.no_deflate = nothing_on.no_exe_ppmd = true;
-  for (const run_settings& settings : {level4, nothing_on}) {
+  for (const search_settings& settings : {level4, nothing_on}) {
     search_fixture fixture(size_table({}, plenty), settings);
-    fixture.state.filter_prefix.clear();
     const param_record record = fixture.search("file.bin");
     EXPECT_EQ(fixture.runs(), 1u);  // the baseline alone
     EXPECT_THAT(bytes_of(record), ElementsAre(0, 0, 0, 3, 0, 2));
@@ -184,7 +183,7 @@ TEST(CodecSearch, LzmaOffsetRules) {
        {0, 0, 4, 2, 0, 0}},
   };
   for (const row& r : rows) {
-    run_settings settings = at_level(0);
+    search_settings settings = at_level(0);
     settings.lzma_offset = r.offset;
     settings.no_deflate = true;
     settings.no_bzip2 = true;
@@ -205,7 +204,7 @@ TEST(CodecSearch, PpmdLimitInMegabytesOfTheExtractedFile) {
   };
   for (const row& r : {row{-1, 5'000'000, 31}, row{0, 0, 31}, row{0, 1, 0}, row{1, 1'048'576, 31}, row{1, 1'048'577, 0},
                        row{4096, 1, 31}, row{4096, 4'294'967'297, 0}}) {
-    run_settings settings = at_level(3);
+    search_settings settings = at_level(3);
     settings.ppmd_limit_mb = r.limit_mb;
     search_fixture fixture(size_table({}, plenty), settings);
     std::filesystem::create_directories(fixture.paths.work_folder);

@@ -44,7 +44,7 @@ TEST(CompatSearch, NoTrialOfAMethodTheTargetLacksIsEverStarted) {
            target_case{"libarchive", {"-m0=arm64", "-m0=riscv"}, 74},
        }) {
     SCOPED_TRACE(text);
-    run_settings settings = default_settings();
+    search_settings settings;
     settings.ignore_level = 0;
     settings.compat = parse_reader_target(text);
     ASSERT_TRUE(settings.compat);
@@ -70,7 +70,7 @@ TEST(CompatSearch, NoTrialOfAMethodTheTargetLacksIsEverStarted) {
 }
 
 TEST(CompatSearch, WithoutATargetEveryMethodIsTried) {
-  run_settings settings = default_settings();
+  search_settings settings;
   search_fixture fixture(size_table({}, plenty), settings);
   fixture.search("f.bin");
   const auto lines = fixture.command_lines();

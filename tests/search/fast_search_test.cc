@@ -55,7 +55,7 @@ struct batch_world {
   batch_world(packed_rule packed_, single_rule single_, unsigned jobs = 1)
       : packed(std::move(packed_)),
         single(std::move(single_)),
-        fixture([this](const run_request& request) { return size_of(request); }, default_settings(), jobs) {
+        fixture([this](const run_request& request) { return size_of(request); }, search_settings{}, jobs) {
     fixture.runner.output = [this](const run_request& request) { return listing_of(request); };
     std::filesystem::create_directories(fixture.paths.work_folder);
   }

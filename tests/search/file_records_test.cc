@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "cli/settings.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {
@@ -78,16 +79,16 @@ TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse)
       {"/p", [](run_settings& s) { s.ppmd_memory = "256m"; }},
       {"/x", [](run_settings& s) { s.lzma_offset = 5; }},
       {"/Lppm", [](run_settings& s) { s.ppmd_limit_mb = 1; }},
-      {"/nobcj2", [](run_settings& s) { s.no_bcj2 = true; }},
-      {"/nobcj1", [](run_settings& s) { s.no_bcj = true; }},
-      {"/noarm64", [](run_settings& s) { s.no_arm64 = true; }},
-      {"/noarm", [](run_settings& s) { s.no_arm = true; }},
-      {"/noarmt", [](run_settings& s) { s.no_armt = true; }},
-      {"/noriscv", [](run_settings& s) { s.no_riscv = true; }},
-      {"/noia64", [](run_settings& s) { s.no_ia64 = true; }},
-      {"/noppc", [](run_settings& s) { s.no_ppc = true; }},
-      {"/nosparc", [](run_settings& s) { s.no_sparc = true; }},
-      {"/nodelta", [](run_settings& s) { s.no_delta = true; }},
+      {"/nobcj2", [](run_settings& s) { s.skipped_filters.set(filter_bcj2); }},
+      {"/nobcj1", [](run_settings& s) { s.skipped_filters.set(filter_bcj); }},
+      {"/noarm64", [](run_settings& s) { s.skipped_filters.set(filter_arm64); }},
+      {"/noarm", [](run_settings& s) { s.skipped_filters.set(filter_arm); }},
+      {"/noarmt", [](run_settings& s) { s.skipped_filters.set(filter_armt); }},
+      {"/noriscv", [](run_settings& s) { s.skipped_filters.set(filter_riscv); }},
+      {"/noia64", [](run_settings& s) { s.skipped_filters.set(filter_ia64); }},
+      {"/noppc", [](run_settings& s) { s.skipped_filters.set(filter_ppc); }},
+      {"/nosparc", [](run_settings& s) { s.skipped_filters.set(filter_sparc); }},
+      {"/nodelta", [](run_settings& s) { s.skipped_filters.set(filter_delta); }},
       {"/noexeppm", [](run_settings& s) { s.no_exe_ppmd = true; }},
       {"/nodeflate", [](run_settings& s) { s.no_deflate = true; }},
       {"/nobzip", [](run_settings& s) { s.no_bzip2 = true; }},

@@ -10,6 +10,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 param_record filter_trials(search_fixture& fixture, const std::string& item = "file.bin") {
   param_record record;
@@ -25,14 +26,14 @@ TEST(FilterTrials, AnEqualSizeNeverTakesTheWin) {
     EXPECT_EQ(record.filter_id, filter_none);
     EXPECT_THAT(all_equal.lines(), ElementsAre("-> No Filter - best: 1000"));
     EXPECT_EQ(all_equal.runs(), 1u + 9u + 31u);
-    EXPECT_EQ(all_equal.state.filter_prefix, "");
+    EXPECT_EQ(record.filter().method(), "");
     EXPECT_EQ(all_equal.state.label, "Delta 32");
   }
   search_fixture delta(size_table({{"-m0=delta:5 ", 800}, {"-m0=delta:9 ", 800}}, 1000));
   const param_record record = filter_trials(delta);
   EXPECT_EQ(record.filter_id, filter_delta);
   EXPECT_EQ(record.delta_distance, 5);
-  EXPECT_EQ(delta.state.filter_prefix, "delta:5 -m1=");
+  EXPECT_EQ(record.filter().method(), "delta:5");
   EXPECT_THAT(delta.lines(), ElementsAre("-> No Filter - best: 1000", "-> Delta 5 - best 800"));
   EXPECT_THAT(delta.scratch_left(), IsEmpty());
 }
@@ -40,35 +41,37 @@ TEST(FilterTrials, AnEqualSizeNeverTakesTheWin) {
 TEST(FilterTrials, EveryImprovementPrintsItsLineAndTheLastWinnerSetsTheSwitches) {
   // BCJ2 wins first, then a later filter beats it: the BCJ2 streams are off again.
   search_fixture fixture(size_table({{"-m0=bcj2 ", 900}, {"-m0=bcj ", 890}, {"-m0=arm ", 850}}, 1000));
-  const param_record record = filter_trials(fixture);
+  param_record record = filter_trials(fixture);
   EXPECT_EQ(record.filter_id, filter_arm);
   EXPECT_EQ(record.delta_distance, 0);
-  EXPECT_FALSE(fixture.state.bcj2_streams);
-  EXPECT_TRUE(fixture.state.mf_off);
-  EXPECT_EQ(fixture.state.filter_prefix, "arm -m1=");
+  EXPECT_EQ(record.filter().method(), "arm");
   EXPECT_EQ(fixture.state.best_size, 850u);
   // BCJ and Delta have no colon after "best".
   EXPECT_THAT(fixture.lines(), ElementsAre("-> No Filter - best: 1000", "-> BCJ2 - best: 900", "-> BCJ - best 890",
                                            "-> ARM - best: 850"));
+  // The codec trials run behind ARM, without BCJ2's streams.
+  std::size_t first_codec_run = fixture.runs();
+  codec_search(fixture.context, "file.bin", record, fixture.state);
+  EXPECT_THAT(fixture.command_lines(first_codec_run).front(), HasSubstr("-m0=arm -m1=deflate:"));
+  EXPECT_THAT(fixture.command_lines(first_codec_run).front(), Not(HasSubstr("-mb0:1")));
 
   // The next file: BCJ2 alone wins and switches its streams on for the codec search.
   search_fixture bcj2(size_table({{"-m0=bcj2 ", 900}}, 1000));
-  bcj2.state.bcj2_streams = false;
-  EXPECT_EQ(filter_trials(bcj2).filter_id, filter_bcj2);
-  EXPECT_TRUE(bcj2.state.bcj2_streams);
-  EXPECT_EQ(bcj2.state.filter_prefix, "bcj2 -m1=");
+  record = filter_trials(bcj2);
+  EXPECT_EQ(record.filter_id, filter_bcj2);
+  EXPECT_EQ(record.filter().method(), "bcj2");
+  first_codec_run = bcj2.runs();
+  codec_search(bcj2.context, "file.bin", record, bcj2.state);
+  EXPECT_THAT(bcj2.command_lines(first_codec_run).front(), HasSubstr("-m0=bcj2 -m1=deflate:"));
+  EXPECT_THAT(bcj2.command_lines(first_codec_run).front(), HasSubstr(" -mb0:1 -mb0s1:2 -mb0s2:3 "));
 }
 
 TEST(FilterTrials, AllTenFlagsRunOnlyTheBaseline) {
-  search_fixture fixture(size_table({}, 1000), without_filters(default_settings()));
-  fixture.state.bcj2_streams = true;  // left over from an earlier file
-  fixture.state.filter_prefix = "bcj2 -m1=";
+  search_fixture fixture(size_table({}, 1000), without_filters(search_settings{}));
   const param_record record = filter_trials(fixture);
   EXPECT_EQ(fixture.runs(), 1u);
   EXPECT_EQ(record.filter_id, filter_none);
-  EXPECT_EQ(fixture.state.filter_prefix, "");
-  EXPECT_FALSE(fixture.state.bcj2_streams);
-  EXPECT_TRUE(fixture.state.mf_off);
+  EXPECT_EQ(record.filter().method(), "");
   EXPECT_EQ(fixture.state.label, "No Filter");
 }
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <climits>
 #include <map>
 
 #include "archiver/errors.h"
-#include "helpers/console_capture.h"
 #include "helpers/programs.h"
-#include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
 
 namespace qm::testing {
@@ -21,16 +20,12 @@ using ::testing::ElementsAreArray;
 
 // One archive's grouping, without any archiver run.
 struct grouping {
-  explicit grouping(const fs::path& folder, const std::string& name, std::int32_t level)
-      : paths(path_text(folder / name)),
-        runner([](const run_request&) { return 0; }),
-        engine(runner, console.get(), 1, 0),
-        context{settings, paths, engine, console.get()} {
-    settings.ignore_level = level;
+  explicit grouping(const fs::path& folder, const std::string& name, std::int32_t level_)
+      : paths(path_text(folder / name)), level(level_) {
     fs::create_directories(paths.work_folder);
   }
   std::uint32_t place(const param_record& record, const std::string& item) {
-    assign_group(context, table, record, item);
+    assign_group(table, record, item, level, paths);
     // The list that now ends with the item is its group's.
     for (const auto& entry : table.entries) {
       const std::string text = "\n" + read_file(paths.list_file(entry->list_number));
@@ -42,17 +37,22 @@ struct grouping {
     return 0;
   }
 
-  run_settings settings = default_settings();
   archive_paths paths;
-  scripted_runner runner;
-  console_capture console;
-  trial_engine engine;
-  archive_context context;
+  std::int32_t level;
   group_table table;
 };
 
 param_record make(std::uint8_t f, std::uint8_t d, std::uint8_t c, std::uint8_t lc, std::uint8_t lp, std::uint8_t pb) {
   return param_record{f, d, c, lc, lp, pb};
+}
+
+TEST(Levels, ComparedBytesStayWithinTheRecord) {
+  EXPECT_EQ(compared_bytes(0), 6u);
+  EXPECT_EQ(compared_bytes(3), 3u);
+  EXPECT_EQ(compared_bytes(6), 0u);
+  EXPECT_EQ(compared_bytes(-5), 6u);
+  EXPECT_EQ(compared_bytes(99), 0u);
+  EXPECT_EQ(compared_bytes(INT32_MIN), 6u);
 }
 
 TEST(Grouping, EachLevelComparesItsLeadingBytes) {

@@ -49,7 +49,6 @@ class real_search {
         engine(counter, console.get(), 2, std::uint64_t{1} << 32),
         context{settings, paths, engine, console.get()} {
     settings.archiver_path = test_archiver();
-    state.bcj2_streams_args = default_bcj2_streams_args(settings);
     fs::create_directories(paths.work_folder);
   }
   param_record filters(const std::string& item) {
@@ -59,7 +58,7 @@ class real_search {
   }
 
   temp_folder folder;
-  run_settings settings = default_settings();
+  search_settings settings = search_settings{};
   archive_paths paths;
   process_runner runner;
   counting_runner counter{runner};
@@ -76,7 +75,6 @@ TEST(SearchWithTheArchiver, AnX86ProgramIsWonByBcjOrBcj2) {
   write_file(search.paths.item("program"), program_image(QUILLMARK_BINARY));
   const param_record record = search.filters("program");
   EXPECT_TRUE(record.filter_id == filter_bcj || record.filter_id == filter_bcj2) << int{record.filter_id};
-  EXPECT_EQ(search.state.bcj2_streams, record.filter_id == filter_bcj2);
   EXPECT_EQ(search.counter.count(), 1u + 9u + 31u);  // every filter, RISCV and ARM64 included, ran
   EXPECT_EQ(search.console.out().find("failed"), std::string::npos) << search.console.out();
   EXPECT_FALSE(fs::exists(search.paths.test_archive()));
@@ -89,14 +87,14 @@ TEST(SearchWithTheArchiver, APcmWaveIsWonByADeltaDistance) {
   ASSERT_EQ(made.status, 0) << made.err;
   const param_record record = search.filters("tone.wav");
   EXPECT_EQ(record.filter_id, filter_delta);
-  EXPECT_EQ(search.state.filter_prefix, "delta:" + std::to_string(record.delta_distance) + " -m1=");
+  EXPECT_EQ(record.filter().method(), "delta:" + std::to_string(record.delta_distance));
 }
 
 TEST(SearchWithTheArchiver, EnglishTextIsWonByPpmdAndTheGridsRun) {
   REQUIRE_ARCHIVER();
   real_search search;
   search.settings.ignore_level = 0;  // the whole grids, so that both run to their end
-  search.settings.no_delta = true;
+  search.settings.skipped_filters.set(filter_delta);
   fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", search.paths.item("notes.txt"));
   search.filters("notes.txt");
   const std::uint64_t filter_runs = search.counter.count();

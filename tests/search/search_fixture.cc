@@ -34,20 +34,18 @@ run_result warning_runner::run(const run_request& request, const output_sink& on
   return result;
 }
 
-run_settings without_filters(run_settings settings) {
-  settings.no_bcj2 = settings.no_bcj = settings.no_arm64 = settings.no_arm = settings.no_armt = true;
-  settings.no_riscv = settings.no_ia64 = settings.no_ppc = settings.no_sparc = settings.no_delta = true;
+search_settings without_filters(search_settings settings) {
+  for (const filter_row& row : filter_table) settings.skipped_filters.set(row.id);
   return settings;
 }
 
-search_fixture::search_fixture(scripted_runner::size_rule rule, run_settings given, unsigned jobs)
+search_fixture::search_fixture(scripted_runner::size_rule rule, search_settings given, unsigned jobs)
     : settings(std::move(given)),
       paths(path_text(folder / "pack")),
       runner(std::move(rule)),
       engine(warnings, console.get(), jobs, std::uint64_t{1} << 40),
       context{settings, paths, engine, console.get()} {
   settings.archiver_path = "7zz";
-  state.bcj2_streams_args = default_bcj2_streams_args(settings);
 }
 
 param_record search_fixture::search(const std::string& item) {

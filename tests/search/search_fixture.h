@@ -37,11 +37,11 @@ class warning_runner : public runner {
 };
 
 // Settings with every filter switched off, so that the filter trials are the baseline alone.
-run_settings without_filters(run_settings settings);
+search_settings without_filters(search_settings settings);
 
 class search_fixture {
  public:
-  explicit search_fixture(scripted_runner::size_rule rule, run_settings settings = default_settings(),
+  explicit search_fixture(scripted_runner::size_rule rule, search_settings settings = search_settings{},
                           unsigned jobs = 1);
 
   // The driver's sequence for one file; returns its record.
@@ -55,7 +55,7 @@ class search_fixture {
   std::vector<std::string> scratch_left() const;
 
   temp_folder folder;
-  run_settings settings;
+  search_settings settings;
   archive_paths paths;
   scripted_runner runner;
   warning_runner warnings{runner};

@@ -1,0 +1,61 @@
+#include "archiver/method_chain.h"
+
+#include "archiver/archive_paths.h"
+#include "archiver/archiver_args.h"
+
+namespace qm {
+
+codec_method codec_method::lzma_with(std::uint8_t codec, lzma_parameters parameters, int fast_bytes) {
+  return {codec, parameters, fast_bytes, 0};
+}
+
+codec_method codec_method::ppmd(int order) { return {codec_ppmd, std::nullopt, std::nullopt, order}; }
+
+std::string codec_method::text(const search_settings& settings) const {
+  switch (codec) {
+    case codec_deflate:
+      return deflate_method;
+    case codec_bzip2:
+      return bzip2_method;
+    case codec_ppmd:
+      return std::string(find_codec(codec).method) + ":o" + std::to_string(ppmd_order) + ":mem" + settings.ppmd_memory;
+    case codec_copy:
+      return find_codec(codec).method;
+    default:
+      break;
+  }
+  std::string text = find_codec(codec).method;
+  if (lzma) {
+    text += ":lc" + std::to_string(lzma->lc) + ":lp" + std::to_string(lzma->lp) + ":pb" + std::to_string(lzma->pb);
+  }
+  if (fast_bytes) text += ":fb" + std::to_string(*fast_bytes);
+  return text + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
+}
+
+std::vector<std::string> method_chain::switches(const search_settings& settings) const {
+  if (filter.none()) return {"-m0=" + codec.text(settings)};
+  std::vector<std::string> args = {"-m0=" + filter.method(), "-m1=" + codec.text(settings)};
+  if (filter.id != filter_bcj2) return args;
+  const std::string coder = std::string(bcj2_stream_coder) + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
+  for (int stream = 2; stream <= 3; ++stream) {
+    const auto& fast_bytes = bcj2_stream_fast_bytes[static_cast<std::size_t>(stream - 2)];
+    args.push_back("-m" + std::to_string(stream) + "=" + coder + (fast_bytes ? ":fb" + std::to_string(*fast_bytes) : ""));
+  }
+  // The main stream and the two secondary streams of BCJ2 go to their coders.
+  args.insert(args.end(), {"-mb0:1", "-mb0s1:2", "-mb0s2:3"});
+  return args;
+}
+
+std::vector<std::string> compression_switches(const compression_run& run) {
+  std::vector<std::string> args = {std::string("-t") + archive_type};
+  if (run.mf_off == auto_filter_off::first) args.push_back("-mf=off");
+  args.insert(args.end(), {"-mx=9", "-mmt=off"});
+  if (run.mf_off == auto_filter_off::after_threads) args.push_back("-mf=off");
+  if (run.solid) args.push_back(*run.solid ? "-ms=on" : "-ms=off");
+  if (run.from_list_file) args.push_back(list_charset_switch);
+  args.insert(args.end(), run.method.begin(), run.method.end());
+  args.insert(args.end(), {literal_names_switch, links_as_links_switch});
+  return args;
+}
+
+}  // namespace qm

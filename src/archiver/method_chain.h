@@ -1,0 +1,57 @@
+#pragma once
+// A method chain as a value: the filter, the codec with its parameters and, behind BCJ2,
+// the coders of its two secondary streams. It renders its own switches.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver/codecs.h"
+#include "archiver/filters.h"
+#include "archiver/search_settings.h"
+
+namespace qm {
+
+struct codec_method {
+  std::uint8_t codec = codec_lzma2;     // codec_ids, or codec_copy
+  std::optional<lzma_parameters> lzma;  // none: the archiver's defaults
+  std::optional<int> fast_bytes;        // LZMA; none: the archiver's default
+  int ppmd_order = 0;                   // PPMd
+
+  static codec_method lzma_with(std::uint8_t codec, lzma_parameters parameters, int fast_bytes);
+  static codec_method ppmd(int order);
+  static codec_method single(std::uint8_t codec) { return {codec, std::nullopt, std::nullopt, 0}; }
+
+  // "lzma2:lc3:lp0:pb2:fb5:d512m:mc4294967295", "ppmd:o6:mem2048m", "deflate:pass15:fb258".
+  std::string text(const search_settings& settings) const;
+};
+
+struct method_chain {
+  filter_choice filter;
+  codec_method codec;
+  // Behind BCJ2: the fast bytes of streams 2 and 3; none leaves the archiver's default.
+  std::array<std::optional<int>, 2> bcj2_stream_fast_bytes;
+
+  // "-m0=<filter>" and "-m1=<codec>", or "-m0=<codec>" alone; behind BCJ2 the secondary
+  // streams and their binds follow. User texts (dictionary, cycles) stay inside one
+  // argument whatever they hold.
+  std::vector<std::string> switches(const search_settings& settings) const;
+};
+
+// Where "-mf=off" (no filter of the archiver's own choosing) stands; the per-file
+// baseline has always named it first.
+enum class auto_filter_off { no, first, after_threads };
+
+// What a compressing run adds to the switches every such run shares.
+struct compression_run {
+  auto_filter_off mf_off = auto_filter_off::no;
+  std::optional<bool> solid;    // "-ms=on" (the per-file trials), "-ms=off" (/fast's batches)
+  bool from_list_file = false;  // "-scsUTF-8": the names come from a list file
+  std::vector<std::string> method;
+};
+
+// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> -spd -snl".
+std::vector<std::string> compression_switches(const compression_run& run);
+
+}  // namespace qm

@@ -1,0 +1,38 @@
+#pragma once
+// The settings that shape the trials of the per-file search and the group assembly. The
+// command line fills them; nothing below it knows how.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archiver/filters.h"
+#include "archiver/readers.h"
+
+namespace qm {
+
+struct search_settings {
+  std::string archiver_path;
+  std::string dictionary = "512m";
+  std::string match_cycles = "4294967295";
+  std::string ppmd_memory = "2048m";
+  int fast_bytes = 5;  // of the per-file trials; no switch sets it
+  std::int32_t lzma_offset = 0;
+  std::int32_t ignore_level = 3;
+  std::int32_t ppmd_limit_mb = -1;  // -1: no limit
+  filter_set skipped_filters;       // by filter id
+  bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
+  bool fast = false;  // "/fast": batches, content hints and ordered searches instead of every trial
+  // "/compat#": the reader the result must open with; no method it lacks is ever tried.
+  std::optional<reader_target> compat;
+
+  bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
+};
+
+// Whether the run may try a method (its listing name: "ARM64", "LZMA", "PPMD"): every
+// method unless a reader target lacks it.
+bool method_allowed(const search_settings& settings, std::string_view listing_name);
+// The same for LZMA (not LZMA2) with these literal context and position bits.
+bool lzma_allowed(const search_settings& settings, int lc, int lp);
+
+}  // namespace qm
