@@ -31,6 +31,13 @@ WORD attribute_of(console_colour colour) {
 bool stdout_is_terminal() { return is_console(standard_handle(1)); }
 bool stderr_is_terminal() { return is_console(standard_handle(2)); }
 
+std::size_t terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(standard_handle(1), &info) == 0) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
 void switch_terminal_colour(int stream, console_colour colour) {
   // Text still buffered must come out in the colour it was written in.
   std::fflush(stream == 2 ? stderr : stdout);

@@ -1,5 +1,6 @@
 #include "archiver/console.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qm {
@@ -84,22 +85,48 @@ void console::print_error(std::string_view text) {
   if (colour) switch_terminal_colour(2, console_colour::normal);
 }
 
-void console::show_prefix(std::string_view prefix) {
+void console::set_status_source(status_source source) {
   std::lock_guard lock(mutex_);
-  if (!progress_shown() || prefix.empty()) return;
-  write_out(std::string(prefix) + "\r");
+  source_ = std::move(source);
+}
+
+std::string console::status_head(std::string_view prefix, std::string_view label, std::size_t room_after) {
+  std::string head = source_ ? source_() : std::string();
+  if (!head.empty()) head += "  ";
+  head += prefix;
+  head += label;
+  // A line longer than the terminal would wrap, and the carriage return would then
+  // rewrite only its last part.
+  const std::size_t columns = terminal_ ? terminal_columns() : 0;
+  if (columns > room_after + 1 && head.size() > columns - room_after - 1) head.resize(columns - room_after - 1);
+  return head;
+}
+
+void console::show_trial_start(std::string_view prefix, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (!progress_shown()) return;
+  if (!source_) {
+    if (!prefix.empty()) write_out(std::string(prefix) + "\r");
+    return;
+  }
+  const std::string head = status_head(prefix, label, 0);
+  const std::size_t width = std::max(head.size(), status_width_);
+  write_out("\r" + head + std::string(width - head.size(), ' ') + "\r");
+  status_width_ = head.size();
 }
 
 void console::draw_status(std::string_view prefix, std::string_view label, std::string_view bar) {
   std::lock_guard lock(mutex_);
   if (!progress_shown()) return;
-  std::string head(prefix);
-  head += label;
+  const std::string head = status_head(prefix, label, bar.size() + 2);
   write_out(head);
   set_colour(console_colour::bright_yellow);
-  write_out(std::string(bar) + "  \r");
+  write_out(std::string(bar) + "  ");
   set_colour(console_colour::normal);
-  status_width_ = head.size() + bar.size() + 2;
+  // Blank what a longer line before left behind.
+  const std::size_t width = head.size() + bar.size() + 2;
+  write_out(std::string(status_width_ > width ? status_width_ - width : 0, ' ') + "\r");
+  status_width_ = width;
 }
 
 void console::clear_status_line(std::string_view label) {

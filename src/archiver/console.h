@@ -41,8 +41,14 @@ class console {
   void print_summary(std::string_view text);
   // Text to standard error in bright red (on terminals).
   void print_error(std::string_view text);
-  // The progress prefix of a series alone, before its first bar: the prefix, then "\r".
-  void show_prefix(std::string_view prefix);
+  // Where the whole job stands ("[12/340 files] 35% 0:42:10 left"), asked for at every
+  // redraw and shown first on the status line; none when empty.
+  using status_source = std::function<std::string()>;
+  void set_status_source(status_source source);
+
+  // A trial begins, before its first bar: the prefix, then "\r" (with a status source,
+  // the job's standing, the prefix and the label).
+  void show_trial_start(std::string_view prefix, std::string_view label);
   // Redraws the status line: prefix, label, bar in bright yellow, two blanks, carriage return.
   void draw_status(std::string_view prefix, std::string_view label, std::string_view bar);
   // "\r", one blank per label character, ten blanks, "\r".
@@ -56,6 +62,8 @@ class console {
  private:
   bool progress_shown() const { return (terminal_ && !mode_.quiet) || mode_.force_progress; }
   void write_line(std::string_view text);
+  // The status line's text before the bar, cut to the terminal's width.
+  std::string status_head(std::string_view prefix, std::string_view label, std::size_t room_after);
   void write_out(std::string_view text);
   void set_colour(console_colour colour);
 
@@ -65,6 +73,7 @@ class console {
   bool terminal_ = false;  // standard output is a terminal
   bool colour_ = false;    // and colours can be switched on it
   output_mode mode_;
+  status_source source_;
   std::size_t status_width_ = 0;  // width of the status line on screen, 0 when none
   bool transcribing_ = false;
   std::string transcript_;
@@ -73,6 +82,8 @@ class console {
 // Platform pieces (console-posix.cc / console-win32.cc).
 bool stdout_is_terminal();
 bool stderr_is_terminal();
+// The width of the terminal behind standard output; 0 when unknown.
+std::size_t terminal_columns();
 // Switches the colour of the given standard stream (1 or 2) on a terminal.
 void switch_terminal_colour(int stream, console_colour colour);
 

@@ -21,6 +21,7 @@ run_result counting_runner::run(const run_request& request, const output_sink& o
     if (in_flight_++ == 0) busy_since_ = std::chrono::steady_clock::now();
   }
   run_result result = inner_.run(request, on_output);
+  ++finished_;
   std::lock_guard lock(mutex_);
   if (--in_flight_ == 0) busy_ += std::chrono::steady_clock::now() - busy_since_;
   return result;

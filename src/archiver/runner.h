@@ -24,11 +24,13 @@ class counting_runner final : public runner {
   explicit counting_runner(runner& inner) : inner_(inner) {}
   run_result run(const run_request& request, const output_sink& on_output) override;
   std::uint64_t count() const { return count_; }
+  std::uint64_t finished() const { return finished_; }
   std::chrono::steady_clock::duration busy() const;
 
  private:
   runner& inner_;
   std::atomic<std::uint64_t> count_{0};
+  std::atomic<std::uint64_t> finished_{0};
   mutable std::mutex mutex_;
   unsigned in_flight_ = 0;
   std::chrono::steady_clock::time_point busy_since_;

@@ -87,9 +87,9 @@ void trial_engine::run_series(const std::vector<trial>& trials, const trial_judg
   auto draw_earliest = [&](bool announce) {
     if (earliest >= count || !slots[earliest] || slots[earliest]->state != trial_state::running) return;
     trial_slot& slot = *slots[earliest];
-    if (announce) console_.show_prefix(slot.work.prefix);
     std::string label = slot.work.label;
     if (running > 1) label += format_text(" [%u running]", running);
+    if (announce) console_.show_trial_start(slot.work.prefix, label);
     if (!announce || slot.bar.text() != std::string(10, ' ')) {
       console_.draw_status(slot.work.prefix, label, slot.bar.text());
     }

@@ -21,10 +21,17 @@ struct group_pass_resume {
 // Adds every group of the table, in slot order, and returns the path of the archive
 // that holds them all: groups_archive().
 // Throws archive_error when a group cannot be added.
-std::filesystem::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume = {});
+// on_start, when given, is told the table slot of each group as its turn begins.
+using on_group_start = std::function<void(std::size_t slot)>;
+std::filesystem::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume = {},
+                                 const on_group_start& on_start = {});
 
 // Where the groups accumulate: the best archive at levels up to 3, the cycle archive above.
 std::filesystem::path groups_archive(const archive_context& context);
+
+// The archiver runs the group pass makes for a group with this record and this many
+// files, known before it starts (under /fast a typical count).
+std::uint64_t planned_group_runs(const search_settings& settings, const param_record& record, std::uint64_t file_count);
 
 // Where the codec cycle (levels above 3) accumulates the groups.
 std::filesystem::path cycle_archive(const archive_paths& paths);

@@ -4,17 +4,108 @@
 
 namespace qm {
 namespace fs = std::filesystem;
+namespace {
+
+// How a group is added, decided once for the pass and for its plan.
+enum class group_routine {
+  codec_cycle,
+  deflate,
+  bzip2,
+  ppmd_sweep,
+  ppmd_single,
+  lzma_reevaluated,
+  lzma_fast_bytes,
+  fast_ppmd,
+  fast_lzma
+};
+
+bool reevaluates(const search_settings& settings, std::uint64_t file_count) {
+  return settings.ignore_level > 2 || file_count > 1;
+}
+
+group_routine routine_of(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
+  if (settings.ignore_level > 3) return group_routine::codec_cycle;
+  const bool reevaluate = reevaluates(settings, file_count);
+  switch (record.codec_id) {
+    case codec_deflate:
+      return group_routine::deflate;
+    case codec_bzip2:
+      return group_routine::bzip2;
+    case codec_ppmd:
+      if (settings.fast) return group_routine::fast_ppmd;
+      return reevaluate ? group_routine::ppmd_sweep : group_routine::ppmd_single;
+    default:
+      if (settings.fast) return group_routine::fast_lzma;
+      return reevaluate ? group_routine::lzma_reevaluated : group_routine::lzma_fast_bytes;
+  }
+}
+
+constexpr std::uint64_t ppmd_sweep_runs = ppmd_orders.count();
+constexpr std::uint64_t fast_bytes_runs = fast_bytes_values.count();
+
+// Both codecs' grids (a reader target can only shorten them).
+std::uint64_t reevaluation_runs() { return lzma_grid(codec_lzma).size() + lzma_grid(codec_lzma2).size(); }
+
+// The ordered searches of /fast stop when nothing improves, so their length is not known
+// ahead; these are typical counts (coarse points, then about two halvings per step), enough
+// for an estimate. A sampled search adds its runs on the whole group.
+constexpr std::uint64_t fast_fast_bytes_runs = 16;
+constexpr std::uint64_t fast_ppmd_runs = 10;
+constexpr std::uint64_t fast_parameter_runs = 20;  // lc, lp and pb, one step at a time
+constexpr std::uint64_t fast_confirm_runs = 2;
+
+std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
+  switch (routine) {
+    case group_routine::fast_ppmd:
+      return (reevaluate ? fast_ppmd_runs : 1) + fast_confirm_runs;
+    case group_routine::fast_lzma:
+      return (reevaluate ? fast_parameter_runs : 0) + fast_fast_bytes_runs + fast_confirm_runs;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 fs::path cycle_archive(const archive_paths& paths) { return paths.result("cycle"); }
+
+std::uint64_t planned_group_runs(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
+  const bool fast = settings.fast;
+  std::uint64_t runs = 0;
+  if (record.filter_id == filter_bcj2) runs = fast ? 2 * fast_fast_bytes_runs : 2 * fast_bytes_runs;
+  const group_routine routine = routine_of(settings, record, file_count);
+  switch (routine) {
+    case group_routine::codec_cycle:
+      if (fast) {
+        return runs + fast_routine_runs(group_routine::fast_ppmd, true) + 1 + 1 +
+               fast_routine_runs(group_routine::fast_lzma, true);
+      }
+      return runs + ppmd_sweep_runs + 1 + 1 + reevaluation_runs() + fast_bytes_runs;
+    case group_routine::deflate:
+    case group_routine::bzip2:
+    case group_routine::ppmd_single:
+      return runs + 1;
+    case group_routine::ppmd_sweep:
+      return runs + ppmd_sweep_runs;
+    case group_routine::lzma_reevaluated:
+      return runs + reevaluation_runs() + fast_bytes_runs;
+    case group_routine::lzma_fast_bytes:
+      return runs + fast_bytes_runs;
+    case group_routine::fast_ppmd:
+    case group_routine::fast_lzma:
+      return runs + fast_routine_runs(routine, reevaluates(settings, file_count));
+  }
+  return runs;
+}
 
 fs::path groups_archive(const archive_context& context) {
   // Any final archive of an earlier run stays untouched until the new result is complete.
   return context.settings.ignore_level > 3 ? cycle_archive(context.paths) : context.paths.best_archive();
 }
 
-fs::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume) {
+fs::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume,
+                    const on_group_start& on_start) {
   const search_settings& settings = context.settings;
-  const bool cycle = settings.ignore_level > 3;
   const fs::path result = groups_archive(context);
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
   for (std::uint32_t position = 0; position < group_count; ++position) {
@@ -25,41 +116,41 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
     }
     group_context group{context, entry, position + 1, group_count};
     if (position > 0) group.earlier_groups = result;
+    if (on_start) on_start(position);
 
     const std::uint64_t file_count = print_group_header(group);
     set_filter_part(group);
-    const bool fast = settings.fast;
-    if (entry.record.filter_id == filter_bcj2) fast ? fast_bcj2_streams(group) : tune_bcj2_streams(group);
-    const bool reevaluate = settings.ignore_level > 2 || file_count > 1;
+    if (entry.record.filter_id == filter_bcj2) settings.fast ? fast_bcj2_streams(group) : tune_bcj2_streams(group);
 
-    if (cycle) {
-      codec_cycle(group);
-    } else {
-      switch (entry.record.codec_id) {
-        case codec_deflate:
-          add_group_once(group, once_codec::deflate);
-          break;
-        case codec_bzip2:
-          add_group_once(group, once_codec::bzip2);
-          break;
-        case codec_ppmd:
-          if (fast) {
-            fast_ppmd_search(group, reevaluate);
-          } else if (reevaluate) {
-            ppmd_order_sweep(group, ppmd_orders);
-          } else {
-            ppmd_order_sweep(group, {entry.record.lc, entry.record.lc});
-          }
-          break;
-        default:
-          if (fast) {
-            fast_lzma_search(group, reevaluate);
-            break;
-          }
-          if (reevaluate) lzma_reevaluation(group);
-          fast_bytes_sweep(group);
-          break;
-      }
+    switch (routine_of(settings, entry.record, file_count)) {
+      case group_routine::codec_cycle:
+        codec_cycle(group);
+        break;
+      case group_routine::deflate:
+        add_group_once(group, once_codec::deflate);
+        break;
+      case group_routine::bzip2:
+        add_group_once(group, once_codec::bzip2);
+        break;
+      case group_routine::ppmd_sweep:
+        ppmd_order_sweep(group, ppmd_orders);
+        break;
+      case group_routine::ppmd_single:
+        ppmd_order_sweep(group, {entry.record.lc, entry.record.lc});
+        break;
+      case group_routine::lzma_reevaluated:
+        lzma_reevaluation(group);
+        fast_bytes_sweep(group);
+        break;
+      case group_routine::lzma_fast_bytes:
+        fast_bytes_sweep(group);
+        break;
+      case group_routine::fast_ppmd:
+        fast_ppmd_search(group, reevaluates(settings, file_count));
+        break;
+      case group_routine::fast_lzma:
+        fast_lzma_search(group, reevaluates(settings, file_count));
+        break;
     }
     remove_file(context.paths.list_file(entry.list_number));
     if (resume.after_group) resume.after_group(position + 1, result);

@@ -16,18 +16,34 @@
 #include "archiver/trial_engine.h"
 #include "assembly/assembly.h"
 #include "assembly/one_shot.h"
+#include "cli/archive_progress.h"
 #include "cli/input.h"
 #include "cli/resume.h"
 #include "cli/shard.h"
 #include "cli/summary.h"
 #include "cli/verification.h"
 #include "cli/work_folder.h"
+#include "search/fast_search.h"
 #include "search/record.h"
 #include "search/search.h"
 
 namespace qm {
 namespace fs = std::filesystem;
 namespace {
+
+// Shows where the archive stands on the status line for as long as it is processed.
+class status_source_guard {
+ public:
+  status_source_guard(console& out, console::status_source source) : out_(out) {
+    out_.set_status_source(std::move(source));
+  }
+  ~status_source_guard() { out_.set_status_source({}); }
+  status_source_guard(const status_source_guard&) = delete;
+  status_source_guard& operator=(const status_source_guard&) = delete;
+
+ private:
+  console& out_;
+};
 
 run_request archiver_request(const run_settings& settings, std::vector<std::string> args,
                              const fs::path& working_dir = {}) {
@@ -88,10 +104,30 @@ void print_item_head(archive_context& context, const char* kind, std::uint64_t p
   context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] %s: %s\n", position, count, kind, item.c_str()));
 }
 
+// The group phase as the table stands.
+std::vector<planned_group> group_plan(const group_table& table, const search_settings& settings) {
+  std::vector<planned_group> plan;
+  for (const auto& entry : table.entries) {
+    // A large group's /fast search runs on a sample.
+    const std::uint64_t bytes =
+        settings.fast && entry->data_bytes > fast_sample_above ? fast_sample_bytes : entry->data_bytes;
+    plan.push_back({planned_group_runs(settings, entry->record, entry->members.size()), bytes});
+  }
+  return plan;
+}
+
 // Returns the file items, in list order.
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
-                                      bool skip_dirs, group_table& table, run_records& records) {
+                                      bool skip_dirs, group_table& table, run_records& records,
+                                      archive_progress& progress) {
   std::vector<std::string> file_items;
+  if (!context.settings.fast) {
+    std::vector<std::uint64_t> sizes;
+    for (const auto& item : items) {
+      if (!is_folder(context.paths.item(item))) sizes.push_back(try_measure_size(context.paths.item(item)).value_or(0));
+    }
+    progress.start_files(std::move(sizes));
+  }
   file_search_state state;
   // /fast decides every file's record up front, in a few batch runs.
   std::vector<recalled_or_fast> fast;
@@ -102,6 +138,7 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
     for (const auto& item : items) {
       if (!is_folder(context.paths.item(item))) files.push_back(item);
     }
+    progress.start_batched_files(files.size());
     fast = fast_search_or_recall(context, records, files, fast_runs);
   }
   const std::uint64_t count = items.size();
@@ -120,8 +157,11 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
       assign_group(table, result.record, item, context.settings.ignore_level, context.paths);
       continue;
     }
+    progress.start_file();
     const param_record record = search_or_recall(context, records, item, state);
     assign_group(table, record, item, context.settings.ignore_level, context.paths);
+    progress.finish_file();
+    progress.plan_groups(group_plan(table, context.settings));
     context.out.clear_status_line(state.label);
   }
   if (fast_runs) {
@@ -246,7 +286,8 @@ void run_shard(const archive_paths& paths, const run_settings& settings, const a
 }
 
 // The group pass, going on from the checkpoint of an earlier run when there is one.
-fs::path build_groups(archive_context& context, group_table& table, run_records& records) {
+fs::path build_groups(archive_context& context, group_table& table, run_records& records,
+                      archive_progress& progress) {
   group_pass_resume resume;
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
   resume.groups_done = records.restore_checkpoint(groups_archive(context), group_count);
@@ -256,11 +297,12 @@ fs::path build_groups(archive_context& context, group_table& table, run_records&
                                   resume.groups_done, group_count));
   }
   resume.after_group = [&](std::uint32_t done, const fs::path& groups) { records.save_checkpoint(done, groups); };
-  return group_pass(context, table, resume);
+  return group_pass(context, table, resume, [&](std::size_t slot) { progress.start_group(slot); });
 }
 
 void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
-                const archiver_identity& archiver, runner& run, console& out, archive_report& report) {
+                const archiver_identity& archiver, runner& run, console& out, archive_progress& progress,
+                archive_report& report) {
   // 7-Zip takes "-myv" from 24.05 on.
   const archiver_version& version = archiver.version;
   const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
@@ -271,9 +313,9 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     return run_shard(paths, settings, archiver, run, out, report);
   }
   std::optional<scratch_guard> guard;
-  const prepared_input input =
-      source.kind == input_kind::folder ? prepare_folder_input(paths, settings, run, out, guard)
-                                        : prepare_archive_input(paths, source.kind, settings, run, out, guard);
+  const prepared_input input = source.kind == input_kind::folder
+                                   ? prepare_folder_input(paths, settings, run, out, guard)
+                                   : prepare_archive_input(paths, source.kind, settings, run, out, guard);
   report.input_size = input.input_size;
   check_links(paths, input.items, archiver);
   check_list_file_names(input.items);
@@ -282,15 +324,18 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
-  const std::vector<std::string> files = search_items(context, input.items, settings.skip_dirs, table, records);
+  const std::vector<std::string> files =
+      search_items(context, input.items, settings.skip_dirs, table, records, progress);
 
   fs::path result = paths.best_archive();
   if (!table.entries.empty()) {
-    const fs::path search_result = build_groups(context, table, records);
+    progress.plan_groups(group_plan(table, settings));
+    progress.start_groups();
+    const fs::path search_result = build_groups(context, table, records, progress);
     const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
-    const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
-                                                      one_shot_switches(settings, archiver_takes_myv),
-                                                      one_shot_check(settings, run));
+    const result_choice choice =
+        keep_smallest_result(context, files, list_number, search_result,
+                             one_shot_switches(settings, archiver_takes_myv), one_shot_check(settings, run));
     result = choice.kept.archive;
     report.kept = choice.kept.label;
     if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
@@ -333,8 +378,8 @@ archive_report process_archive(const std::string& name, const run_settings& sett
   return process_input(input_source{input_kind::seven_zip, name}, settings, archiver, run, out);
 }
 
-archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
-                             runner& run, console& out) {
+archive_report process_input(const input_source& source, const run_settings& settings,
+                             const archiver_identity& archiver, runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
@@ -342,10 +387,14 @@ archive_report process_input(const input_source& source, const run_settings& set
   const archive_paths paths = settings.shard_count > 0 && source.kind == input_kind::seven_zip
                                   ? archive_paths(source.name, shard_tag(settings))
                                   : input_paths(source);
-  try {
-    run_stages(source, paths, settings, archiver, counter, out, report);
-  } catch (const archive_error& error) {
-    out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
+  {
+    archive_progress progress([] { return std::chrono::steady_clock::now(); }, [&] { return counter.finished(); });
+    const status_source_guard status(out, [&] { return progress.status_text(); });
+    try {
+      run_stages(source, paths, settings, archiver, counter, out, progress, report);
+    } catch (const archive_error& error) {
+      out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
+    }
   }
   report.archiver_runs = counter.count();
   const auto wall = std::chrono::steady_clock::now() - started;

@@ -101,6 +101,7 @@ void assign_group(group_table& table, const param_record& record, const std::str
     group = table.entries.back().get();
   }
   append_list_line(paths.list_file(group->list_number), item);
+  group->members.push_back(item);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(paths.item(item), error);
   if (!error) group->data_bytes += size;

@@ -29,6 +29,7 @@ struct group_entry {
   param_record record;  // of the file that created the group; the group pass may re-tune it
   std::uint32_t list_number = 0;
   std::uint64_t data_bytes = 0;  // the members' sizes together (what a group run compresses)
+  std::vector<std::string> members = {};  // the items, in the order they joined
 };
 
 struct group_table {

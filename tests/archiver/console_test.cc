@@ -13,10 +13,10 @@ using testing::console_capture;
 // What a series of trials does to the console: a prefix, a bar, a result line, a clear.
 void write_a_series(console& out) {
   out.print("[1/1] File: a.txt\n");
-  out.show_prefix("  0.0% ");
+  out.show_trial_start("  0.0% ", "Delta 2");
   out.draw_status("  0.0% ", "Delta 2", "=====     ");
   out.print("-> Delta 2 - best 120\n");
-  out.show_prefix(" 50.0% ");
+  out.show_trial_start(" 50.0% ", "Delta 3 [2 running]");
   out.draw_status(" 50.0% ", "Delta 3 [2 running]", "==        ");
   out.clear_status_line("Delta 3");
   out.print("Result: 130 -> 120 bytes (-7.7%)\n");
