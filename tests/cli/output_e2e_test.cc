@@ -47,13 +47,15 @@ TEST_F(OutputEndToEnd, ALogHoldsNoProgressAndTheLinesATerminalKeeps) {
   EXPECT_EQ(log.out.find('\r'), std::string::npos);
   // A progress figure is a percentage at a line's start ("  3.2% ...").
   EXPECT_FALSE(std::regex_search(log.out, std::regex("(^|\n) *[0-9]+[.,][0-9]% ")));
+  EXPECT_EQ(log.out.find(" files]"), std::string::npos);
   EXPECT_NE(log.out.find("-> No Filter - best: "), std::string::npos);
   EXPECT_NE(log.out.find("\nResult: "), std::string::npos);
 
   fs::remove(work / "in (qlmk final best).7z");
   const program_output forced = run_quillmark(with_quick({"/progress", "in"}), work.path());
   ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
-  EXPECT_TRUE(std::regex_search(forced.out, std::regex("(^|[\r\n]) *[0-9]+[.,][0-9]% [^\n]*\r")));
+  EXPECT_TRUE(std::regex_search(forced.out, std::regex("[0-9]+[.,][0-9]% [^\r\n]*\r")));
+  EXPECT_NE(forced.out.find("[1/1 files]"), std::string::npos);
   EXPECT_EQ(without_times(visible_lines(forced.out)), without_times(visible_lines(log.out)));
 }
 
