@@ -159,11 +159,13 @@ std::string archive_progress::status_text() const {
   std::lock_guard lock(mutex_);
   std::string text;
   if (phase_ == phase::files) {
-    text = format_text("[%zu/%zu files]", current_file_, sizes_.size());
+    text = format_text("[%" PRIu64 "/%" PRIu64 " files]", static_cast<std::uint64_t>(current_file_),
+                       static_cast<std::uint64_t>(sizes_.size()));
   } else if (phase_ == phase::batched_files) {
-    return format_text("[%zu files in batches]", sizes_.size());
+    return format_text("[%" PRIu64 " files in batches]", static_cast<std::uint64_t>(sizes_.size()));
   } else if (phase_ == phase::groups) {
-    text = format_text("[%zu/%zu groups]", current_group_, groups_.size());
+    text = format_text("[%" PRIu64 "/%" PRIu64 " groups]", static_cast<std::uint64_t>(current_group_),
+                       static_cast<std::uint64_t>(groups_.size()));
   } else {
     return text;
   }
