@@ -95,5 +95,23 @@ TEST(ArchiveProgress, AnAbsurdEstimateIsNoEstimate) {
   EXPECT_FALSE(progress.estimate().left);
 }
 
+// /fast searches the files in batch runs whose number is unknown: only the count shows; its
+// group phase starts without the per-file pace and shows figures once it has its own.
+TEST(ArchiveProgress, BatchedFilesShowTheirCountAndTheGroupsWaitForTheirOwnPace) {
+  timed_runs job;
+  archive_progress& progress = job.progress();
+  progress.start_batched_files(3);
+  job.run(4);
+  EXPECT_EQ(job.status(), "[3 files in batches]");
+  EXPECT_FALSE(progress.estimate().left);
+  progress.plan_groups({{10, 64 * kib}, {10, 64 * kib}});
+  progress.start_groups();
+  progress.start_group(0);
+  EXPECT_EQ(job.status(), "[1/2 groups]");
+  job.run(5);
+  // 5 of 20 planned runs in 5 s; the 4 s of batches count in the share done.
+  EXPECT_EQ(job.status(), "[1/2 groups] 37% 0:00:15 left");
+}
+
 }  // namespace
 }  // namespace qm
