@@ -25,6 +25,186 @@ struct trial_slot {
   trial_state state = trial_state::waiting;
   run_result result;
   progress_bar bar;
+  unsigned scratch_name = 0;
+};
+
+// One run of a series: workers start the trials, up to `jobs` at once and within the
+// memory budget, while the calling thread judges the results strictly in trial order.
+// Every member that both sides touch is guarded by mutex_.
+class trial_series {
+ public:
+  trial_series(const std::vector<trial>& trials, runner& run, console& out, unsigned jobs, std::uint64_t memory_budget,
+               std::atomic<std::uint64_t>& runs_started)
+      : trials_(trials),
+        runner_(run),
+        console_(out),
+        jobs_(jobs),
+        memory_budget_(memory_budget),
+        runs_started_(runs_started),
+        slots_(trials.size()),
+        name_busy_(scratch_names(jobs), false) {}
+
+  void run(const trial_judge& judge) {
+    for (unsigned i = 0; i < jobs_ && i < trials_.size(); ++i) workers_.emplace_back([this] { worker_loop(); });
+    try {
+      while (earliest_ < trials_.size() && judge_next(judge)) {
+      }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+    if (interrupted_) throw interrupted_error();
+  }
+
+ private:
+  // Lock held. Whether the next trial may start now.
+  bool can_start() const {
+    if (stopped_ || next_to_start_ >= trials_.size() || running_ >= jobs_) return false;
+    if (std::find(name_busy_.begin(), name_busy_.end(), false) == name_busy_.end()) return false;
+    // A run that needs more than the budget still runs, but alone.
+    return running_ == 0 || memory_in_use_ + trials_[next_to_start_].memory_estimate <= memory_budget_;
+  }
+
+  // Lock held, can_start() checked. Takes the next trial and gives it a free scratch name.
+  trial_slot& claim_next() {
+    const std::size_t index = next_to_start_++;
+    auto slot = std::make_unique<trial_slot>();
+    slot->work = trials_[index];
+    while (name_busy_[slot->scratch_name]) ++slot->scratch_name;
+    name_busy_[slot->scratch_name] = true;
+    if (!slot->work.request.output.empty()) {
+      const fs::path target = scratch_path(trials_[index].request.output, slot->scratch_name);
+      slot->work.request.output = target;
+      if (slot->work.target_arg < slot->work.request.args.size()) {
+        slot->work.request.args[slot->work.target_arg] = slot->work.target_prefix + path_text(target);
+      }
+      remove_scratch(target);
+    }
+    slot->state = trial_state::running;
+    ++running_;
+    memory_in_use_ += slot->work.memory_estimate;
+    ++runs_started_;
+    slots_[index] = std::move(slot);
+    if (index == earliest_) draw_earliest(true);
+    return *slots_[index];
+  }
+
+  // A worker runs trial after trial itself, so that a core never waits for the judging
+  // thread to wake up and hand it the next one.
+  void worker_loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopped_ && next_to_start_ < trials_.size()) {
+      if (!can_start()) {
+        changed_.wait(lock);
+        continue;
+      }
+      const std::size_t index = next_to_start_;
+      trial_slot& slot = claim_next();
+      lock.unlock();
+      run_result result = runner_.run(slot.work.request, [&](std::string_view chunk) {
+        split_into_pieces(chunk, [&](std::string_view piece) {
+          std::lock_guard piece_lock(mutex_);
+          if (slot.bar.read_piece(piece) && index == earliest_) draw_earliest(false);
+        });
+      });
+      lock.lock();
+      slot.result = std::move(result);
+      slot.state = trial_state::finished;
+      --running_;
+      memory_in_use_ -= slot.work.memory_estimate;
+      changed_.notify_all();
+    }
+  }
+
+  // Waits for the earliest trial to end, judges it and frees its scratch name. Returns
+  // false when the series ends there: on a stop or an interrupt.
+  bool judge_next(const trial_judge& judge) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return slots_[earliest_] && slots_[earliest_]->state == trial_state::finished; });
+    trial_slot& slot = *slots_[earliest_];
+    lock.unlock();
+    if (slot.result.interrupted || interrupt_requested()) {
+      interrupted_ = true;
+      lock.lock();
+      stopped_ = true;
+      return false;
+    }
+    trial_outcome outcome = measured_outcome(slot);
+    const verdict next = judge(earliest_, slot.work, outcome);
+    remove_scratch(outcome.archive);
+    lock.lock();
+    name_busy_[slot.scratch_name] = false;
+    slots_[earliest_].reset();
+    ++earliest_;
+    // Stop before the freed name can start another trial: one at a time makes no run past a stop.
+    if (next == verdict::stop) {
+      stopped_ = true;
+      return false;
+    }
+    changed_.notify_all();
+    draw_earliest(true);
+    return true;
+  }
+
+  static trial_outcome measured_outcome(const trial_slot& slot) {
+    trial_outcome outcome;
+    outcome.archive = slot.work.request.output;
+    if (slot.result.succeeded()) {
+      const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
+      outcome.succeeded = size.has_value();
+      outcome.size = size.value_or(0);
+      if (!size) outcome.error = "the archiver left no archive";
+    } else {
+      outcome.error = slot.result.error_text.empty() ? format_text("exit status %d", slot.result.exit_status)
+                                                     : slot.result.error_text;
+    }
+    return outcome;
+  }
+
+  // Lock held. Draws the status of the earliest trial while it runs; `announce`: it has
+  // just become the earliest.
+  void draw_earliest(bool announce) {
+    if (earliest_ >= trials_.size() || !slots_[earliest_] || slots_[earliest_]->state != trial_state::running) return;
+    trial_slot& slot = *slots_[earliest_];
+    std::string label = slot.work.label;
+    if (running_ > 1) label += format_text(" [%u running]", running_);
+    if (announce) console_.show_trial_start(slot.work.prefix, label);
+    if (!announce || slot.bar.text() != std::string(10, ' ')) {
+      console_.draw_status(slot.work.prefix, label, slot.bar.text());
+    }
+  }
+
+  // Ends the series: no trial starts any more, the workers finish what they run, and every
+  // archive of a trial that was not judged is removed.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : workers_) thread.join();
+    for (std::size_t i = earliest_; i < next_to_start_; ++i) remove_scratch(slots_[i]->work.request.output);
+  }
+
+  const std::vector<trial>& trials_;
+  runner& runner_;
+  console& console_;
+  const unsigned jobs_;
+  const std::uint64_t memory_budget_;
+  std::atomic<std::uint64_t>& runs_started_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<trial_slot>> slots_;  // by trial index, from its start until it is judged
+  std::vector<bool> name_busy_;  // scratch names in use; free again once their trial is judged
+  std::size_t next_to_start_ = 0;
+  std::size_t earliest_ = 0;  // the earliest trial not yet judged
+  unsigned running_ = 0;
+  std::uint64_t memory_in_use_ = 0;
+  bool stopped_ = false;      // no trial starts any more
+  bool interrupted_ = false;  // set and read by the judging thread only
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -69,153 +249,7 @@ trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64
     : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget) {}
 
 void trial_engine::run_series(const std::vector<trial>& trials, const trial_judge& judge) {
-  const std::size_t count = trials.size();
-  std::vector<std::unique_ptr<trial_slot>> slots(count);
-  // Scratch names in use; a name is free again once its trial has been judged.
-  std::vector<bool> name_busy(scratch_names(jobs_), false);
-  std::vector<unsigned> name_of(count, 0);
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next_to_start = 0;
-  std::size_t earliest = 0;  // the earliest trial not yet judged
-  unsigned running = 0;
-  std::uint64_t memory_in_use = 0;
-  bool stopped = false;  // no trial starts any more
-
-  // Caller holds the lock. Draws the status of the earliest unfinished trial.
-  auto draw_earliest = [&](bool announce) {
-    if (earliest >= count || !slots[earliest] || slots[earliest]->state != trial_state::running) return;
-    trial_slot& slot = *slots[earliest];
-    std::string label = slot.work.label;
-    if (running > 1) label += format_text(" [%u running]", running);
-    if (announce) console_.show_trial_start(slot.work.prefix, label);
-    if (!announce || slot.bar.text() != std::string(10, ' ')) {
-      console_.draw_status(slot.work.prefix, label, slot.bar.text());
-    }
-  };
-
-  // Caller holds the lock.
-  auto can_start = [&] {
-    if (stopped || next_to_start >= count || running >= jobs_) return false;
-    if (std::find(name_busy.begin(), name_busy.end(), false) == name_busy.end()) return false;
-    // A run that needs more than the budget still runs, but alone.
-    return running == 0 || memory_in_use + trials[next_to_start].memory_estimate <= memory_budget_;
-  };
-
-  // Caller holds the lock and has checked can_start(). Gives the next trial a scratch name.
-  auto claim_next = [&] {
-    const std::size_t index = next_to_start++;
-    auto slot = std::make_unique<trial_slot>();
-    slot->work = trials[index];
-    unsigned name = 0;
-    while (name_busy[name]) ++name;
-    name_busy[name] = true;
-    name_of[index] = name;
-    if (!slot->work.request.output.empty()) {
-      const fs::path target = scratch_path(trials[index].request.output, name);
-      slot->work.request.output = target;
-      if (slot->work.target_arg < slot->work.request.args.size()) {
-        slot->work.request.args[slot->work.target_arg] = slot->work.target_prefix + path_text(target);
-      }
-      remove_scratch(target);
-    }
-    slot->state = trial_state::running;
-    ++running;
-    memory_in_use += slot->work.memory_estimate;
-    ++runs_started_;
-    slots[index] = std::move(slot);
-    if (index == earliest) draw_earliest(true);
-    return index;
-  };
-
-  // A worker runs trial after trial itself, so that a core never waits for this thread to
-  // wake up and hand it the next one.
-  auto worker = [&] {
-    std::unique_lock lock(mutex);
-    while (true) {
-      if (stopped || next_to_start >= count) return;
-      if (!can_start()) {
-        changed.wait(lock);
-        continue;
-      }
-      const std::size_t index = claim_next();
-      trial_slot* slot = slots[index].get();
-      lock.unlock();
-      run_result result = runner_.run(slot->work.request, [&, slot, index](std::string_view chunk) {
-        split_into_pieces(chunk, [&](std::string_view piece) {
-          std::lock_guard piece_lock(mutex);
-          if (slot->bar.read_piece(piece) && index == earliest) draw_earliest(false);
-        });
-      });
-      lock.lock();
-      slot->result = std::move(result);
-      slot->state = trial_state::finished;
-      --running;
-      memory_in_use -= slot->work.memory_estimate;
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < jobs_ && i < count; ++i) workers.emplace_back(worker);
-
-  // Ends the series: no trial starts any more, the workers finish what they run, and every
-  // archive of a trial that was not judged is removed.
-  auto finish = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stopped = true;
-    }
-    changed.notify_all();
-    for (auto& thread : workers) thread.join();
-    for (std::size_t i = earliest; i < next_to_start; ++i) remove_scratch(slots[i]->work.request.output);
-  };
-
-  bool interrupted = false;
-  try {
-    std::unique_lock lock(mutex);
-    while (earliest < count) {
-      changed.wait(lock, [&] { return slots[earliest] && slots[earliest]->state == trial_state::finished; });
-      trial_slot& slot = *slots[earliest];
-      lock.unlock();
-      trial_outcome outcome;
-      outcome.archive = slot.work.request.output;
-      if (slot.result.interrupted || interrupt_requested()) {
-        interrupted = true;
-        lock.lock();
-        stopped = true;
-        break;
-      }
-      if (slot.result.succeeded()) {
-        const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
-        outcome.succeeded = size.has_value();
-        outcome.size = size.value_or(0);
-        if (!size) outcome.error = "the archiver left no archive";
-      } else {
-        outcome.error = slot.result.error_text.empty() ? format_text("exit status %d", slot.result.exit_status)
-                                                       : slot.result.error_text;
-      }
-      const verdict next = judge(earliest, slot.work, outcome);
-      remove_scratch(outcome.archive);
-      lock.lock();
-      name_busy[name_of[earliest]] = false;
-      slots[earliest].reset();
-      ++earliest;
-      // Stop before the freed name can start another trial: one at a time makes no run past a stop.
-      if (next == verdict::stop) {
-        stopped = true;
-        break;
-      }
-      changed.notify_all();
-      draw_earliest(true);
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  if (interrupted) throw interrupted_error();
+  trial_series(trials, runner_, console_, jobs_, memory_budget_, runs_started_).run(judge);
 }
 
 }  // namespace qm

@@ -44,7 +44,6 @@ class trial_engine {
   // trials already started are discarded. Throws interrupted_error on an interrupt.
   void run_series(const std::vector<trial>& trials, const trial_judge& judge);
 
-  unsigned jobs() const { return jobs_; }
   // The runner behind the series, for the odd run that is no trial (a listing).
   runner& archiver() { return runner_; }
   std::uint64_t runs_started() const { return runs_started_; }

@@ -1,29 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "archiver/runner.h"
-#include "helpers/scripted_runner.h"
 
 namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+// Runs that last at least 50 ms; the first two wait for each other, so they surely overlap.
+class overlapping_runner : public runner {
+ public:
+  run_result run(const run_request& request, const output_sink&) override {
+    if (request.program == "pair") pair_.arrive_and_wait();
+    std::this_thread::sleep_for(50ms);
+    return run_result{0, {}, false};
+  }
+
+ private:
+  std::latch pair_{2};
+};
 
 TEST(CountingRunner, CountsRunsAndTheTimeAnyIsInFlight) {
-  testing::scripted_runner inner([](const run_request&) { return std::optional<std::uint64_t>(1); });
-  inner.delay = [](const run_request&) { return 100ms; };
+  overlapping_runner inner;
   counting_runner counter(inner);
-  // Two overlapping runs, then a pause, then one more: busy about 100 + 100 ms, not 300.
-  std::thread first([&] { counter.run({}, {}); });
-  std::thread second([&] { counter.run({}, {}); });
-  first.join();
-  second.join();
+  // Two overlapping runs, a pause, then one more: the overlap counts once and the pause
+  // not at all, however long the machine makes each of them.
+  const auto timed_run = [&](const char* program) {
+    const auto start = clock_type::now();
+    counter.run(run_request{program, {}, {}, {}}, {});
+    return clock_type::now() - start;
+  };
+  const auto started = clock_type::now();
+  clock_type::duration first{}, second{};
+  std::thread one([&] { first = timed_run("pair"); });
+  std::thread two([&] { second = timed_run("pair"); });
+  one.join();
+  two.join();
+  const auto pause_start = clock_type::now();
   std::this_thread::sleep_for(100ms);
-  counter.run({}, {});
+  const auto pause = clock_type::now() - pause_start;
+  const auto third = timed_run("alone");
+  const auto wall = clock_type::now() - started;
+
   EXPECT_EQ(counter.count(), 3u);
-  EXPECT_GE(counter.busy(), 200ms);
-  EXPECT_LT(counter.busy(), 290ms);
+  EXPECT_GE(counter.busy(), 100ms);                    // the pair's time and the third run's
+  EXPECT_LT(counter.busy(), first + second + third);  // the overlap counted once
+  EXPECT_LE(counter.busy(), wall - pause);            // the pause not at all
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 
 #include "archiver/archive_paths.h"
@@ -94,7 +95,13 @@ TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
 TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
   temp_folder folder;
   scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(1); });
-  runner.delay = [](const run_request&) { return 20ms; };
+  // The three runs wait for each other, so that all three surely run at once however
+  // slowly the machine starts them.
+  std::latch all_running(3);
+  runner.delay = [&](const run_request&) {
+    all_running.arrive_and_wait();
+    return 0ms;
+  };
   console_capture capture;
   trial_engine engine(runner, capture.get(), 3, UINT64_MAX);
   engine.run_series(make_trials(folder / "test.7z", 3),
