@@ -38,13 +38,7 @@ std::string run_capturing(runner& run, const std::string& archiver, std::vector<
   std::string out;
   const run_result result = run.run(run_request{archiver, std::move(args), working_dir, {}},
                                     [&](std::string_view piece) { out.append(piece); });
-  if (result.interrupted || interrupt_requested()) throw interrupted_error();
-  if (!result.succeeded()) {
-    std::string message = one_line(result.error_text);
-    if (message.empty()) message = errors_in_output(out);
-    if (message.empty()) message = format_text("exit status %d", result.exit_status);
-    throw archive_error(what + ": " + message);
-  }
+  check_run(result, what, out);
   return out;
 }
 
@@ -69,13 +63,13 @@ bool parse_hash_line(std::string_view line, std::string& name, file_hash& hash) 
 
 }  // namespace
 
-void check_run(const run_result& result, const std::string& what) {
+void check_run(const run_result& result, const std::string& what, std::string_view output) {
   if (result.interrupted || interrupt_requested()) throw interrupted_error();
-  if (!result.succeeded()) {
-    const std::string message = one_line(result.error_text);
-    throw archive_error(what +
-                        (message.empty() ? format_text(" (exit status %d)", result.exit_status) : ": " + message));
-  }
+  if (result.succeeded()) return;
+  std::string message = one_line(result.error_text);
+  if (message.empty()) message = errors_in_output(output);
+  if (message.empty()) message = format_text("exit status %d", result.exit_status);
+  throw archive_error(what + ": " + message);
 }
 
 std::map<std::string, file_hash> parse_hash_output(std::string_view text) {

@@ -16,9 +16,10 @@ namespace qm {
 // cannot be listed (not an archive, truncated, encrypted headers, ...).
 std::vector<listing_entry> list_archive_entries(runner& run, const std::string& archiver,
                                                 const std::filesystem::path& archive);
-// Throws archive_error "<what>: <the archiver's message>" when the run failed, and
-// interrupted_error when it was interrupted.
-void check_run(const run_result& result, const std::string& what);
+// The one check of a run whose failure stops the archive: throws interrupted_error on an
+// interrupt, else archive_error "<what>: <the archiver's message>" (from its error output,
+// else the errors its standard output reports, else its exit status).
+void check_run(const run_result& result, const std::string& what, std::string_view output = {});
 
 struct archive_listing {
   std::string type;  // the format the archiver opened it as

@@ -127,16 +127,18 @@ void console::draw_status(std::string_view prefix, std::string_view label, std::
   const std::size_t width = head.size() + bar.size() + 2;
   write_out(std::string(status_width_ > width ? status_width_ - width : 0, ' ') + "\r");
   status_width_ = width;
+  status_label_ = label;
 }
 
-void console::clear_status_line(std::string_view label) {
+void console::clear_status_line() {
   std::lock_guard lock(mutex_);
   if (!progress_shown()) return;
-  write_out("\r" + std::string(label.size(), ' ') + "          \r");
-  if (terminal_ && status_width_ > label.size() + 10) {
+  write_out("\r" + std::string(status_label_.size(), ' ') + "          \r");
+  if (terminal_ && status_width_ > status_label_.size() + 10) {
     write_out(std::string(status_width_, ' ') + "\r");
   }
   status_width_ = 0;
+  status_label_.clear();
 }
 
 }  // namespace qm

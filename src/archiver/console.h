@@ -51,8 +51,9 @@ class console {
   void show_trial_start(std::string_view prefix, std::string_view label);
   // Redraws the status line: prefix, label, bar in bright yellow, two blanks, carriage return.
   void draw_status(std::string_view prefix, std::string_view label, std::string_view bar);
-  // "\r", one blank per label character, ten blanks, "\r".
-  void clear_status_line(std::string_view label);
+  // Blanks the status line: "\r", one blank per character of the label last drawn, ten
+  // blanks for the bar, "\r". The console remembers that label, so callers need not.
+  void clear_status_line();
 
   // From now on every text print() writes is also kept, until take_transcript() hands it
   // over (what a file's search printed, for its record).
@@ -75,6 +76,7 @@ class console {
   output_mode mode_;
   status_source source_;
   std::size_t status_width_ = 0;  // width of the status line on screen, 0 when none
+  std::string status_label_;      // the label last drawn, until the line is cleared
   bool transcribing_ = false;
   std::string transcript_;
 };

@@ -1,14 +1,11 @@
 #include "archiver/file_utils.h"
 
 #include <fstream>
-#include <vector>
 
 #include "archiver/errors.h"
 
 namespace qm {
 namespace fs = std::filesystem;
-
-void fatal_size_failure(const std::string& detail) { throw fatal_error(std::string(size_failure_message) + detail); }
 
 std::optional<std::uint64_t> try_measure_size(const fs::path& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -22,22 +19,6 @@ std::uint64_t measure_size(const fs::path& path) {
   const auto size = try_measure_size(path);
   if (!size) fatal_size_failure();
   return *size;
-}
-
-bool copy_file(const fs::path& source, const fs::path& destination) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  std::vector<char> chunk(102400);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (!out.write(chunk.data(), got)) return false;
-  }
-  out.close();
-  return !in.bad() && static_cast<bool>(out);
 }
 
 void remove_file(const fs::path& path) {

@@ -10,8 +10,6 @@ namespace qm {
 std::optional<std::uint64_t> try_measure_size(const std::filesystem::path& path);
 // Length of a file in bytes; ends the program with the size failure when it cannot be opened.
 std::uint64_t measure_size(const std::filesystem::path& path);
-// Copies source over destination. A missing source leaves the destination as it was.
-bool copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 // Removes a file if it is there; a folder or a missing file is left alone.
 void remove_file(const std::filesystem::path& path);
 // Deletes whatever bears the destination name, then renames.

@@ -32,7 +32,7 @@ void tune_bcj2_streams(group_context& group) {
     const auto position = static_cast<int>(index) % per_stream;
     tuned[index < static_cast<std::size_t>(per_stream) ? 0 : 1] = fast_bytes_values.first + position;
   });
-  group.archive.out.clear_status_line(trials.back().label);
+  group.archive.out.clear_status_line();
   require_a_success(group, tally);
   group.chain.bcj2_stream_fast_bytes = tuned;
 }

@@ -42,7 +42,7 @@ class group_search {
       }
       return verdict::go_on;
     });
-    if (!trials.empty()) out.clear_status_line(trials.back().label);
+    if (!trials.empty()) out.clear_status_line();
     return sizes;
   }
 

@@ -89,7 +89,7 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
     candidates.push_back({work.label, kept, outcome.size});
     return verdict::go_on;
   });
-  out.clear_status_line(trials.back().label);
+  out.clear_status_line();
   remove_file(list);
 
   auto remove_candidates = [&] {

@@ -12,7 +12,7 @@ std::uint64_t keep_smallest(group_context& group, const std::vector<trial>& tria
   series_tally tally;
   run_group_trials(group, trials, tally,
                    [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, outcome); });
-  group.archive.out.clear_status_line(trials.back().label);
+  group.archive.out.clear_status_line();
   require_a_success(group, tally);
   return *tally.best;
 }
@@ -85,7 +85,7 @@ void lzma_reevaluation(group_context& group) {
       entry.lp = tried[index].lp;
       entry.pb = tried[index].pb;
     });
-    group.archive.out.clear_status_line(trials.back().label);
+    group.archive.out.clear_status_line();
   }
   require_a_success(group, tally);
 }

@@ -128,7 +128,6 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
     }
     progress.start_files(std::move(sizes));
   }
-  file_search_state state;
   // /fast decides every file's record up front, in a few batch runs.
   std::vector<recalled_or_fast> fast;
   std::size_t fast_file = 0;
@@ -158,11 +157,11 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
       continue;
     }
     progress.start_file();
-    const param_record record = search_or_recall(context, records, item, state);
+    const param_record record = search_or_recall(context, records, item);
     assign_group(table, record, item, context.settings.ignore_level, context.paths);
     progress.finish_file();
     progress.plan_groups(group_plan(table, context.settings));
-    context.out.clear_status_line(state.label);
+    context.out.clear_status_line();
   }
   if (fast_runs) {
     context.out.print(format_text("\nPer-file search: %" PRIu64 " archiver runs\n", *fast_runs));
@@ -207,12 +206,7 @@ void check_links(const archive_paths& paths, const std::vector<std::string>& ite
 // Every name goes through a list file at some point; find one that cannot before the long
 // search rather than after it.
 void check_list_file_names(const std::vector<std::string>& items) {
-  for (const auto& item : items) {
-    if (!fits_list_file(item)) {
-      throw archive_error("the name \"" + one_line(item) +
-                          "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
-    }
-  }
+  for (const auto& item : items) require_listable(item);
 }
 
 // Returns the result's listing.
@@ -270,11 +264,10 @@ void run_shard(const archive_paths& paths, const run_settings& settings, const a
   check_list_file_names(files);
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
-  file_search_state state;
   for (std::uint64_t position = 1; position <= files.size(); ++position) {
     print_item_head(context, "File", position, files.size(), files[position - 1]);
-    search_or_recall(context, records, files[position - 1], state);
-    out.clear_status_line(state.label);
+    search_or_recall(context, records, files[position - 1]);
+    out.clear_status_line();
   }
   const auto recalled = static_cast<std::uint64_t>(records.recalled_count());
   out.print_summary(format_text("\n%s: %" PRIu64 " files searched, %" PRIu64

@@ -21,7 +21,7 @@ bool place_copy(const fs::path& source, const fs::path& destination) {
   std::error_code error;
   fs::create_hard_link(source, destination, error);
   if (!error) return true;
-  return qm::copy_file(source, destination);
+  return fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
 }
 
 // Adds the time until the end of its scope to a total.
@@ -150,33 +150,29 @@ std::string recalled_text(const std::string& lines) {
   return text;
 }
 
-param_record search_or_recall(archive_context& context, run_records& records, const std::string& item,
-                              file_search_state& state) {
+param_record search_or_recall(archive_context& context, run_records& records, const std::string& item) {
   const record_key key = records.key_of(item);
   if (const auto recalled = records.recall(key)) {
     context.out.print(recalled_text(recalled->lines));
     records.count_recalled();
     records.note_for_groups(key, recalled->record);
-    state.label.clear();
     return recalled->record;
   }
   context.out.start_transcript();
-  param_record record;
-  file_outcome outcome;
+  file_search_result searched;
   try {
-    reset_record(record);
-    run_filter_trials(context, item, record, state);
-    codec_search(context, item, record, state);
+    searched = search_file(context, item);
   } catch (...) {
     context.out.take_transcript();
     throw;
   }
-  outcome.record = record;
-  outcome.best_size = state.best_size;
+  file_outcome outcome;
+  outcome.record = searched.record;
+  outcome.best_size = searched.best_size;
   outcome.lines = result_lines(context.out.take_transcript());
   records.keep(key, outcome);
-  records.note_for_groups(key, record);
-  return record;
+  records.note_for_groups(key, searched.record);
+  return searched.record;
 }
 
 std::vector<recalled_or_fast> fast_search_or_recall(archive_context& context, run_records& records,

@@ -65,8 +65,7 @@ std::string records_timing_line(double records_seconds, double wall_seconds);
 
 // The per-file search of one file (filter trials, then codec search), or, when an earlier
 // run recorded it, its record, with the lines it printed then shown again and marked.
-param_record search_or_recall(archive_context& context, run_records& records, const std::string& item,
-                              file_search_state& state);
+param_record search_or_recall(archive_context& context, run_records& records, const std::string& item);
 
 // One file's outcome under /fast: its record and the text shown under its name.
 struct recalled_or_fast {

@@ -101,7 +101,6 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
   }
   bool won = false;
   context.engine.run_series(grid.trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-    state.label = work.label;
     const std::int64_t offset = rules.offset_until_win && won ? 0 : rules.offset;
     if (!trial_succeeded(context.out, work, outcome) || !beats_with_offset(outcome.size, state.best_size, offset)) {
       return verdict::go_on;
@@ -138,7 +137,6 @@ void codec_search(archive_context& context, const std::string& item, param_recor
     }
   }
   context.engine.run_series(codecs.trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-    state.label = work.label;
     if (!trial_succeeded(context.out, work, outcome) || outcome.size >= state.best_size) return verdict::go_on;
     record_choice(record, codecs.choices[index]);
     state.best_size = outcome.size;

@@ -210,9 +210,7 @@ class fast_phase {
   void run(std::vector<trial>& trials, const std::vector<target>& targets, std::set<std::size_t>* unreadable) {
     if (trials.empty()) return;
     for (std::size_t i = 0; i < trials.size(); ++i) trials[i].prefix = progress_prefix(i, trials.size());
-    std::string last_label;
-    context_.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-      last_label = work.label;
+    context_.engine.run_series(trials, [&](std::size_t index, const trial&, const trial_outcome& outcome) {
       const target& aim = targets[index];
       if (!aim.batch) {
         unit& u = units_[aim.members.front()];
@@ -236,7 +234,7 @@ class fast_phase {
       }
       return verdict::go_on;
     });
-    context_.out.clear_status_line(last_label);
+    context_.out.clear_status_line();
   }
 
   std::map<std::string, std::uint64_t> read_batch(const fs::path& archive) {

@@ -42,10 +42,13 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
   record.filter_id = filter_none;
   record.delta_distance = 0;
   context.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-    state.label = work.label;
     if (index == 0) {
-      // Without the baseline there is nothing to compare against.
-      if (!outcome.succeeded) fatal_size_failure(failed_trial_line(work.label, outcome));
+      // Without the baseline there is nothing to compare against. The program's line
+      // says the size is missing; the cause follows it.
+      if (!outcome.succeeded) {
+        fatal_size_failure("The baseline compression of \"" + one_line(item) + "\" failed: " +
+                           failed_trial_line(work.label, outcome));
+      }
       state.best_size = outcome.size;
       context.out.print(best_line("->", work.label, true, outcome.size));
       return verdict::go_on;

@@ -66,11 +66,14 @@ std::string list_file_line(const std::string& item) {
   return needs_quotes ? "\"" + item + "\"" : item;
 }
 
+void require_listable(const std::string& item) {
+  if (fits_list_file(item)) return;
+  throw archive_error("the name \"" + one_line(item) +
+                      "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
+}
+
 void append_list_line(const std::filesystem::path& list_file, const std::string& item) {
-  if (!fits_list_file(item)) {
-    throw archive_error("the name \"" + one_line(item) +
-                        "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
-  }
+  require_listable(item);
   std::ofstream file(list_file, std::ios::binary | std::ios::app);
   file << list_file_line(item) << '\n';
   file.close();

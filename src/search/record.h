@@ -51,6 +51,8 @@ std::size_t compared_bytes(std::int32_t ignore_level);
 // Whether the archiver can read the name back from a list file: it splits lines at CR and
 // LF and refuses text that is not UTF-8.
 bool fits_list_file(const std::string& item);
+// Throws archive_error, naming the item, when it does not fit a list file.
+void require_listable(const std::string& item);
 // The line that names an item in a list file, exactly (see record.cc for the quoting).
 std::string list_file_line(const std::string& item);
 // Appends one line to a list file. A name that cannot be listed, or a list that cannot be

@@ -18,7 +18,7 @@ void write_a_series(console& out) {
   out.print("-> Delta 2 - best 120\n");
   out.show_trial_start(" 50.0% ", "Delta 3 [2 running]");
   out.draw_status(" 50.0% ", "Delta 3 [2 running]", "==        ");
-  out.clear_status_line("Delta 3");
+  out.clear_status_line();
   out.print("Result: 130 -> 120 bytes (-7.7%)\n");
 }
 

@@ -20,7 +20,6 @@ TEST(MeasureSize, GivesFullSixtyFourBitLengths) {
   EXPECT_EQ(measure_size(folder / "empty"), 0u);
   // A sparse file past 4 GiB: the length must not wrap at 32 bits.
   const std::uint64_t big = (std::uint64_t{1} << 32) + 12345;
-  std::filesystem::resize_file(std::filesystem::path(folder / "empty"), 0);
   { std::ofstream file(folder / "sparse", std::ios::binary); }
   std::filesystem::resize_file(folder / "sparse", big);
   EXPECT_EQ(measure_size(folder / "sparse"), big);
@@ -35,23 +34,6 @@ TEST(MeasureSize, MissingFileIsTheSizeFailure) {
   } catch (const fatal_error& error) {
     EXPECT_EQ(std::string(error.what()), "GENERAL FAILURE: Could not get file size!\n");
   }
-}
-
-TEST(CopyFile, CopiesReplacesAndLeavesTheDestinationWhenTheSourceIsMissing) {
-  temp_folder folder;
-  write_file(folder / "empty", "");
-  EXPECT_TRUE(qm::copy_file(folder / "empty", folder / "empty-copy"));
-  EXPECT_EQ(measure_size(folder / "empty-copy"), 0u);
-
-  const std::string two_chunks(2 * 102400, 'q');
-  write_file(folder / "source", two_chunks);
-  write_file(folder / "target", "old and longer than nothing");
-  EXPECT_TRUE(qm::copy_file(folder / "source", folder / "target"));
-  EXPECT_EQ(read_file(folder / "target"), two_chunks);
-
-  write_file(folder / "kept", "keep me");
-  EXPECT_FALSE(qm::copy_file(folder / "missing", folder / "kept"));
-  EXPECT_EQ(read_file(folder / "kept"), "keep me");
 }
 
 TEST(RenameReplacing, ReplacesTheDestinationAndIgnoresAMissingSource) {

@@ -42,8 +42,8 @@ TEST(ProgressPieces, EndAtLineEndsAndAt1023Characters) {
 TEST(StatusLine, DrawAndClearWriteTheExactBytes) {
   testing::console_capture capture;
   capture.get().draw_status(" 12.5% ", "BCJ", "====      ");
-  capture.get().clear_status_line("BCJ");
-  capture.get().clear_status_line("");
+  capture.get().clear_status_line();  // blanks "BCJ" and the bar
+  capture.get().clear_status_line();  // nothing drawn since: the bar's width alone
   EXPECT_EQ(capture.out(), " 12.5% BCJ====        \r\r             \r\r          \r");
 }
 

@@ -62,7 +62,7 @@ TEST(UpdateInto, OneRunGivesTheSameArchiveAsUpdatingACopy) {
     const method_chain method = group_method(group2, r.codec);
 
     const fs::path copied = paths.result("copied");
-    ASSERT_TRUE(qm::copy_file(paths.best_archive(), copied));
+    fs::copy_file(paths.best_archive(), copied, fs::copy_options::overwrite_existing);
     run(group_trial(group2, method, {}, copied, "", ""));
     const fs::path one_run = paths.test_archive();
     run(group_trial(group2, method, paths.best_archive(), one_run, "", ""));

@@ -87,7 +87,7 @@ TEST(CodecSearch, LzmaDefaultsKeepingTheBestRunNoGrid) {
   const param_record record = fixture.search("file.bin");
   EXPECT_EQ(fixture.runs(), 1u + 1u + 1u + 31u);
   EXPECT_THAT(bytes_of(record), ElementsAre(0, 0, 0, 3, 0, 2));
-  EXPECT_EQ(fixture.state.label, "PPMd Order:32");
+  EXPECT_THAT(fixture.command_lines().back(), HasSubstr(" -m0=ppmd:o32:"));
 }
 
 TEST(CodecSearch, AnotherCodecsWinRunsBothGridsWithoutTheSkippedSlot) {
@@ -104,7 +104,7 @@ TEST(CodecSearch, AnotherCodecsWinRunsBothGridsWithoutTheSkippedSlot) {
   EXPECT_EQ(count_with(lines, "-m0=lzma2:lc4:lp0:pb0:fb5:d512m:mc4294967295 "), 1u);
   EXPECT_EQ(count_with(lines, "-m0=lzma2:lc4:lp1:"), 0u);  // lc + lp stays within 4 for LZMA2
   EXPECT_EQ(count_with(lines, "-m0=lzma:lc8:lp4:pb4:"), 1u);
-  EXPECT_EQ(fixture.state.label, "LZMA LC:8 LP:4 PB:4");
+  EXPECT_THAT(fixture.command_lines().back(), HasSubstr(" -m0=lzma:lc8:lp4:pb4:"));
   // Progress at the ends of the loops.
   const std::string out = fixture.console.out();
   for (const char* shown : {" 96.8% PPMd Order:32", "  0.0% LZMA2 LC:0 LP:0 PB:0", " 98.7% LZMA2 LC:0 LP:4 PB:4",
@@ -132,7 +132,6 @@ TEST(CodecSearch, LevelThreeLeavesEachGridAtItsFirstWinAndRecordsLzmaAsLzma2) {
                 ElementsAre("-> No Filter - best: 1000", "--> Bzip2 - best: 900",
                             "--> LZMA2 LC:1 LP:0 PB:0 - best: 870", "--> LZMA LC:1 LP:0 PB:0 - best: 850"))
         << jobs;
-    EXPECT_EQ(fixture.state.label, "LZMA LC:1 LP:0 PB:0");
     EXPECT_THAT(fixture.scratch_left(), IsEmpty());
     if (jobs == 1) {
       const auto lines = fixture.command_lines();

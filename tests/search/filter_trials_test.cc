@@ -27,7 +27,7 @@ TEST(FilterTrials, AnEqualSizeNeverTakesTheWin) {
     EXPECT_THAT(all_equal.lines(), ElementsAre("-> No Filter - best: 1000"));
     EXPECT_EQ(all_equal.runs(), 1u + 9u + 31u);
     EXPECT_EQ(record.filter().method(), "");
-    EXPECT_EQ(all_equal.state.label, "Delta 32");
+    EXPECT_THAT(all_equal.command_lines().back(), HasSubstr(" -m0=delta:32 "));
   }
   search_fixture delta(size_table({{"-m0=delta:5 ", 800}, {"-m0=delta:9 ", 800}}, 1000));
   const param_record record = filter_trials(delta);
@@ -72,7 +72,6 @@ TEST(FilterTrials, AllTenFlagsRunOnlyTheBaseline) {
   EXPECT_EQ(fixture.runs(), 1u);
   EXPECT_EQ(record.filter_id, filter_none);
   EXPECT_EQ(record.filter().method(), "");
-  EXPECT_EQ(fixture.state.label, "No Filter");
 }
 
 TEST(FilterTrials, SizesBeyondFourGibibytesArePrintedInFull) {

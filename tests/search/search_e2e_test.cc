@@ -103,7 +103,6 @@ TEST(SearchWithTheArchiver, EnglishTextIsWonByPpmdAndTheGridsRun) {
   EXPECT_NE(out.find("--> PPMd Order:"), std::string::npos) << out;
   // Deflate, Bzip2, 31 PPMd orders, then 74 LZMA2 and 224 LZMA trials.
   EXPECT_EQ(search.counter.count() - filter_runs, 1u + 1u + 31u + 74u + 224u);
-  EXPECT_EQ(search.state.label, "LZMA LC:8 LP:4 PB:4");
   // PPMd keeps the file unless a grid trial won it back, and then the record says which.
   EXPECT_TRUE(search.record.codec_id == codec_ppmd || out.find("--> LZMA") != std::string::npos) << out;
   EXPECT_EQ(search.console.out().find("failed"), std::string::npos);

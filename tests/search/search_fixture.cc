@@ -48,13 +48,7 @@ search_fixture::search_fixture(scripted_runner::size_rule rule, search_settings 
   settings.archiver_path = "7zz";
 }
 
-param_record search_fixture::search(const std::string& item) {
-  param_record record;
-  reset_record(record);
-  run_filter_trials(context, item, record, state);
-  codec_search(context, item, record, state);
-  return record;
-}
+param_record search_fixture::search(const std::string& item) { return search_file(context, item).record; }
 
 std::vector<std::string> search_fixture::command_lines(std::size_t first) const {
   const auto all = runner.command_lines();

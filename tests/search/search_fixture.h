@@ -44,7 +44,7 @@ class search_fixture {
   explicit search_fixture(scripted_runner::size_rule rule, search_settings settings = search_settings{},
                           unsigned jobs = 1);
 
-  // The driver's sequence for one file; returns its record.
+  // The driver's search of one file; returns its record.
   param_record search(const std::string& item);
   // The command lines of the runs since `first` (0: all runs).
   std::vector<std::string> command_lines(std::size_t first = 0) const;
