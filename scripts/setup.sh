@@ -4,7 +4,7 @@
 # "slurm" the batch system and munge for the cluster test)
 set -eu
 # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
-# for the reader tests.
+# for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
 packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross nlohmann-json3-dev libxxhash-dev"
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"

@@ -48,6 +48,17 @@ void console::print_warning(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (transcribing_) transcript_ += text;
   write_line(text);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) warnings_.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::vector<std::string> console::take_warnings() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(warnings_, {});
 }
 
 void console::print_summary(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -39,6 +40,8 @@ class console {
   // Lines that are printed even when quiet: a warning, or what a run achieved.
   void print_warning(std::string_view text);
   void print_summary(std::string_view text);
+  // The warning lines printed since the last call, without their line ends (for the report).
+  std::vector<std::string> take_warnings();
   // Text to standard error in bright red (on terminals).
   void print_error(std::string_view text);
   // Where the whole job stands ("[12/340 files] 35% 0:42:10 left"), asked for at every
@@ -79,6 +82,7 @@ class console {
   std::string status_label_;      // the label last drawn, until the line is cleared
   bool transcribing_ = false;
   std::string transcript_;
+  std::vector<std::string> warnings_;
 };
 
 // Platform pieces (console-posix.cc / console-win32.cc).

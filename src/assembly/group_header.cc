@@ -9,24 +9,6 @@
 #include "search/search.h"
 
 namespace qm {
-namespace {
-
-// The codec's name and its parameter text, as the header shows them.
-std::pair<std::string, std::string> codec_name(const param_record& record) {
-  const codec_row& codec = find_codec(record.codec_id);
-  switch (codec.id) {
-    case codec_bzip2:
-    case codec_deflate:
-      return {codec.name, ""};
-    case codec_ppmd:
-      return {codec.name, format_text("o%d", record.lc)};
-    default:
-      return {codec.name, format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb)};
-  }
-}
-
-}  // namespace
-
 std::uint64_t print_group_header(group_context& group) {
   const std::filesystem::path list_file = group.paths().list_file(group.entry.list_number);
   std::ifstream file(list_file, std::ios::binary);

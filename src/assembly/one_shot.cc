@@ -119,6 +119,7 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
   choice.kept = candidates.front();
   if (candidates.size() > 1) choice.next = candidates[1];
   choice.one_shot_runs = trials.size();
+  choice.measured = candidates;
   for (std::size_t i = 1; i < candidates.size(); ++i) remove_file(candidates[i].archive);
   out.print(kept_line(choice));
   return choice;

@@ -35,6 +35,7 @@ struct result_choice {
   result_candidate kept;                 // its archive stays; every other candidate's is removed
   std::optional<result_candidate> next;  // the smallest of the others, when there was another
   std::uint64_t one_shot_runs = 0;
+  std::vector<result_candidate> measured;  // every candidate that could be kept, smallest first
 };
 
 // Makes the one-shot archives of `files` (relative to the work folder, named through the list

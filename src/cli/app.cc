@@ -83,12 +83,10 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
           out.print_error(txz_message);
           return 1;
         }
-        // A reader target the program cannot keep, or a share that does not exist, must not
-        // pass silently.
+        // A switch value the program cannot use (a reader target, a share that does not
+        // exist, no report file) must not pass silently.
         if (effect == switch_effect::invalid) {
-          out.print_error(argument.rfind("/shard", 0) == 0 || argument.rfind("-shard", 0) == 0
-                              ? "ERROR: " + argument + ": expected /shard:i/N with 0 <= i < N\n"
-                              : std::string(compat_message));
+          out.print_error(invalid_switch_message(argument));
           return 1;
         }
         continue;

@@ -18,6 +18,7 @@
 #include "assembly/one_shot.h"
 #include "cli/archive_progress.h"
 #include "cli/input.h"
+#include "cli/json_report.h"
 #include "cli/resume.h"
 #include "cli/shard.h"
 #include "cli/summary.h"
@@ -43,6 +44,35 @@ class status_source_guard {
 
  private:
   console& out_;
+};
+
+// The archiver runs and wall time of each phase, for the report.
+class phase_log {
+ public:
+  phase_log(const counting_runner& counter, std::vector<phase_tally>& phases) : counter_(counter), phases_(phases) {}
+  ~phase_log() { end(); }
+  phase_log(const phase_log&) = delete;
+  phase_log& operator=(const phase_log&) = delete;
+
+  void begin(std::string name) {
+    end();
+    current_ = std::move(name);
+    runs_at_start_ = counter_.count();
+    started_ = std::chrono::steady_clock::now();
+  }
+  void end() {
+    if (current_.empty()) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    phases_.push_back({std::move(current_), counter_.count() - runs_at_start_, seconds});
+    current_.clear();
+  }
+
+ private:
+  const counting_runner& counter_;
+  std::vector<phase_tally>& phases_;
+  std::string current_;
+  std::uint64_t runs_at_start_ = 0;
+  std::chrono::steady_clock::time_point started_;
 };
 
 run_request archiver_request(const run_settings& settings, std::vector<std::string> args,
@@ -119,7 +149,7 @@ std::vector<planned_group> group_plan(const group_table& table, const search_set
 // Returns the file items, in list order.
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
                                       bool skip_dirs, group_table& table, run_records& records,
-                                      archive_progress& progress) {
+                                      archive_progress& progress, std::vector<file_decision>& decisions) {
   std::vector<std::string> file_items;
   if (!context.settings.fast) {
     std::vector<std::uint64_t> sizes;
@@ -154,11 +184,13 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
       const recalled_or_fast& result = fast[fast_file++];
       context.out.print(result.text);
       assign_group(table, result.record, item, context.settings.ignore_level, context.paths);
+      decisions.push_back({item, try_measure_size(context.paths.item(item)).value_or(0), result.record});
       continue;
     }
     progress.start_file();
     const param_record record = search_or_recall(context, records, item);
     assign_group(table, record, item, context.settings.ignore_level, context.paths);
+    decisions.push_back({item, try_measure_size(context.paths.item(item)).value_or(0), record});
     progress.finish_file();
     progress.plan_groups(group_plan(table, context.settings));
     context.out.clear_status_line();
@@ -293,9 +325,46 @@ fs::path build_groups(archive_context& context, group_table& table, run_records&
   return group_pass(context, table, resume, [&](std::size_t slot) { progress.start_group(slot); });
 }
 
+// The groups as the pass left them, and each file's group.
+void record_groups(const group_table& table, archive_report& report) {
+  std::map<std::string, std::uint32_t> group_of;
+  for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
+    const group_entry& entry = *table.entries[slot];
+    const auto number = static_cast<std::uint32_t>(slot + 1);
+    report.groups.push_back({number, entry.record, entry.members, entry.data_bytes});
+    for (const auto& member : entry.members) group_of[member] = number;
+  }
+  for (auto& file : report.files) file.group = group_of[file.item];
+}
+
+void record_result_files(const std::vector<listing_entry>& entries, archive_report& report) {
+  for (const auto& entry : entries) {
+    if (entry.folder) continue;
+    listed_file file;
+    if (const auto method = entry.fields.find("Method"); method != entry.fields.end()) file.method = method->second;
+    if (const auto packed = entry.fields.find("Packed Size"); packed != entry.fields.end()) {
+      file.packed_size = std::strtoull(packed->second.c_str(), nullptr, 10);
+    }
+    report.result_files[entry.path] = file;
+  }
+}
+
+const char* kind_text(input_kind kind) {
+  switch (kind) {
+    case input_kind::seven_zip:
+      return "7z";
+    case input_kind::other_archive:
+      return "archive";
+    case input_kind::folder:
+      return "folder";
+  }
+  return "7z";
+}
+
 void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
                 const archiver_identity& archiver, runner& run, console& out, archive_progress& progress,
-                archive_report& report) {
+                phase_log& phases, archive_report& report) {
+  phases.begin("input");
   // 7-Zip takes "-myv" from 24.05 on.
   const archiver_version& version = archiver.version;
   const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
@@ -317,14 +386,18 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
   archive_context context{settings, paths, engine, out};
   group_table table;
+  phases.begin("files");
   const std::vector<std::string> files =
-      search_items(context, input.items, settings.skip_dirs, table, records, progress);
+      search_items(context, input.items, settings.skip_dirs, table, records, progress, report.files);
 
   fs::path result = paths.best_archive();
   if (!table.entries.empty()) {
     progress.plan_groups(group_plan(table, settings));
     progress.start_groups();
+    phases.begin("groups");
     const fs::path search_result = build_groups(context, table, records, progress);
+    record_groups(table, report);
+    phases.begin("one_shots");
     const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
     const result_choice choice =
         keep_smallest_result(context, files, list_number, search_result,
@@ -332,7 +405,9 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     result = choice.kept.archive;
     report.kept = choice.kept.label;
     if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
+    for (const auto& candidate : choice.measured) report.candidates.push_back({candidate.label, candidate.size});
   }
+  phases.begin("finish");
   add_folder_entries(paths, settings, result, input.skipped, run, out);
   if (source.kind == input_kind::folder) check_folder_unchanged(paths, input);
 
@@ -346,6 +421,7 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
       throw;
     }
     report.readers = judge_readers(method_texts(result_entries));
+    record_result_files(result_entries, report);
     if (settings.compat) {
       // Nothing the search or the one-shots tried can get here; should it all the same, the
       // user must not ship it as readable.
@@ -359,9 +435,21 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     }
     report.has_result = true;
     report.final_size = measure_size(paths.final_archive());
+    report.result_path = path_text(paths.final_archive());
   }
   report.succeeded = true;
   records.remove_after_success(settings.keep_records);
+}
+
+void write_report(const run_settings& settings, const archiver_identity& archiver, console& out,
+                  archive_report& report) {
+  const std::string warnings = archiver_warnings(archiver);
+  report.warnings = out.take_warnings();
+  // What this 7-Zip cannot keep holds for every input; it was shown once, at the start.
+  if (!warnings.empty()) report.warnings.insert(report.warnings.begin(), one_line(warnings));
+  if (append_report_line(settings.report_path, report_line(report, settings, archiver))) return;
+  out.print_error("ERROR: " + report.input_name + ": cannot write the report file \"" + settings.report_path + "\"\n");
+  report.succeeded = false;
 }
 
 }  // namespace
@@ -377,15 +465,25 @@ archive_report process_input(const input_source& source, const run_settings& set
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   counting_runner counter(run);
   archive_report report;
+  report.input_name = source.name;
+  report.input_kind = kind_text(source.kind);
   const archive_paths paths = settings.shard_count > 0 && source.kind == input_kind::seven_zip
                                   ? archive_paths(source.name, shard_tag(settings))
                                   : input_paths(source);
+  out.take_warnings();  // those of the inputs before
+  // A report file that cannot be written shows before the long search rather than after it.
+  if (!settings.report_path.empty() && settings.shard_count == 0 && !report_file_writable(settings.report_path)) {
+    out.print_error("ERROR: " + source.name + ": cannot write the report file \"" + settings.report_path + "\"\n");
+    return report;
+  }
   {
     archive_progress progress([] { return std::chrono::steady_clock::now(); }, [&] { return counter.finished(); });
     const status_source_guard status(out, [&] { return progress.status_text(); });
+    phase_log phases(counter, report.phases);
     try {
-      run_stages(source, paths, settings, archiver, counter, out, progress, report);
+      run_stages(source, paths, settings, archiver, counter, out, progress, phases, report);
     } catch (const archive_error& error) {
+      report.error = error.what();
       out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
     }
   }
@@ -399,6 +497,8 @@ archive_report process_input(const input_source& source, const run_settings& set
     out.print_summary(timing_line(report));
     out.print_summary(records_timing_line(report.records_seconds, report.wall_seconds));
   }
+  // A shard's outcome is its records file; the assembling run reports the archive.
+  if (!settings.report_path.empty() && settings.shard_count == 0) write_report(settings, archiver, out, report);
   return report;
 }
 

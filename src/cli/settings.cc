@@ -151,6 +151,13 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     settings.fast = true;
     return switch_effect::applied;
   }
+  if (starts_with(body, "report")) {
+    // "/report:run.jsonl" reads better than "/reportrun.jsonl"; both are taken.
+    std::string_view value = body.substr(6);
+    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    settings.report_path = unquoted(value);
+    return settings.report_path.empty() ? switch_effect::invalid : switch_effect::applied;
+  }
   if (starts_with(body, "compat")) {
     settings.compat = parse_reader_target(body.substr(6));
     return settings.compat ? switch_effect::applied : switch_effect::invalid;
@@ -191,6 +198,13 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   return switch_effect::ignored;
 }
 
+std::string invalid_switch_message(std::string_view argument) {
+  const std::string_view body = argument.substr(1);  // after its "/" or "-"
+  if (starts_with(body, "report")) return "ERROR: /report# needs the name of the report file: /report:run.jsonl\n";
+  if (starts_with(body, "shard")) return "ERROR: " + std::string(argument) + ": expected /shard:i/N with 0 <= i < N\n";
+  return compat_message;
+}
+
 std::string usage_text(std::string_view program_name, const run_settings& defaults) {
   std::string text;
   text +=
@@ -227,6 +241,10 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text +=
       "   /fast      - quick search: small files in batches, filters from the content,\n"
       "                ordered searches instead of full sweeps, samples of big data\n";
+  text +=
+      "   /report#   - append a JSON report of each input to this file, one line per input\n"
+      "                (JSON Lines; /report:run.jsonl): sizes, savings, runs and time per\n"
+      "                phase, archiver, settings, each file's and group's methods, warnings\n";
   text += "   /compat#   - the result must open with this reader: a 7-Zip release as -myv\n";
   text += "                writes it (1602, 2300, 2403) or libarchive (3.6); methods it\n";
   text += "                cannot decode are never tried (default: every method)\n";

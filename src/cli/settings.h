@@ -24,6 +24,7 @@ struct run_settings : search_settings {
   // archive. shard_count 0: a whole run.
   std::uint32_t shard_index = 0;
   std::uint32_t shard_count = 0;
+  std::string report_path;  // "/report#": the JSON Lines file each input's report is appended to
 };
 
 // The defaults of this platform and machine.
@@ -42,6 +43,9 @@ inline constexpr const char* txz_message = "ERROR: This switch is not yet fully 
 inline constexpr const char* compat_message =
     "ERROR: /compat# takes a 7-Zip release as its -myv switch writes it (1602 for 16.02, 2300, 2403; none older "
     "than 1602) or libarchive\n";
+
+// The message for a switch that apply_switch found invalid.
+std::string invalid_switch_message(std::string_view argument);
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults);
 

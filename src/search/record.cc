@@ -4,11 +4,10 @@
 #include <fstream>
 
 #include "archiver/errors.h"
+#include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 
 namespace qm {
-namespace {
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const std::string& text) {
   std::size_t i = 0;
@@ -46,9 +45,24 @@ bool valid_utf8(const std::string& text) {
   return true;
 }
 
+namespace {
+
 bool trimmed_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+std::pair<std::string, std::string> codec_name(const param_record& record) {
+  const codec_row& codec = find_codec(record.codec_id);
+  switch (codec.id) {
+    case codec_bzip2:
+    case codec_deflate:
+      return {codec.name, ""};
+    case codec_ppmd:
+      return {codec.name, format_text("o%d", record.lc)};
+    default:
+      return {codec.name, format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb)};
+  }
+}
 
 void reset_record(param_record& record) { record = param_record{}; }
 

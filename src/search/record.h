@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archiver/archive_paths.h"
@@ -38,6 +39,12 @@ struct group_table {
 };
 
 void reset_record(param_record& record);
+
+// The codec's name and its parameter text, as the group header shows them ("LZMA2", "lc3:lp0:pb2").
+std::pair<std::string, std::string> codec_name(const param_record& record);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& text);
 
 // Puts the file into the first group whose record agrees in the compared bytes, or into a
 // new group, and appends its path to that group's list file.

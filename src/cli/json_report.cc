@@ -1,0 +1,239 @@
+#include "cli/json_report.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "archiver/archive_paths.h"
+#include "archiver/readers.h"
+#include "assembly/one_shot.h"
+#include "search/batch_sizes.h"
+#include "search/record.h"
+
+namespace qm {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string hex_bytes(const std::string& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    text += digits[value >> 4];
+    text += digits[value & 0x0F];
+  }
+  return text;
+}
+
+// A message for people: bytes that are not UTF-8 become U+FFFD.
+json readable(const std::string& text) {
+  if (valid_utf8(text)) return text;
+  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// JSON strings are Unicode, names are bytes: a name that is not UTF-8 is written readably
+// (U+FFFD for the bytes that are not) and, exactly, as hexadecimal bytes in "<key>_hex".
+void put_name(json& object, const std::string& key, const std::string& name) {
+  object[key] = readable(name);
+  if (!valid_utf8(name)) object[key + "_hex"] = hex_bytes(name);
+}
+
+void put_names(json& object, const std::string& key, const std::vector<std::string>& names) {
+  json list = json::array();
+  bool all_utf8 = true;
+  for (const auto& name : names) {
+    list.push_back(readable(name));
+    all_utf8 = all_utf8 && valid_utf8(name);
+  }
+  object[key] = std::move(list);
+  if (all_utf8) return;
+  json exact = json::array();
+  for (const auto& name : names) exact.push_back(hex_bytes(name));
+  object[key + "_hex"] = std::move(exact);
+}
+
+// The change from `before` to `after`: positive when `after` is smaller.
+json saving(std::uint64_t before, std::uint64_t after) {
+  json object;
+  object["bytes"] = static_cast<std::int64_t>(before) - static_cast<std::int64_t>(after);
+  object["percent"] =
+      before == 0 ? 0.0
+                  : (static_cast<double>(before) - static_cast<double>(after)) * 100.0 / static_cast<double>(before);
+  return object;
+}
+
+json record_json(const param_record& record) {
+  json object;
+  const filter_row* filter = find_filter(record.filter_id);
+  object["filter"] = filter ? filter->name : "None";
+  if (record.filter_id == filter_delta) object["delta_distance"] = record.delta_distance;
+  object["codec"] = codec_name(record).first;
+  switch (record.codec_id) {
+    case codec_ppmd:
+      object["order"] = record.lc;
+      break;
+    case codec_lzma:
+    case codec_lzma2:
+      object["lc"] = record.lc;
+      object["lp"] = record.lp;
+      object["pb"] = record.pb;
+      break;
+    default:
+      break;
+  }
+  return object;
+}
+
+json settings_json(const run_settings& settings) {
+  json object;
+  object["archiver"] = readable(settings.archiver_path);
+  object["dictionary"] = settings.dictionary;
+  object["match_cycles"] = settings.match_cycles;
+  object["ppmd_memory"] = settings.ppmd_memory;
+  object["fast_bytes"] = settings.fast_bytes;
+  object["lzma_offset"] = settings.lzma_offset;
+  object["level"] = settings.ignore_level;
+  object["ppmd_limit_mb"] = settings.ppmd_limit_mb < 0 ? json(nullptr) : json(settings.ppmd_limit_mb);
+  object["jobs"] = settings.jobs;
+  object["skip_dirs"] = settings.skip_dirs;
+  object["fast"] = settings.fast;
+  object["compat"] = settings.compat ? json(target_name(*settings.compat)) : json(nullptr);
+  struct flag {
+    const char* name;
+    bool search_settings::*value;
+  };
+  static constexpr flag disabled_codecs[] = {
+      {"Deflate", &search_settings::no_deflate},
+      {"Bzip2", &search_settings::no_bzip2},
+      {"PPMd and Bzip2 behind executable filters", &search_settings::no_exe_ppmd},
+  };
+  json disabled = json::array();
+  for (const filter_row& row : filter_table) {
+    if (settings.skips(row.id)) disabled.push_back(row.name);
+  }
+  for (const auto& entry : disabled_codecs) {
+    if (settings.*entry.value) disabled.push_back(entry.name);
+  }
+  object["disabled"] = std::move(disabled);
+  return object;
+}
+
+// What the result archive's listing says of a file.
+const listed_file* listed(const archive_report& report, const std::string& item) {
+  const auto found = report.result_files.find(item);
+  return found == report.result_files.end() ? nullptr : &found->second;
+}
+
+json files_json(const archive_report& report) {
+  json files = json::array();
+  for (const auto& file : report.files) {
+    json object;
+    put_name(object, "name", file.item);
+    object["size"] = file.size;
+    object.update(record_json(file.record));
+    object["group"] = file.group;
+    const listed_file* entry = listed(report, file.item);
+    object["result_method"] = entry ? json(entry->method) : json(nullptr);
+    files.push_back(std::move(object));
+  }
+  return files;
+}
+
+json groups_json(const archive_report& report) {
+  // The result's listing describes the groups only when the result is the search's own.
+  const bool listed_groups = report.kept == search_result_label;
+  json groups = json::array();
+  for (const auto& group : report.groups) {
+    json object;
+    object["number"] = group.number;
+    object.update(record_json(group.record));
+    std::optional<std::string> method;
+    std::uint64_t packed = 0;
+    for (const auto& member : group.members) {
+      const listed_file* entry = listed(report, member);
+      if (!entry) continue;
+      if (!method) method = entry->method;
+      packed += entry->packed_size;
+    }
+    object["method"] = listed_groups && method ? json(*method) : json(nullptr);
+    object["input_bytes"] = group.input_bytes;
+    object["packed_bytes"] = listed_groups && method ? json(packed) : json(nullptr);
+    put_names(object, "members", group.members);
+    groups.push_back(std::move(object));
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::string report_line(const archive_report& report, const run_settings& settings, const archiver_identity& archiver) {
+  json line;
+  line["report_format"] = report_format;
+  json input;
+  put_name(input, "name", report.input_name);
+  input["kind"] = report.input_kind;
+  input["size"] = report.input_size;
+  line["input"] = std::move(input);
+  line["succeeded"] = report.succeeded;
+  line["error"] = report.error.empty() ? json(nullptr) : readable(report.error);
+
+  json result = nullptr;
+  if (report.succeeded && report.has_result) {
+    result = json::object();
+    put_name(result, "path", report.result_path);
+    result["size"] = report.final_size;
+    result["kept"] = report.kept;
+    result["saving_vs_input"] = saving(report.input_size, report.final_size);
+    json candidates = json::array();
+    std::optional<candidate_size> kept, best_one_shot;
+    for (const auto& candidate : report.candidates) {
+      candidates.push_back({{"label", candidate.label}, {"size", candidate.size}});
+      if (candidate.label == report.kept) kept = candidate;
+      if (candidate.label != search_result_label && (!best_one_shot || candidate.size < best_one_shot->size)) {
+        best_one_shot = candidate;
+      }
+    }
+    result["candidates"] = std::move(candidates);
+    result["saving_vs_one_shot"] = kept && best_one_shot ? saving(best_one_shot->size, kept->size) : json(nullptr);
+    if (report.readers) result["oldest_7zip"] = release_text(report.readers->oldest_7zip);
+  }
+  line["result"] = std::move(result);
+
+  json runs;
+  runs["total"] = report.archiver_runs;
+  runs["wall_seconds"] = report.wall_seconds;
+  json phases = json::array();
+  for (const auto& phase : report.phases) {
+    phases.push_back({{"phase", phase.name}, {"runs", phase.runs}, {"wall_seconds", phase.seconds}});
+  }
+  runs["phases"] = std::move(phases);
+  line["archiver_runs"] = std::move(runs);
+
+  json archiver_object;
+  archiver_object["name"] = archiver.version.p7zip ? "p7zip" : "7-Zip";
+  archiver_object["version"] = archiver.version.text();
+  put_name(archiver_object, "program", archiver.program);
+  put_name(archiver_object, "location", archiver.location);
+  line["archiver"] = std::move(archiver_object);
+  line["settings"] = settings_json(settings);
+  line["files"] = files_json(report);
+  line["groups"] = groups_json(report);
+  json warnings = json::array();
+  for (const auto& warning : report.warnings) warnings.push_back(readable(warning));
+  line["warnings"] = std::move(warnings);
+  return line.dump();
+}
+
+bool report_file_writable(const std::filesystem::path& file) {
+  std::ofstream stream(file, std::ios::binary | std::ios::app);
+  return static_cast<bool>(stream);
+}
+
+bool append_report_line(const std::filesystem::path& file, const std::string& line) {
+  std::ofstream stream(file, std::ios::binary | std::ios::app);
+  stream << line << '\n';
+  stream.close();
+  return static_cast<bool>(stream);
+}
+
+}  // namespace qm
