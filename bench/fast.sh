@@ -27,16 +27,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-fast-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # The files of each archive go to $work/<archive>/files; the archive is $work/<archive>/<archive>.7z.
-make_bench() {
-  local files="$work/bench/files"
-  mkdir -p "$files/bin" "$files/text" "$files/audio"
-  for program_name in cat ls cp; do cp "/usr/bin/$program_name" "$files/bin/"; done
-  cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$files/text/"
-  for page in /usr/share/man/man1/ls.1.gz /usr/share/man/man1/cp.1.gz; do
-    [ -f "$page" ] && gzip -dc "$page" > "$files/text/$(basename "$page" .gz)"
-  done
-  "$build/samples/make_wave" "$files/audio/tone.wav"
-}
+. bench/archive.sh
+make_bench() { bench_files "$work/bench/files"; }
 
 # The first <count> headers under 64 KiB, in a fixed order, under their own relative paths.
 make_small() {  # name count
