@@ -108,7 +108,9 @@ std::map<std::string, file_hash> hash_files(runner& run, const std::string& arch
 }
 
 archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
-  const std::string out = run_capturing(run, archiver, {"l", "-slt", "-p", "--", path_text(archive)},
+  // "-sccUTF-8": 7-Zip for Windows writes names to a pipe in the console's code page otherwise,
+  // which cannot hold every name.
+  const std::string out = run_capturing(run, archiver, {"l", "-slt", "-sccUTF-8", "-p", "--", path_text(archive)},
                                         "cannot list \"" + path_text(archive) + "\"");
   return archive_listing{parse_archive_type(out), parse_technical_listing(out)};
 }

@@ -60,7 +60,7 @@ void make_archive(const fs::path& archive, const fs::path& folder, const std::ve
 }
 
 std::vector<listing_entry> list_archive(const fs::path& archive) {
-  const program_output result = run_7zz({"l", "-slt", "--", path_text(archive)});
+  const program_output result = run_7zz({"l", "-slt", "-sccUTF-8", "--", path_text(archive)});
   return parse_technical_listing(result.out);
 }
 
