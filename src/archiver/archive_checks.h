@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archiver/listing.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 
 namespace qm {
 

@@ -32,7 +32,7 @@ archive_paths::archive_paths(std::string given_name, const fs::path& input, cons
       work_folder(fs::absolute(files_folder)),
       scratch_folder(fs::absolute(path_from_text(name + "~"))) {}
 
-fs::path archive_paths::result(std::string_view kind) const {
+fs::path archive_paths::tagged_archive(std::string_view kind) const {
   const std::string suffix = tag.empty() ? "" : ", " + tag;
   return fs::absolute(path_from_text(name + " (qlmk " + std::string(kind) + suffix + ")" + archive_ext));
 }

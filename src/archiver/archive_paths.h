@@ -30,20 +30,21 @@ struct archive_paths {
   std::filesystem::path work_folder;     // where the files to search lie, absolute
   std::filesystem::path scratch_folder;  // "<name>~": made by this program, holds the list files
 
-  // "<name> (qlmk <tag>).7z", absolute.
-  std::filesystem::path result(std::string_view tag) const;
-  std::filesystem::path test_archive() const { return result("test"); }
-  std::filesystem::path backup_archive() const { return result("bkp"); }
-  std::filesystem::path best_archive() const { return result("best"); }
-  std::filesystem::path best2_archive() const { return result("best2"); }
-  std::filesystem::path final_archive() const { return result("final best"); }
-  std::filesystem::path failed_archive() const { return result("failed"); }
+  // "<name> (qlmk <tag>).7z", absolute: every archive of this input that the program
+  // writes beside it, results and scratch archives alike.
+  std::filesystem::path tagged_archive(std::string_view tag) const;
+  std::filesystem::path test_archive() const { return tagged_archive("test"); }
+  std::filesystem::path backup_archive() const { return tagged_archive("bkp"); }
+  std::filesystem::path best_archive() const { return tagged_archive("best"); }
+  std::filesystem::path best2_archive() const { return tagged_archive("best2"); }
+  std::filesystem::path final_archive() const { return tagged_archive("final best"); }
+  std::filesystem::path failed_archive() const { return tagged_archive("failed"); }
   // The tar inside a compressed tarball, while it is being unpacked.
   std::filesystem::path inner_archive() const;
   // The list of the files whose CRCs the archiver computes for the verification.
   std::filesystem::path hash_list() const;
   // The groups built so far, kept between groups so that an interrupted run can go on.
-  std::filesystem::path checkpoint_archive() const { return result("checkpoint"); }
+  std::filesystem::path checkpoint_archive() const { return tagged_archive("checkpoint"); }
   // "<name> (qlmk records).jsonl", or "<name> (qlmk records, <tag>).jsonl": this run's
   // records of finished per-file searches.
   std::filesystem::path records_file() const;

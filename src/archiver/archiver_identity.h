@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/run.h"
+#include "archiver/runner.h"
 
 namespace qm {
 

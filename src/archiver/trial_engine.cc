@@ -42,7 +42,7 @@ class trial_series {
         memory_budget_(memory_budget),
         runs_started_(runs_started),
         slots_(trials.size()),
-        name_busy_(scratch_names(jobs), false) {}
+        name_busy_(scratch_name_count(jobs), false) {}
 
   void run(const trial_judge& judge) {
     for (unsigned i = 0; i < jobs_ && i < trials_.size(); ++i) workers_.emplace_back([this] { worker_loop(); });
@@ -209,7 +209,7 @@ class trial_series {
 
 }  // namespace
 
-unsigned scratch_names(unsigned jobs) { return jobs <= 1 ? 1 : jobs * 2; }
+unsigned scratch_name_count(unsigned jobs) { return jobs <= 1 ? 1 : jobs * 2; }
 
 fs::path scratch_path(const fs::path& output, unsigned number) {
   if (number == 0) return output;

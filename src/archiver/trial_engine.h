@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archiver/console.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 
 namespace qm {
 
@@ -57,7 +57,7 @@ class trial_engine {
 };
 
 // How many scratch archives a series with `jobs` runs at once may use.
-unsigned scratch_names(unsigned jobs);
+unsigned scratch_name_count(unsigned jobs);
 // The scratch archive of the given number for a trial output: number 0 is the output itself,
 // the others lie beside it ("x (qlmk test) 2.7z").
 std::filesystem::path scratch_path(const std::filesystem::path& output, unsigned number);

@@ -67,7 +67,7 @@ std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
 
 }  // namespace
 
-fs::path cycle_archive(const archive_paths& paths) { return paths.result("cycle"); }
+fs::path cycle_archive(const archive_paths& paths) { return paths.tagged_archive("cycle"); }
 
 std::uint64_t planned_group_runs(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
   const bool fast = settings.fast;

@@ -81,7 +81,7 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
       last_failure = work.label + ": " + one_line(outcome.error);
       return verdict::go_on;
     }
-    const fs::path kept = context.paths.result(one_shot_kinds()[index].tag);
+    const fs::path kept = context.paths.tagged_archive(one_shot_kinds()[index].tag);
     if (!rename_replacing(outcome.archive, kept)) {
       throw archive_error("cannot write \"" + path_text(kept) + "\"");
     }

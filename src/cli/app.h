@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "archiver/console.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 
 namespace qm {
 

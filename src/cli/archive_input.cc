@@ -6,6 +6,7 @@
 #include "archiver/archive_checks.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
+#include "archiver/progress_run.h"
 #include "archiver/runner.h"
 #include "archiver/subprocess.h"
 #include "archiver/text_format.h"

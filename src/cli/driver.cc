@@ -10,6 +10,7 @@
 #include "archiver/file_utils.h"
 #include "archiver/method_chain.h"
 #include "archiver/memory.h"
+#include "archiver/progress_run.h"
 #include "archiver/runner.h"
 #include "archiver/subprocess.h"
 #include "archiver/text_format.h"

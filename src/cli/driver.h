@@ -12,7 +12,7 @@
 #include "archiver/archiver_identity.h"
 #include "archiver/console.h"
 #include "archiver/readers.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 #include "cli/settings.h"
 #include "search/record.h"
 

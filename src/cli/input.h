@@ -20,7 +20,7 @@
 #include "archiver/console.h"
 #include "archiver/entry_status.h"
 #include "archiver/listing.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 #include "cli/scratch_guard.h"
 #include "cli/settings.h"
 

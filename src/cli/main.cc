@@ -2,7 +2,7 @@
 
 #include "archiver/console.h"
 #include "archiver/interrupt.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 #include "cli/app.h"
 #include "cli/startup.h"
 

@@ -93,7 +93,7 @@ std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, st
 void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& groups_archive) {
   const stopwatch watch(spent_);
   const fs::path kept = paths_.checkpoint_archive();
-  const fs::path fresh = paths_.result("checkpoint new");
+  const fs::path fresh = paths_.tagged_archive("checkpoint new");
   if (!place_copy(groups_archive, fresh) || !rename_replacing(fresh, kept)) {
     remove_file(fresh);
     throw archive_error("cannot write \"" + path_text(kept) + "\"");
@@ -108,7 +108,7 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
 
 void run_records::remove_after_success(bool keep_records) const {
   remove_file(paths_.checkpoint_archive());
-  remove_file(paths_.result("checkpoint new"));
+  remove_file(paths_.tagged_archive("checkpoint new"));
   if (keep_records) return;
   remove_file(paths_.records_file());
   for (const fs::path& file : read_files_) remove_file(file);

@@ -23,8 +23,8 @@ void scratch_guard::remove_leftovers() const {
   std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch"};
   for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
   for (const auto& tag : tags) {
-    for (unsigned number = 0; number < scratch_names(jobs_); ++number) {
-      remove_scratch(scratch_path(paths_.result(tag), number));
+    for (unsigned number = 0; number < scratch_name_count(jobs_); ++number) {
+      remove_scratch(scratch_path(paths_.tagged_archive(tag), number));
     }
   }
   remove_file(paths_.inner_archive());

@@ -180,7 +180,7 @@ class fast_phase {
     trial work;
     work.request.program = context_.settings.archiver_path;
     work.request.working_dir = context_.paths.work_folder;
-    work.request.output = context_.paths.result("batch");
+    work.request.output = context_.paths.tagged_archive("batch");
     std::vector<std::string>& args = work.request.args;
     args = {"a", "-r0", "-bsp1"};
     const auto switches = compression_switches(method_run(method, context_.settings, false, true));

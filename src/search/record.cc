@@ -113,8 +113,8 @@ void assign_group(group_table& table, const param_record& record, const std::str
     }
   }
   if (group == nullptr) {
-    if (!table.entries.empty()) ++table.group_count;
-    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, table.group_count, 0}));
+    const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
+    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, list_number, 0}));
     group = table.entries.back().get();
   }
   append_list_line(paths.list_file(group->list_number), item);

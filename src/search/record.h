@@ -35,7 +35,6 @@ struct group_entry {
 
 struct group_table {
   std::vector<std::unique_ptr<group_entry>> entries;  // slot k holds list number k + 1
-  std::uint32_t group_count = 1;
 };
 
 void reset_record(param_record& record);

@@ -61,7 +61,7 @@ bool write_sample(const std::vector<std::filesystem::path>& files, const std::ve
   return static_cast<bool>(out);
 }
 
-sample_folder::sample_folder(const archive_paths& paths) : path_(paths.result("fast")) {
+sample_folder::sample_folder(const archive_paths& paths) : path_(paths.tagged_archive("fast")) {
   path_.replace_extension();
   std::error_code error;
   std::filesystem::remove_all(path_, error);

@@ -85,7 +85,6 @@ class assembly_test : public ::testing::Test {
     const auto number = static_cast<std::uint32_t>(table.entries.size() + 1);
     for (const auto& file : files) append_list_line(paths.list_file(number), file);
     table.entries.push_back(std::make_unique<group_entry>(group_entry{record, number}));
-    table.group_count = number;
     return *table.entries.back();
   }
 
@@ -127,7 +126,7 @@ class assembly_test : public ::testing::Test {
   std::set<std::string> archives_present() const {
     std::set<std::string> present;
     for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "final best"}) {
-      if (exists_no_follow(paths.result(tag))) present.insert(tag);
+      if (exists_no_follow(paths.tagged_archive(tag))) present.insert(tag);
     }
     return present;
   }

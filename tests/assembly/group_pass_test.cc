@@ -335,7 +335,7 @@ TEST_F(assembly_test, BetweenGroupsOnlyTheAccumulatingArchiveExistsAndAnEarlierF
     const fs::path result = run_pass(r.level);
     EXPECT_EQ(between, (std::set<std::string>{r.accumulating, "final best"}));
     EXPECT_EQ(archives_present(), (std::set<std::string>{r.accumulating, "final best"}));
-    EXPECT_EQ(result, paths.result(r.accumulating));
+    EXPECT_EQ(result, paths.tagged_archive(r.accumulating));
     EXPECT_EQ(read_file(paths.final_archive()), "an earlier result");
     remove_file(result);
   }

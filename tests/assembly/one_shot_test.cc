@@ -46,7 +46,7 @@ class OneShot : public ::testing::Test {
     return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, paths.best_archive(), extra, check);
   }
 
-  bool exists(const std::string& tag) const { return exists_no_follow(paths.result(tag)); }
+  bool exists(const std::string& tag) const { return exists_no_follow(paths.tagged_archive(tag)); }
 
   temp_folder temp;
   search_settings settings;
@@ -101,7 +101,7 @@ TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
     sizes = {{"7-Zip -mx=9", mx9}, {"7-Zip -mx=9 -m0=PPMd", ppmd}};
     const std::size_t from = capture.out().size();
     const result_choice choice = choose();
-    EXPECT_EQ(choice.kept.archive, paths.result(kept_tag));
+    EXPECT_EQ(choice.kept.archive, paths.tagged_archive(kept_tag));
     EXPECT_EQ(try_measure_size(choice.kept.archive), choice.kept.size);
     for (const char* tag : {"best", "mx9", "mx9 ppmd"}) EXPECT_EQ(exists(tag), tag == kept_tag) << tag;
     EXPECT_NE(capture.out().find(line, from), std::string::npos) << capture.out().substr(from);
@@ -127,7 +127,7 @@ TEST_F(OneShot, AOneShotTheCheckRefusesIsNeverKept) {
   sizes = {{"7-Zip -mx=9", 500}, {"7-Zip -mx=9 -m0=PPMd", 700}};
   const result_choice choice = choose({}, [&](const fs::path& archive) -> std::optional<std::string> {
     EXPECT_NE(archive, paths.best_archive()) << "the search's result is never checked here";
-    if (archive == paths.result("mx9")) return "holds ARM64";
+    if (archive == paths.tagged_archive("mx9")) return "holds ARM64";
     return std::nullopt;
   });
   EXPECT_EQ(choice.kept.label, "7-Zip -mx=9 -m0=PPMd");

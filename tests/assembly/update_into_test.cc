@@ -61,7 +61,7 @@ TEST(UpdateInto, OneRunGivesTheSameArchiveAsUpdatingACopy) {
     set_filter_part(group2);
     const method_chain method = group_method(group2, r.codec);
 
-    const fs::path copied = paths.result("copied");
+    const fs::path copied = paths.tagged_archive("copied");
     fs::copy_file(paths.best_archive(), copied, fs::copy_options::overwrite_existing);
     run(group_trial(group2, method, {}, copied, "", ""));
     const fs::path one_run = paths.test_archive();

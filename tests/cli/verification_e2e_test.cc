@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archiver/archive_paths.h"
-#include "archiver/run.h"
+#include "archiver/runner.h"
 #include "cli/app.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"

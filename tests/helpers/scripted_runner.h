@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/run.h"
+#include "archiver/runner.h"
 
 namespace qm::testing {
 

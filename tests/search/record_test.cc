@@ -81,7 +81,6 @@ TEST(Grouping, EachLevelComparesItsLeadingBytes) {
     // Groups are numbered 1.. in order of creation and keep their first member's record.
     const std::uint32_t groups = *std::max_element(lists.begin(), lists.end());
     ASSERT_EQ(archive.table.entries.size(), groups) << "level " << level;
-    EXPECT_EQ(archive.table.group_count, groups);
     for (std::uint32_t n = 1; n <= groups; ++n) {
       const auto& entry = *archive.table.entries[n - 1];
       EXPECT_EQ(entry.list_number, n);
