@@ -17,7 +17,7 @@ void tune_bcj2_streams(group_context& group) {
       method.bcj2_stream_fast_bytes = {untuned_bcj2_fast_bytes, untuned_bcj2_fast_bytes};
       method.bcj2_stream_fast_bytes[stream] = fast_bytes;
       const double done = static_cast<double>(trials.size()) / (2 * per_stream);
-      trials.push_back(group_trial(group, method, {}, group.paths().test_archive(),
+      trials.push_back(group_trial(group.source(), method, {}, group.paths().test_archive(),
                                    format_text("Testing BCJ2 streams: %d# FB: %d", static_cast<int>(stream) + 2,
                                                fast_bytes),
                                    progress_prefix(done)));

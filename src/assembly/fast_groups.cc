@@ -15,7 +15,7 @@ namespace {
 
 // 7-Zip's fast bytes at -mx=9 first, then the values the levels use; the search refines
 // between them.
-const std::vector<int> coarse_fast_bytes = {64, 32, 128, 273};
+const std::vector<int> coarse_fast_bytes = {64, 32, 128, fast_bytes_values.last};
 constexpr int parameter_fast_bytes = 64;
 const std::vector<int> coarse_ppmd_orders = {6, 4, 10, 16};
 
@@ -85,8 +85,8 @@ class group_sample {
   // The trial on the sample alone, or on the whole group added to `base`.
   trial make(const group_context& group, const method_chain& method, const fs::path& base, std::string label,
              std::string prefix) const {
-    if (!used()) return group_trial(group, method, base, group.paths().test_archive(), std::move(label), std::move(prefix));
-    trial work = group_trial(group, method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix));
+    if (!used()) return group_trial(group.source(), method, base, group.paths().test_archive(), std::move(label), std::move(prefix));
+    trial work = group_trial(group.source(), method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix));
     work.request.args.back() = path_text(path_);
     return work;
   }

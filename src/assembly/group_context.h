@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archiver/progress.h"
@@ -16,13 +17,20 @@
 
 namespace qm {
 
+// What a group's update runs read: the settings, the paths, and the group's list file and
+// size. Building a run needs no more.
+struct group_source {
+  const search_settings& settings;
+  const archive_paths& paths;
+  const group_entry& entry;
+};
+
 struct group_context {
-  group_context(archive_context& archive_, group_entry& entry_, std::uint32_t number_, std::uint32_t group_count_)
-      : archive(archive_), entry(entry_), number(number_), group_count(group_count_) {}
+  group_context(archive_context& archive_, group_entry& entry_, std::uint32_t group_count_)
+      : archive(archive_), entry(entry_), group_count(group_count_) {}
 
   archive_context& archive;
-  group_entry& entry;
-  std::uint32_t number = 1;  // position in the table, from 1
+  group_entry& entry;  // its list number is its position in the table, from 1
   std::uint32_t group_count = 1;
   // The archive that holds the groups added before this one; empty for the first group.
   // Trials read it and write their result to an archive of their own, so no trial ever
@@ -34,6 +42,7 @@ struct group_context {
   bool first_group() const { return earlier_groups.empty(); }
   const archive_paths& paths() const { return archive.paths; }
   const search_settings& settings() const { return archive.settings; }
+  group_source source() const { return {archive.settings, archive.paths, entry}; }
 };
 
 // The group's own method chain with the given codec.
@@ -41,7 +50,7 @@ method_chain group_method(const group_context& group, const codec_method& codec)
 
 // One update run that adds the group's files: from `base` (when not empty) into `target`
 // in a single run, or into `target` alone. Only a group without a filter passes "-mf=off".
-trial group_trial(const group_context& group, const method_chain& method, const std::filesystem::path& base,
+trial group_trial(const group_source& group, const method_chain& method, const std::filesystem::path& base,
                   const std::filesystem::path& target, std::string label, std::string prefix);
 
 // The running result of one routine's trials.
@@ -77,6 +86,19 @@ class sweep_base {
   std::filesystem::path path_;
   std::filesystem::path backup_;
 };
+
+// The text of a group's list file; archive_error when it cannot be read.
+std::string read_group_list(const archive_paths& paths, std::uint32_t list_number);
+
+// The group's header and its file list ("[1/2] Filter: ... | Compression: ... |
+// Advanced: ..."), what the /z level lets it show. Long lines of the list are shown, and
+// counted, in pieces of at most 1023 characters.
+struct group_header {
+  std::string text;
+  std::uint64_t file_count = 0;  // the pieces listed
+};
+group_header make_group_header(const group_entry& entry, std::uint32_t group_count, std::int32_t ignore_level,
+                               std::string_view list);
 
 // Prints the group's header and file list; returns the number of pieces listed.
 std::uint64_t print_group_header(group_context& group);

@@ -114,7 +114,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
       remove_file(context.paths.list_file(entry.list_number));
       continue;
     }
-    group_context group{context, entry, position + 1, group_count};
+    group_context group{context, entry, group_count};
     if (position > 0) group.earlier_groups = result;
     if (on_start) on_start(position);
 

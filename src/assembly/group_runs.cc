@@ -23,12 +23,12 @@ method_chain group_method(const group_context& group, const codec_method& codec)
   return chain;
 }
 
-trial group_trial(const group_context& group, const method_chain& method, const fs::path& base, const fs::path& target,
+trial group_trial(const group_source& group, const method_chain& method, const fs::path& base, const fs::path& target,
                   std::string label, std::string prefix) {
-  const archive_paths& paths = group.paths();
+  const archive_paths& paths = group.paths;
   trial result;
   run_request& request = result.request;
-  request.program = group.settings().archiver_path;
+  request.program = group.settings.archiver_path;
   request.working_dir = paths.work_folder;
   request.output = target;
   std::vector<std::string>& args = request.args;
@@ -44,7 +44,7 @@ trial group_trial(const group_context& group, const method_chain& method, const 
     args.insert(args.end(), {"-r0", "-uz1", "-bsp1"});
   }
   const compression_run run{method.filter.none() ? auto_filter_off::after_threads : auto_filter_off::no, std::nullopt, true,
-                            method.switches(group.settings())};
+                            method.switches(group.settings)};
   const std::vector<std::string> switches = compression_switches(run);
   args.insert(args.end(), switches.begin(), switches.end());
   if (base.empty()) {
@@ -78,7 +78,7 @@ void run_group_trials(group_context& group, const std::vector<trial>& trials, se
 
 void require_a_success(const group_context& group, const series_tally& tally) {
   if (tally.best) return;
-  throw archive_error(format_text("adding group %" PRIu32 " failed: ", group.number) + tally.last_failure);
+  throw archive_error(format_text("adding group %" PRIu32 " failed: ", group.entry.list_number) + tally.last_failure);
 }
 
 void keep_as_best(const group_context& group, const trial_outcome& outcome) {

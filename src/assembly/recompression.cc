@@ -42,7 +42,7 @@ std::uint64_t add_group_once(group_context& group, once_codec codec) {
   const std::uint8_t codec_id = codec == once_codec::deflate ? codec_deflate : codec_bzip2;
   // One run, no choice. It reads the archive built so far and replaces it only once the
   // run has succeeded.
-  const trial run = group_trial(group, group_method(group, codec_method::single(codec_id)), group.earlier_groups,
+  const trial run = group_trial(group.source(), group_method(group, codec_method::single(codec_id)), group.earlier_groups,
                                 group.paths().test_archive(), find_codec(codec_id).name, "");
   series_tally tally;
   run_group_trials(group, {run}, tally,
@@ -55,7 +55,7 @@ std::uint64_t ppmd_order_sweep(group_context& group, value_range orders) {
   const sweep_base base(group);
   std::vector<trial> trials;
   for (int order = orders.first; order <= orders.last; ++order) {
-    trials.push_back(group_trial(group, group_method(group, codec_method::ppmd(order)), base.path(),
+    trials.push_back(group_trial(group.source(), group_method(group, codec_method::ppmd(order)), base.path(),
                                  group.paths().test_archive(), ppmd_label(order),
                                  progress_prefix(orders.share_along(order))));
   }
@@ -73,7 +73,7 @@ void lzma_reevaluation(group_context& group) {
       // Never a setting the reader target cannot decode.
       if (codec == codec_lzma && !lzma_allowed(group.settings(), slot.lc, slot.lp)) continue;
       const double done = static_cast<double>(trials.size()) / static_cast<double>(slots.size());
-      trials.push_back(group_trial(group, group_method(group, codec_method::lzma_with(codec, slot, fast_bytes)),
+      trials.push_back(group_trial(group.source(), group_method(group, codec_method::lzma_with(codec, slot, fast_bytes)),
                                    group.earlier_groups, group.paths().test_archive(),
                                    lzma_label(codec, slot, fast_bytes), progress_prefix(done)));
       tried.push_back(slot);
@@ -97,7 +97,7 @@ std::uint64_t fast_bytes_sweep(group_context& group) {
   const sweep_base base(group);
   std::vector<trial> trials;
   for (int fast_bytes = fast_bytes_values.first; fast_bytes <= fast_bytes_values.last; ++fast_bytes) {
-    trials.push_back(group_trial(group, group_method(group, codec_method::lzma_with(codec, parameters, fast_bytes)),
+    trials.push_back(group_trial(group.source(), group_method(group, codec_method::lzma_with(codec, parameters, fast_bytes)),
                                  base.path(), group.paths().test_archive(),
                                  lzma_label(codec, parameters, fast_bytes),
                                  progress_prefix(fast_bytes_values.share_before(fast_bytes))));

@@ -23,9 +23,10 @@ void record_choice(param_record& record, const codec_choice& choice) {
   record.pb = choice.pb;
 }
 
-// The search this program reproduces has never run the slot lc 2, lp 1, pb 3, and the
-// default search must decide exactly as it does. The slot still counts for the progress,
-// so that the figures stay the same too.
+// The default search has never run the slot lc 2, lp 1, pb 3 and keeps its decisions
+// exactly: running the slot could let it win files that another slot wins now, and so
+// change their records and archives. The slot still counts for the progress, so that the
+// figures stay the same too.
 bool skipped_slot(const lzma_parameters& slot) { return slot == lzma_parameters{2, 1, 3}; }
 
 // The per-file switches of a codec trial around its method text.

@@ -16,7 +16,6 @@
 #include "archiver/file_utils.h"
 #include "archiver/trial_engine.h"
 #include "assembly/assembly.h"
-#include "cli/settings.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
@@ -58,10 +57,7 @@ class assembly_test : public ::testing::Test {
   // What the group adds to the archive a run starts from; nothing makes the run fail.
   using cost_rule = std::function<std::optional<std::uint64_t>(const run_request&)>;
 
-  void SetUp() override {
-    settings.archiver_path = "7zz";
-    settings.jobs = 1;
-  }
+  void SetUp() override { settings.archiver_path = "7zz"; }
 
   // A modelled archiver: the archive a run leaves is the archive it starts from plus the
   // group's cost. A run whose base archive is missing fails, as the archiver's would.
@@ -90,7 +86,7 @@ class assembly_test : public ::testing::Test {
 
   std::filesystem::path run_pass(std::int32_t level) {
     settings.ignore_level = level;
-    trial_engine engine(runner, capture.get(), settings.jobs, std::numeric_limits<std::uint64_t>::max());
+    trial_engine engine(runner, capture.get(), 1, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     return group_pass(context, table);
   }
@@ -137,7 +133,7 @@ class assembly_test : public ::testing::Test {
   }
 
   temp_folder temp;
-  run_settings settings = default_settings();
+  search_settings settings;
   archive_paths paths{path_text(temp / "arc")};
   console_capture capture;
   cost_rule cost = [](const run_request&) { return std::optional<std::uint64_t>(100); };

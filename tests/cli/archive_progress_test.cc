@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/progress_run.h"
 #include "archiver/runner.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"

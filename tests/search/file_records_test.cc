@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "cli/settings.h"
+#include "archiver/search_settings.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {
@@ -71,49 +71,40 @@ TEST(FileRecords, OnlyTheSameItemContentArchiverAndSearchAreTrusted) {
 }
 
 TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse) {
-  const run_settings base;
-  const std::vector<std::pair<const char*, std::function<void(run_settings&)>>> steering = {
-      {"/z", [](run_settings& s) { s.ignore_level = 2; }},
-      {"/d", [](run_settings& s) { s.dictionary = "64m"; }},
-      {"/m", [](run_settings& s) { s.match_cycles = "32"; }},
-      {"/p", [](run_settings& s) { s.ppmd_memory = "256m"; }},
-      {"/x", [](run_settings& s) { s.lzma_offset = 5; }},
-      {"/Lppm", [](run_settings& s) { s.ppmd_limit_mb = 1; }},
-      {"/nobcj2", [](run_settings& s) { s.skipped_filters.set(filter_bcj2); }},
-      {"/nobcj1", [](run_settings& s) { s.skipped_filters.set(filter_bcj); }},
-      {"/noarm64", [](run_settings& s) { s.skipped_filters.set(filter_arm64); }},
-      {"/noarm", [](run_settings& s) { s.skipped_filters.set(filter_arm); }},
-      {"/noarmt", [](run_settings& s) { s.skipped_filters.set(filter_armt); }},
-      {"/noriscv", [](run_settings& s) { s.skipped_filters.set(filter_riscv); }},
-      {"/noia64", [](run_settings& s) { s.skipped_filters.set(filter_ia64); }},
-      {"/noppc", [](run_settings& s) { s.skipped_filters.set(filter_ppc); }},
-      {"/nosparc", [](run_settings& s) { s.skipped_filters.set(filter_sparc); }},
-      {"/nodelta", [](run_settings& s) { s.skipped_filters.set(filter_delta); }},
-      {"/noexeppm", [](run_settings& s) { s.no_exe_ppmd = true; }},
-      {"/nodeflate", [](run_settings& s) { s.no_deflate = true; }},
-      {"/nobzip", [](run_settings& s) { s.no_bzip2 = true; }},
-      {"/fast", [](run_settings& s) { s.fast = true; }},
-      {"/compat2300", [](run_settings& s) { s.compat = reader_target{false, 2300}; }},
-      {"/compatlibarchive", [](run_settings& s) { s.compat = reader_target{true}; }},
+  const search_settings base;
+  const std::vector<std::pair<const char*, std::function<void(search_settings&)>>> steering = {
+      {"/z", [](search_settings& s) { s.ignore_level = 2; }},
+      {"/d", [](search_settings& s) { s.dictionary = "64m"; }},
+      {"/m", [](search_settings& s) { s.match_cycles = "32"; }},
+      {"/p", [](search_settings& s) { s.ppmd_memory = "256m"; }},
+      {"/x", [](search_settings& s) { s.lzma_offset = 5; }},
+      {"/Lppm", [](search_settings& s) { s.ppmd_limit_mb = 1; }},
+      {"/nobcj2", [](search_settings& s) { s.skipped_filters.set(filter_bcj2); }},
+      {"/nobcj1", [](search_settings& s) { s.skipped_filters.set(filter_bcj); }},
+      {"/noarm64", [](search_settings& s) { s.skipped_filters.set(filter_arm64); }},
+      {"/noarm", [](search_settings& s) { s.skipped_filters.set(filter_arm); }},
+      {"/noarmt", [](search_settings& s) { s.skipped_filters.set(filter_armt); }},
+      {"/noriscv", [](search_settings& s) { s.skipped_filters.set(filter_riscv); }},
+      {"/noia64", [](search_settings& s) { s.skipped_filters.set(filter_ia64); }},
+      {"/noppc", [](search_settings& s) { s.skipped_filters.set(filter_ppc); }},
+      {"/nosparc", [](search_settings& s) { s.skipped_filters.set(filter_sparc); }},
+      {"/nodelta", [](search_settings& s) { s.skipped_filters.set(filter_delta); }},
+      {"/noexeppm", [](search_settings& s) { s.no_exe_ppmd = true; }},
+      {"/nodeflate", [](search_settings& s) { s.no_deflate = true; }},
+      {"/nobzip", [](search_settings& s) { s.no_bzip2 = true; }},
+      {"/fast", [](search_settings& s) { s.fast = true; }},
+      {"/compat2300", [](search_settings& s) { s.compat = reader_target{false, 2300}; }},
+      {"/compatlibarchive", [](search_settings& s) { s.compat = reader_target{true}; }},
   };
   for (const auto& [what, change] : steering) {
-    run_settings changed = base;
+    search_settings changed = base;
     change(changed);
     EXPECT_NE(per_file_search_key(changed), per_file_search_key(base)) << what;
   }
-  const std::vector<std::pair<const char*, std::function<void(run_settings&)>>> neutral = {
-      {"/j", [](run_settings& s) { s.jobs = 7; }},
-      {"/skipdir", [](run_settings& s) { s.skip_dirs = true; }},
-      {"/timing", [](run_settings& s) { s.show_timing = true; }},
-      {"/keep", [](run_settings& s) { s.keep_records = true; }},
-      {"/shard", [](run_settings& s) { s.shard_index = 1, s.shard_count = 3; }},
-      {"/l", [](run_settings& s) { s.archiver_path = "/opt/7zz"; }},
-  };
-  for (const auto& [what, change] : neutral) {
-    run_settings changed = base;
-    change(changed);
-    EXPECT_EQ(per_file_search_key(changed), per_file_search_key(base)) << what;
-  }
+  // The archiver is keyed by its release, not by where it lies.
+  search_settings moved = base;
+  moved.archiver_path = "/opt/7zz";
+  EXPECT_EQ(per_file_search_key(moved), per_file_search_key(base));
 }
 
 TEST(FileRecords, TornAndGarbledLinesAreSkippedAndANewLineAfterATornOneIsRead) {
