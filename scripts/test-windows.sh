@@ -16,8 +16,10 @@ cmake --build "$build" -j "$(nproc)"
 # and then drop a client ("recvmsg: Connection reset by peer").
 prefix="$(pwd)/$build/wine-prefix"
 cmake/wine-run.sh /usr/lib/wine/wine64 "$prefix" "$build/quillmark.exe" --version > /dev/null
+program_files="$prefix/drive_c/Program Files/7-Zip"
+# A prefix left with 7-Zip by an earlier run would make every end-to-end test run here.
+rm -rf "$program_files"
 if [ "$with_7zip" = 1 ]; then
-  program_files="$prefix/drive_c/Program Files/7-Zip"
   mkdir -p "$program_files"
   cp "$build/7-zip/26.03-win-x64/7z.exe" "$build/7-zip/26.03-win-x64/7z.dll" "$program_files/"
   export QUILLMARK_TESTS_NO_SKIP=1

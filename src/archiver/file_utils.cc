@@ -31,9 +31,7 @@ void remove_file(const fs::path& path) {
 bool rename_replacing(const fs::path& source, const fs::path& destination) {
   std::error_code error;
   if (!fs::exists(fs::symlink_status(source, error))) return false;
-  remove_file(destination);
-  fs::rename(source, destination, error);
-  return !error;
+  return replace_file(source, destination);
 }
 
 bool is_folder(const fs::path& path) {

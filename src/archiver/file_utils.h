@@ -12,8 +12,10 @@ std::optional<std::uint64_t> try_measure_size(const std::filesystem::path& path)
 std::uint64_t measure_size(const std::filesystem::path& path);
 // Removes a file if it is there; a folder or a missing file is left alone.
 void remove_file(const std::filesystem::path& path);
-// Deletes whatever bears the destination name, then renames.
+// Renames, replacing a file or link that bears the destination name; a missing source fails.
 bool rename_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The platform's rename over an existing file (per-platform files).
+bool replace_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
 

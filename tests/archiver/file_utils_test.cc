@@ -44,6 +44,10 @@ TEST(RenameReplacing, ReplacesTheDestinationAndIgnoresAMissingSource) {
   EXPECT_EQ(read_file(folder / "b"), "new");
   EXPECT_FALSE(rename_replacing(folder / "a", folder / "b"));
   EXPECT_EQ(read_file(folder / "b"), "new");
+  // A folder bearing the name is never replaced.
+  std::filesystem::create_directory(folder / "folder");
+  EXPECT_FALSE(rename_replacing(folder / "b", folder / "folder"));
+  EXPECT_EQ(read_file(folder / "b"), "new");
 }
 
 }  // namespace
