@@ -151,11 +151,23 @@ std::vector<planned_group> group_plan(const group_table& table, const search_set
 std::vector<std::string> search_items(archive_context& context, const std::vector<std::string>& items,
                                       bool skip_dirs, group_table& table, run_records& records,
                                       archive_progress& progress, std::vector<file_decision>& decisions) {
+  // Each item is looked at once: a folder, or a file and its size (for the status line's
+  // plan and for the report's decisions alike).
+  struct item_facts {
+    bool folder = false;
+    std::uint64_t size = 0;
+  };
+  std::vector<item_facts> facts;
+  facts.reserve(items.size());
+  for (const auto& item : items) {
+    const bool folder = is_folder(context.paths.item(item));
+    facts.push_back({folder, folder ? 0 : try_measure_size(context.paths.item(item)).value_or(0)});
+  }
   std::vector<std::string> file_items;
   if (!context.settings.fast) {
     std::vector<std::uint64_t> sizes;
-    for (const auto& item : items) {
-      if (!is_folder(context.paths.item(item))) sizes.push_back(try_measure_size(context.paths.item(item)).value_or(0));
+    for (const item_facts& fact : facts) {
+      if (!fact.folder) sizes.push_back(fact.size);
     }
     progress.start_files(std::move(sizes));
   }
@@ -165,8 +177,8 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
   std::optional<std::uint64_t> fast_runs;
   if (context.settings.fast) {
     std::vector<std::string> files;
-    for (const auto& item : items) {
-      if (!is_folder(context.paths.item(item))) files.push_back(item);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      if (!facts[index].folder) files.push_back(items[index]);
     }
     progress.start_batched_files(files.size());
     fast = fast_search_or_recall(context, records, files, fast_runs);
@@ -174,7 +186,8 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
   const std::uint64_t count = items.size();
   for (std::uint64_t position = 1; position <= count; ++position) {
     const std::string& item = items[position - 1];
-    if (is_folder(context.paths.item(item))) {
+    const item_facts& fact = facts[position - 1];
+    if (fact.folder) {
       print_item_head(context, "Directory", position, count, item);
       if (!skip_dirs) append_list_line(context.paths.list_file(0), item);
       continue;
@@ -185,13 +198,13 @@ std::vector<std::string> search_items(archive_context& context, const std::vecto
       const recalled_or_fast& result = fast[fast_file++];
       context.out.print(result.text);
       assign_group(table, result.record, item, context.settings.ignore_level, context.paths);
-      decisions.push_back({item, try_measure_size(context.paths.item(item)).value_or(0), result.record});
+      decisions.push_back({item, fact.size, result.record});
       continue;
     }
     progress.start_file();
     const param_record record = search_or_recall(context, records, item);
     assign_group(table, record, item, context.settings.ignore_level, context.paths);
-    decisions.push_back({item, try_measure_size(context.paths.item(item)).value_or(0), record});
+    decisions.push_back({item, fact.size, record});
     progress.finish_file();
     progress.plan_groups(group_plan(table, context.settings));
     context.out.clear_status_line();
