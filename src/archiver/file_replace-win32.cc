@@ -16,7 +16,7 @@ bool replace_file(const std::filesystem::path& source, const std::filesystem::pa
     if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     const DWORD error = GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-    if (!held || waited_ms >= 5000) return false;
+    if (!held || waited_ms >= 5000 || is_folder(destination)) return false;  // a folder is never replaced
     Sleep(pause_ms);
     waited_ms += pause_ms;
     if (pause_ms < 500) pause_ms *= 2;

@@ -16,7 +16,8 @@ using testing::write_file;
 
 // Another process (a scanner, an archiver whose handles close late) holding the new file for
 // a moment must not make the rename fail.
-TEST(ReplaceFile, WaitsForAHandleThatClosesSoon) {
+// (not "ReplaceFile": windows.h makes that name a macro)
+TEST(FileReplace, WaitsForAHandleThatClosesSoon) {
   temp_folder folder;
   write_file(folder / "new", "new");
   write_file(folder / "best", "old");
