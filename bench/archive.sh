@@ -3,8 +3,9 @@
 # "$work/bench.7z" made of them.
 # Needs: $build; make_bench_archive also $work.
 bench_files() {  # folder
+  local tool page
   mkdir -p "$1/bin" "$1/text" "$1/audio"
-  for program in cat ls cp; do cp "/usr/bin/$program" "$1/bin/"; done
+  for tool in cat ls cp; do cp "/usr/bin/$tool" "$1/bin/"; done
   cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$1/text/"
   for page in /usr/share/man/man1/ls.1.gz /usr/share/man/man1/cp.1.gz; do
     [ -f "$page" ] && gzip -dc "$page" > "$1/text/$(basename "$page" .gz)"
