@@ -6,7 +6,8 @@
 #   large  a large program (/usr/bin/cmake, about 9 MiB) and a large text.
 # For each archive and configuration it prints the archiver runs, the wall time, the final size
 # and the saving against "7zz a -mx=9" of the same files (the input archive is exactly that),
-# then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
+# and the search's own result (the final archive is the smallest of it and 7-Zip's one-run
+# archives), then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
 # runs of /fast on the small-file archive with a tenth of its files, against all of them.
 # Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large"]
 # Environment: SMALL_FILES (default 200), SCALE_FILES (the larger count of the per-file runs
@@ -56,7 +57,7 @@ pack() {  # name
   (cd "$work/$1/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$1/$1.7z" .)
 }
 
-declare -A runs wall size
+declare -A runs wall size searched
 run_config() {  # name configuration
   local name="$1" configuration="$2" switches=("/j$jobs" /timing)
   [ "$configuration" = fast ] && switches+=(/fast)
@@ -65,6 +66,8 @@ run_config() {  # name configuration
   runs[$name.$configuration]=$(grep -ao '[0-9][0-9]* archiver runs' "$work/$name/$configuration.txt" | tail -1 | cut -d' ' -f1)
   wall[$name.$configuration]=$(grep -a '^Timing:' "$work/$name/$configuration.txt" | tail -1 | awk '{ print $2 }')
   size[$name.$configuration]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
+  # The search's own archive, before 7-Zip's one-run archives of the same files compete with it.
+  searched[$name.$configuration]=$(grep -a "^the search's result - size: " "$work/$name/$configuration.txt" | tail -1 | awk '{ print $NF }' || true)
 }
 
 # Per-file runs: the line /fast prints after its per-file search.
@@ -74,7 +77,7 @@ per_file_runs() {  # name
 }
 
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (1 - a / b) * 100 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.3f" : "-"), (b > 0 ? a / b : 0) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.4f" : "-"), (b > 0 ? a / b : 0) }'; }
 
 for name in $archives; do
   case "$name" in
@@ -89,8 +92,8 @@ for name in $archives; do
   for configuration in $configurations; do
     run_config "$name" "$configuration"
     key="$name.$configuration"
-    printf '  %-8s archiver runs %7s  wall %9.2f s  final size %10s bytes  saving against -mx=9 %6s%%\n' \
-      "$configuration" "${runs[$key]}" "${wall[$key]}" "${size[$key]}" "$(percent "${size[$key]}" "$mx9")"
+    printf '  %-8s archiver runs %7s  wall %9.2f s  final size %10s bytes  saving against -mx=9 %6s%%  (search %s bytes)\n' \
+      "$configuration" "${runs[$key]}" "${wall[$key]}" "${size[$key]}" "$(percent "${size[$key]}" "$mx9")" "${searched[$key]:--}"
   done
   if [ -n "${runs[$name.default]:-}" ] && [ -n "${runs[$name.fast]:-}" ]; then
     default_saving=$((mx9 - ${size[$name.default]}))
