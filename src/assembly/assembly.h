@@ -1,21 +1,35 @@
 #pragma once
 // Group assembly: adds each group to the result archive with its own method chain,
 // re-tuning on the growing archive.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "archiver/archive_context.h"
 #include "search/record.h"
 
 namespace qm {
 
+// Where a group stands after its first steps that write no archive (the BCJ2 streams, then
+// the re-evaluation): what they decided is all the rest of the group needs.
+struct group_steps {
+  std::uint32_t steps_done = 0;
+  param_record record;
+  std::array<std::optional<int>, 2> bcj2_fast_bytes;
+};
+
 // Going on from an earlier, interrupted pass.
 struct group_pass_resume {
   // The first groups_done groups already lie in groups_archive(): the pass starts after them.
   std::uint32_t groups_done = 0;
+  // Steps of the next group (position groups_done) that an earlier run finished.
+  std::optional<group_steps> steps;
   // Called after each group with the number of groups the groups archive now holds.
   std::function<void(std::uint32_t groups_done, const std::filesystem::path& groups)> after_group;
+  // Called after each step of a group (its position in the pass, from 0) that writes no archive.
+  std::function<void(std::uint32_t group, const group_steps& steps)> after_step;
 };
 
 // Adds every group of the table, in slot order, and returns the path of the archive

@@ -120,9 +120,37 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
 
     const std::uint64_t file_count = print_group_header(group);
     set_filter_part(group);
-    if (entry.record.filter_id == filter_bcj2) settings.fast ? fast_bcj2_streams(group) : tune_bcj2_streams(group);
+    const group_routine routine = routine_of(settings, entry.record, file_count);
 
-    switch (routine_of(settings, entry.record, file_count)) {
+    // The steps that write no archive are checkpointed one by one: a long group interrupted
+    // late goes on after its last finished step.
+    std::uint32_t steps_done = 0;
+    if (position == resume.groups_done && resume.steps) {
+      steps_done = resume.steps->steps_done;
+      entry.record = resume.steps->record;
+      group.chain.bcj2_stream_fast_bytes = resume.steps->bcj2_fast_bytes;
+    }
+    std::uint32_t step = 0;
+    const auto run_step = [&](const char* name, const std::function<void()>& work) {
+      ++step;
+      if (step <= steps_done) {
+        context.out.print(std::string(name) + ": taken from the checkpoint of an earlier run\n");
+        return;
+      }
+      work();
+      if (resume.after_step) resume.after_step(position, {step, entry.record, group.chain.bcj2_stream_fast_bytes});
+    };
+
+    if (entry.record.filter_id == filter_bcj2) {
+      if (settings.fast) {
+        fast_bcj2_streams(group);
+      } else {
+        run_step("BCJ2 streams", [&] { tune_bcj2_streams(group); });
+        group.chain.filter = {filter_bcj2, 0};
+      }
+    }
+
+    switch (routine) {
       case group_routine::codec_cycle:
         codec_cycle(group);
         break;
@@ -139,7 +167,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         ppmd_order_sweep(group, {entry.record.lc, entry.record.lc});
         break;
       case group_routine::lzma_reevaluated:
-        lzma_reevaluation(group);
+        run_step("Re-evaluation", [&] { lzma_reevaluation(group); });
         fast_bytes_sweep(group);
         break;
       case group_routine::lzma_fast_bytes:

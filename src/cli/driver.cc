@@ -335,7 +335,9 @@ fs::path build_groups(archive_context& context, group_table& table, run_records&
                                   ": taken from the checkpoint of an earlier run\n",
                                   resume.groups_done, group_count));
   }
+  resume.steps = records.restore_steps(resume.groups_done);
   resume.after_group = [&](std::uint32_t done, const fs::path& groups) { records.save_checkpoint(done, groups); };
+  resume.after_step = [&](std::uint32_t group, const group_steps& steps) { records.save_steps(group, steps); };
   return group_pass(context, table, resume, [&](std::size_t slot) { progress.start_group(slot); });
 }
 

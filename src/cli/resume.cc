@@ -106,6 +106,29 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
   append_records_line(paths_.records_file(), checkpoint_line(checkpoint));
 }
 
+std::optional<group_steps> run_records::restore_steps(std::uint32_t group) {
+  const stopwatch watch(spent_);
+  const std::string key = groups_key();
+  std::optional<group_steps> latest;
+  for (const std::string& line : read_records_lines(paths_.records_file())) {
+    const auto checkpoint = parse_step_checkpoint_line(line);
+    if (!checkpoint || checkpoint->key != key || checkpoint->group != group) continue;
+    latest = group_steps{checkpoint->steps_done, checkpoint->record, checkpoint->bcj2_fast_bytes};
+  }
+  return latest;
+}
+
+void run_records::save_steps(std::uint32_t group, const group_steps& steps) {
+  const stopwatch watch(spent_);
+  step_checkpoint checkpoint;
+  checkpoint.key = groups_key();
+  checkpoint.group = group;
+  checkpoint.steps_done = steps.steps_done;
+  checkpoint.record = steps.record;
+  checkpoint.bcj2_fast_bytes = steps.bcj2_fast_bytes;
+  append_records_line(paths_.records_file(), step_checkpoint_line(checkpoint));
+}
+
 void run_records::remove_after_success(bool keep_records) const {
   remove_file(paths_.checkpoint_archive());
   remove_file(paths_.tagged_archive("checkpoint new"));

@@ -10,6 +10,7 @@
 
 #include "archiver/archive_paths.h"
 #include "archiver/archive_context.h"
+#include "assembly/assembly.h"
 #include "cli/settings.h"
 #include "search/file_records.h"
 #include "search/search.h"
@@ -36,6 +37,10 @@ class run_records {
   std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
   // Keeps the archive that holds the first groups_done groups, and says so in the records.
   void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive);
+  // The finished steps of the group at this position in the pass, as the latest line of
+  // this very group pass recorded them; nothing when there is none.
+  std::optional<group_steps> restore_steps(std::uint32_t group);
+  void save_steps(std::uint32_t group, const group_steps& steps);
 
   // After a good run, or one whose result failed its check: the checkpoint goes, and the
   // records files unless they are to be kept.

@@ -58,6 +58,22 @@ bool ends_with_newline(const fs::path& file) {
   return last == '\n';
 }
 
+// A parameter record as its six bytes, and back; nothing for anything else.
+json record_json(const param_record& record) {
+  const auto bytes = record.bytes();
+  return std::vector<int>(bytes.begin(), bytes.end());
+}
+
+std::optional<param_record> record_from_json(const json& bytes) {
+  if (!bytes.is_array() || bytes.size() != 6) return std::nullopt;
+  std::uint8_t values[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (!bytes[i].is_number_unsigned() || bytes[i].get<std::uint64_t>() > 255) return std::nullopt;
+    values[i] = static_cast<std::uint8_t>(bytes[i].get<std::uint64_t>());
+  }
+  return param_record{values[0], values[1], values[2], values[3], values[4], values[5]};
+}
+
 }  // namespace
 
 std::string per_file_search_key(const search_settings& settings) {
@@ -78,12 +94,11 @@ std::string per_file_search_key(const search_settings& settings) {
 }
 
 std::string record_line(const record_key& key, const file_outcome& outcome) {
-  const auto bytes = outcome.record.bytes();
   json object = {{"item", key.item},
                  {"content", key.content},
                  {"archiver", key.archiver},
                  {"search", key.search},
-                 {"record", std::vector<int>(bytes.begin(), bytes.end())},
+                 {"record", record_json(outcome.record)},
                  {"best", outcome.best_size},
                  {"lines", outcome.lines}};
   return dump_line(object);
@@ -95,17 +110,11 @@ std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::
   try {
     record_key key{object.at("item").get<std::string>(), object.at("content").get<std::string>(),
                    object.at("archiver").get<std::string>(), object.at("search").get<std::string>()};
-    const json& bytes = object.at("record");
-    if (!bytes.is_array() || bytes.size() != 6) return std::nullopt;
-    std::uint8_t values[6];
-    for (std::size_t i = 0; i < 6; ++i) {
-      if (!bytes[i].is_number_unsigned() || bytes[i].get<std::uint64_t>() > 255) return std::nullopt;
-      values[i] = static_cast<std::uint8_t>(bytes[i].get<std::uint64_t>());
-    }
+    const std::optional<param_record> record = record_from_json(object.at("record"));
     const json& best = object.at("best");
-    if (!best.is_number_unsigned()) return std::nullopt;
+    if (!record || !best.is_number_unsigned()) return std::nullopt;
     file_outcome outcome;
-    outcome.record = param_record{values[0], values[1], values[2], values[3], values[4], values[5]};
+    outcome.record = *record;
     outcome.best_size = best.get<std::uint64_t>();
     outcome.lines = object.at("lines").get<std::string>();
     if (key.item.empty() || key.content.empty()) return std::nullopt;
@@ -134,6 +143,42 @@ std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
     checkpoint.groups_done = done.get<std::uint32_t>();
     checkpoint.archive_size = size.get<std::uint64_t>();
     checkpoint.archive_content = object.at("archive_content").get<std::string>();
+    return checkpoint;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string step_checkpoint_line(const step_checkpoint& checkpoint) {
+  json fast_bytes = json::array();
+  for (const auto& value : checkpoint.bcj2_fast_bytes) fast_bytes.push_back(value ? json(*value) : json(nullptr));
+  return dump_line({{"step_checkpoint", checkpoint.key},
+                    {"group", checkpoint.group},
+                    {"steps_done", checkpoint.steps_done},
+                    {"record", record_json(checkpoint.record)},
+                    {"bcj2_fast_bytes", fast_bytes}});
+}
+
+std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& line) {
+  json object = json::parse(line, nullptr, false);
+  if (!check_holds(object)) return std::nullopt;
+  try {
+    step_checkpoint checkpoint;
+    checkpoint.key = object.at("step_checkpoint").get<std::string>();
+    const json& group = object.at("group");
+    const json& done = object.at("steps_done");
+    const std::optional<param_record> record = record_from_json(object.at("record"));
+    const json& fast_bytes = object.at("bcj2_fast_bytes");
+    if (!group.is_number_unsigned() || !done.is_number_unsigned() || !record) return std::nullopt;
+    if (!fast_bytes.is_array() || fast_bytes.size() != 2) return std::nullopt;
+    checkpoint.group = group.get<std::uint32_t>();
+    checkpoint.steps_done = done.get<std::uint32_t>();
+    checkpoint.record = *record;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (fast_bytes[i].is_null()) continue;
+      if (!fast_bytes[i].is_number_integer()) return std::nullopt;
+      checkpoint.bcj2_fast_bytes[i] = fast_bytes[i].get<int>();
+    }
     return checkpoint;
   } catch (const json::exception&) {
     return std::nullopt;

@@ -84,11 +84,11 @@ class assembly_test : public ::testing::Test {
     return *table.entries.back();
   }
 
-  std::filesystem::path run_pass(std::int32_t level) {
+  std::filesystem::path run_pass(std::int32_t level, const group_pass_resume& resume = {}) {
     settings.ignore_level = level;
     trial_engine engine(runner, capture.get(), 1, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
-    return group_pass(context, table);
+    return group_pass(context, table, resume);
   }
 
   // The requests of one group's runs, in order.

@@ -249,6 +249,77 @@ TEST_F(assembly_test, Bcj2StreamsShareOneBestAndStreamThreeKeepsFb5UnlessItBeats
   }
 }
 
+TEST_F(assembly_test, AResumedGroupSkipsItsFinishedStepsAndEndsWithTheSameArchive) {
+  const auto make_table = [&] {
+    table = {};
+    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
+    add_group(record_of(filter_bcj2, 0, codec_lzma2, 3, 0, 2), {"x", "y"});
+  };
+  // Sizes that differ from method to method, the same in every pass.
+  cost = [](const run_request& request) -> sizes {
+    std::string methods;
+    for (const auto& arg : request.args) {
+      if (arg.rfind("-m", 0) == 0) methods += arg;
+    }
+    return 1000 + std::hash<std::string>{}(methods) % 997;
+  };
+
+  // The uninterrupted pass, keeping every step it reports and the archive after group 1.
+  make_table();
+  std::vector<std::pair<std::uint32_t, group_steps>> steps;
+  const std::filesystem::path after_first = temp / "after first group.7z";
+  group_pass_resume watch;
+  watch.after_step = [&](std::uint32_t group, const group_steps& done) { steps.emplace_back(group, done); };
+  watch.after_group = [&](std::uint32_t done, const std::filesystem::path& groups) {
+    if (done == 1) std::filesystem::copy_file(groups, after_first);
+  };
+  const std::size_t whole_start = runner.requests().size();
+  const std::filesystem::path result = run_pass(3, watch);
+  const std::uint64_t whole_size = measure_size(result);
+  const param_record whole_record = table.entries[1]->record;
+  const std::vector<run_request> all_runs = runner.requests();
+  const std::vector<run_request> whole_runs(all_runs.begin() + static_cast<std::ptrdiff_t>(whole_start), all_runs.end());
+  // Group 1: its re-evaluation; group 2: its BCJ2 streams, then its re-evaluation.
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].first, 0u);
+  EXPECT_EQ(steps[1].first, 1u);
+  EXPECT_EQ(steps[1].second.steps_done, 1u);
+  EXPECT_EQ(steps[2].second.steps_done, 2u);
+  EXPECT_TRUE(steps[1].second.bcj2_fast_bytes[0].has_value());
+
+  for (std::size_t at : {1u, 2u}) {
+    const group_steps& done = steps[at].second;
+    SCOPED_TRACE(done.steps_done);
+    remove_file(paths.best_archive());
+    std::filesystem::copy_file(after_first, paths.best_archive());
+    make_table();
+    capture_from = capture.out().size();
+    group_pass_resume resume;
+    resume.groups_done = 1;
+    resume.steps = done;
+    const std::size_t start = runner.requests().size();
+    run_pass(3, resume);
+
+    EXPECT_EQ(measure_size(paths.best_archive()), whole_size);
+    EXPECT_EQ(table.entries[1]->record.bytes(), whole_record.bytes());
+    // Only the runs after the finished steps are made, and they are the uninterrupted pass's last runs.
+    const std::vector<run_request> now = runner.requests();
+    const std::vector<run_request> resumed(now.begin() + static_cast<std::ptrdiff_t>(start), now.end());
+    const std::size_t skipped = done.steps_done == 1 ? 538 : 538 + 300;  // BCJ2 streams, re-evaluation
+    const auto group2_runs = static_cast<std::size_t>(
+        std::count_if(whole_runs.begin(), whole_runs.end(), [](const run_request& run) { return group_of(run) == 2; }));
+    ASSERT_EQ(group2_runs, 538u + 300u + 269u);
+    ASSERT_EQ(resumed.size(), group2_runs - skipped);
+    for (std::size_t i = 0; i < resumed.size(); ++i) {
+      EXPECT_EQ(resumed[i].args, whole_runs[whole_runs.size() - resumed.size() + i].args) << i;
+    }
+    const std::string out = capture.out().substr(capture_from);
+    EXPECT_NE(out.find("BCJ2 streams: taken from the checkpoint of an earlier run"), std::string::npos);
+    EXPECT_EQ(out.find("Re-evaluation: taken from") != std::string::npos, done.steps_done == 2);
+    EXPECT_EQ(out.find("Testing BCJ2 streams"), std::string::npos);
+  }
+}
+
 // The codec of a run, as the cycle's turns name it.
 std::string turn_of(const run_request& request) {
   const std::string codec = codec_of(request);

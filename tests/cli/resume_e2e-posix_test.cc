@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -229,6 +230,34 @@ TEST_F(ResumeEndToEnd, KilledInTheFileSearchOrTheGroupPassResumesToTheSameArchiv
       EXPECT_NE(resumed.out.find(": taken from the checkpoint of an earlier run"), std::string::npos) << resumed.out;
     }
   }
+}
+
+// At /z3 every group is re-evaluated before its fast-bytes sweep: a run killed between the two
+// goes on with the sweep, and still makes the same archive.
+TEST_F(ResumeEndToEnd, KilledInsideAGroupGoesOnAfterItsLastFinishedStep) {
+  std::vector<std::string> args = with_quick({"in"});
+  std::replace(args.begin(), args.end(), std::string("/z2"), std::string("/z3"));
+  temp_folder whole;
+  copy_of_input(whole);
+  const program_output uninterrupted = run_quillmark(args, whole.path());
+  ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.out << uninterrupted.err;
+
+  temp_folder work;
+  copy_of_input(work);
+  {
+    background_run first(args, work.path());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wait_for([&] { return count_of(records_text(work.path()), "\"step_checkpoint\":") >= 1; }))
+        << first.output();
+    first.kill_now();
+  }
+  wait_for_orphans(work.path());
+  const program_output resumed = run_quillmark(args, work.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("Re-evaluation: taken from the checkpoint of an earlier run"), std::string::npos)
+      << resumed.out;
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), file_checksum(whole / "in (qlmk final best).7z"));
+  EXPECT_EQ(folder_names(work.path()), final_and_input) << "no leftovers";
 }
 
 TEST_F(ResumeEndToEnd, ShardsThenTheWholeRunGiveTheSameArchiveAlsoWithAShardMissing) {

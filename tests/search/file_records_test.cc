@@ -160,5 +160,31 @@ TEST(FileRecords, CheckpointLinesRoundTripAndAreNotFileRecords) {
   EXPECT_FALSE(parse_checkpoint_line(garbled));
 }
 
+TEST(FileRecords, StepCheckpointLinesRoundTripAndAreNoOtherLine) {
+  step_checkpoint checkpoint;
+  checkpoint.key = "xxh3-128:abc";
+  checkpoint.group = 2;
+  checkpoint.steps_done = 1;
+  checkpoint.record = param_record{filter_bcj2, 0, codec_lzma, 4, 0, 1};
+  checkpoint.bcj2_fast_bytes = {40, std::nullopt};
+  std::string line = step_checkpoint_line(checkpoint);
+  line.pop_back();
+  const auto parsed = parse_step_checkpoint_line(line);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->key, checkpoint.key);
+  EXPECT_EQ(parsed->group, 2u);
+  EXPECT_EQ(parsed->steps_done, 1u);
+  EXPECT_EQ(parsed->record.bytes(), checkpoint.record.bytes());
+  EXPECT_EQ(parsed->bcj2_fast_bytes, checkpoint.bcj2_fast_bytes);
+  // Each kind of line is read only as itself.
+  EXPECT_FALSE(parse_record_line(line));
+  EXPECT_FALSE(parse_checkpoint_line(line));
+  EXPECT_FALSE(parse_step_checkpoint_line(checkpoint_line({"xxh3-128:abc", 2, 4096, "xxh3-128:def"})));
+  EXPECT_FALSE(parse_step_checkpoint_line(record_line(key_for("a"), outcome_with(0, 1))));
+  std::string garbled = line;
+  garbled.replace(garbled.find("\"steps_done\":1"), 14, "\"steps_done\":2");
+  EXPECT_FALSE(parse_step_checkpoint_line(garbled));
+}
+
 }  // namespace
 }  // namespace qm
