@@ -29,9 +29,7 @@ void remove_file(const fs::path& path) {
 }
 
 bool rename_replacing(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(source, error))) return false;
-  return replace_file(source, destination);
+  return exists_no_follow(source) && replace_file(source, destination);
 }
 
 bool is_folder(const fs::path& path) {

@@ -1,7 +1,6 @@
 #pragma once
 // Group assembly: adds each group to the result archive with its own method chain,
 // re-tuning on the growing archive.
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,14 +10,6 @@
 #include "search/record.h"
 
 namespace qm {
-
-// Where a group stands after its first steps that write no archive (the BCJ2 streams, then
-// the re-evaluation): what they decided is all the rest of the group needs.
-struct group_steps {
-  std::uint32_t steps_done = 0;
-  param_record record;
-  std::array<std::optional<int>, 2> bcj2_fast_bytes;
-};
 
 // Going on from an earlier, interrupted pass.
 struct group_pass_resume {

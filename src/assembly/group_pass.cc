@@ -146,7 +146,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         fast_bcj2_streams(group);
       } else {
         run_step("BCJ2 streams", [&] { tune_bcj2_streams(group); });
-        group.chain.filter = {filter_bcj2, 0};
+        group.chain.filter = {filter_bcj2, 0};  // as the tuning leaves it, also when taken from a checkpoint
       }
     }
 

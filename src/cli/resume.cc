@@ -113,20 +113,14 @@ std::optional<group_steps> run_records::restore_steps(std::uint32_t group) {
   for (const std::string& line : read_records_lines(paths_.records_file())) {
     const auto checkpoint = parse_step_checkpoint_line(line);
     if (!checkpoint || checkpoint->key != key || checkpoint->group != group) continue;
-    latest = group_steps{checkpoint->steps_done, checkpoint->record, checkpoint->bcj2_fast_bytes};
+    latest = checkpoint->steps;
   }
   return latest;
 }
 
 void run_records::save_steps(std::uint32_t group, const group_steps& steps) {
   const stopwatch watch(spent_);
-  step_checkpoint checkpoint;
-  checkpoint.key = groups_key();
-  checkpoint.group = group;
-  checkpoint.steps_done = steps.steps_done;
-  checkpoint.record = steps.record;
-  checkpoint.bcj2_fast_bytes = steps.bcj2_fast_bytes;
-  append_records_line(paths_.records_file(), step_checkpoint_line(checkpoint));
+  append_records_line(paths_.records_file(), step_checkpoint_line({groups_key(), group, steps}));
 }
 
 void run_records::remove_after_success(bool keep_records) const {

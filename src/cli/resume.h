@@ -10,7 +10,6 @@
 
 #include "archiver/archive_paths.h"
 #include "archiver/archive_context.h"
-#include "assembly/assembly.h"
 #include "cli/settings.h"
 #include "search/file_records.h"
 #include "search/search.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "archiver/archive_paths.h"
@@ -74,6 +75,19 @@ std::optional<param_record> record_from_json(const json& bytes) {
   return param_record{values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
+// A records line's JSON object, when the line is well formed and its check holds, read by
+// `read`; nothing otherwise, also when a field is missing or of another type.
+template <typename Read>
+auto read_checked_line(const std::string& line, Read read) -> decltype(read(std::declval<const json&>())) {
+  json object = json::parse(line, nullptr, false);
+  if (!check_holds(object)) return std::nullopt;
+  try {
+    return read(object);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string per_file_search_key(const search_settings& settings) {
@@ -105,9 +119,7 @@ std::string record_line(const record_key& key, const file_outcome& outcome) {
 }
 
 std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::string& line) {
-  json object = json::parse(line, nullptr, false);
-  if (!check_holds(object)) return std::nullopt;
-  try {
+  return read_checked_line(line, [](const json& object) -> std::optional<std::pair<record_key, file_outcome>> {
     record_key key{object.at("item").get<std::string>(), object.at("content").get<std::string>(),
                    object.at("archiver").get<std::string>(), object.at("search").get<std::string>()};
     const std::optional<param_record> record = record_from_json(object.at("record"));
@@ -119,9 +131,7 @@ std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::
     outcome.lines = object.at("lines").get<std::string>();
     if (key.item.empty() || key.content.empty()) return std::nullopt;
     return std::make_pair(std::move(key), std::move(outcome));
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
 std::string checkpoint_line(const group_checkpoint& checkpoint) {
@@ -132,9 +142,7 @@ std::string checkpoint_line(const group_checkpoint& checkpoint) {
 }
 
 std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
-  json object = json::parse(line, nullptr, false);
-  if (!check_holds(object)) return std::nullopt;
-  try {
+  return read_checked_line(line, [](const json& object) -> std::optional<group_checkpoint> {
     group_checkpoint checkpoint;
     checkpoint.key = object.at("checkpoint").get<std::string>();
     const json& done = object.at("groups_done");
@@ -144,25 +152,21 @@ std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
     checkpoint.archive_size = size.get<std::uint64_t>();
     checkpoint.archive_content = object.at("archive_content").get<std::string>();
     return checkpoint;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
 std::string step_checkpoint_line(const step_checkpoint& checkpoint) {
   json fast_bytes = json::array();
-  for (const auto& value : checkpoint.bcj2_fast_bytes) fast_bytes.push_back(value ? json(*value) : json(nullptr));
+  for (const auto& value : checkpoint.steps.bcj2_fast_bytes) fast_bytes.push_back(value ? json(*value) : json(nullptr));
   return dump_line({{"step_checkpoint", checkpoint.key},
                     {"group", checkpoint.group},
-                    {"steps_done", checkpoint.steps_done},
-                    {"record", record_json(checkpoint.record)},
+                    {"steps_done", checkpoint.steps.steps_done},
+                    {"record", record_json(checkpoint.steps.record)},
                     {"bcj2_fast_bytes", fast_bytes}});
 }
 
 std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& line) {
-  json object = json::parse(line, nullptr, false);
-  if (!check_holds(object)) return std::nullopt;
-  try {
+  return read_checked_line(line, [](const json& object) -> std::optional<step_checkpoint> {
     step_checkpoint checkpoint;
     checkpoint.key = object.at("step_checkpoint").get<std::string>();
     const json& group = object.at("group");
@@ -172,17 +176,15 @@ std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& lin
     if (!group.is_number_unsigned() || !done.is_number_unsigned() || !record) return std::nullopt;
     if (!fast_bytes.is_array() || fast_bytes.size() != 2) return std::nullopt;
     checkpoint.group = group.get<std::uint32_t>();
-    checkpoint.steps_done = done.get<std::uint32_t>();
-    checkpoint.record = *record;
+    checkpoint.steps.steps_done = done.get<std::uint32_t>();
+    checkpoint.steps.record = *record;
     for (std::size_t i = 0; i < 2; ++i) {
       if (fast_bytes[i].is_null()) continue;
       if (!fast_bytes[i].is_number_integer()) return std::nullopt;
-      checkpoint.bcj2_fast_bytes[i] = fast_bytes[i].get<int>();
+      checkpoint.steps.bcj2_fast_bytes[i] = fast_bytes[i].get<int>();
     }
     return checkpoint;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  });
 }
 
 void append_records_line(const fs::path& file, const std::string& line) {

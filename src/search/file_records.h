@@ -6,7 +6,6 @@
 // earlier line intact; a torn or garbled line is skipped when reading. A record is trusted
 // only for the same item, the same content, the same archiver (name and version) and the
 // same settings of the per-file search.
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -55,15 +54,13 @@ struct group_checkpoint {
 std::string checkpoint_line(const group_checkpoint& checkpoint);
 std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line);
 
-// Inside a group (its position in the pass, from 0): how many of its steps that write no
-// archive are done (the BCJ2 streams, the re-evaluation) and what they decided, under the
-// same key as the group checkpoints. A long group then loses at most one step.
+// Inside a group (its position in the pass, from 0): the steps that write no archive done
+// so far and what they decided, under the same key as the group checkpoints. A long group
+// then loses at most one step.
 struct step_checkpoint {
   std::string key;
   std::uint32_t group = 0;
-  std::uint32_t steps_done = 0;
-  param_record record;
-  std::array<std::optional<int>, 2> bcj2_fast_bytes;
+  group_steps steps;
 };
 std::string step_checkpoint_line(const step_checkpoint& checkpoint);
 std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& line);

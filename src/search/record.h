@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,14 @@ struct param_record {
   std::uint8_t pb = 0;
   std::array<std::uint8_t, 6> bytes() const { return {filter_id, delta_distance, codec_id, lc, lp, pb}; }
   filter_choice filter() const { return {filter_id, delta_distance}; }
+};
+
+// Where a group stands after its first steps in the group pass that write no archive (the
+// BCJ2 streams, then the re-evaluation): what they decided is all the rest of the group needs.
+struct group_steps {
+  std::uint32_t steps_done = 0;
+  param_record record;
+  std::array<std::optional<int>, 2> bcj2_fast_bytes;
 };
 
 struct group_entry {

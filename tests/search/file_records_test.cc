@@ -164,18 +164,16 @@ TEST(FileRecords, StepCheckpointLinesRoundTripAndAreNoOtherLine) {
   step_checkpoint checkpoint;
   checkpoint.key = "xxh3-128:abc";
   checkpoint.group = 2;
-  checkpoint.steps_done = 1;
-  checkpoint.record = param_record{filter_bcj2, 0, codec_lzma, 4, 0, 1};
-  checkpoint.bcj2_fast_bytes = {40, std::nullopt};
+  checkpoint.steps = {1, param_record{filter_bcj2, 0, codec_lzma, 4, 0, 1}, {40, std::nullopt}};
   std::string line = step_checkpoint_line(checkpoint);
   line.pop_back();
   const auto parsed = parse_step_checkpoint_line(line);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->key, checkpoint.key);
   EXPECT_EQ(parsed->group, 2u);
-  EXPECT_EQ(parsed->steps_done, 1u);
-  EXPECT_EQ(parsed->record.bytes(), checkpoint.record.bytes());
-  EXPECT_EQ(parsed->bcj2_fast_bytes, checkpoint.bcj2_fast_bytes);
+  EXPECT_EQ(parsed->steps.steps_done, 1u);
+  EXPECT_EQ(parsed->steps.record.bytes(), checkpoint.steps.record.bytes());
+  EXPECT_EQ(parsed->steps.bcj2_fast_bytes, checkpoint.steps.bcj2_fast_bytes);
   // Each kind of line is read only as itself.
   EXPECT_FALSE(parse_record_line(line));
   EXPECT_FALSE(parse_checkpoint_line(line));
