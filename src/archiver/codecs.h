@@ -20,19 +20,18 @@ struct codec_row {
   std::uint8_t id;
   const char* name;    // in labels and group headers: "LZMA2"; listings spell it in any case ("PPMD")
   const char* method;  // the archiver's method name: "lzma2"
-  archiver_release decoded_since;  // the oldest 7-Zip that decodes it
-  bool libarchive_3_6_reads;       // whether libarchive 3.6 extracts it (LZMA: see libarchive_3_6_max_lc_lp)
+  archiver_release decoded_since;  // the oldest 7-Zip that decodes it (libarchive: see readers.h)
 };
 
-// Measured as the filters were (see filter_table).
+// 7-Zip 16.02 decodes each of them, measured as the filters were (see filter_table).
 inline constexpr codec_row codec_table[] = {
-    {codec_lzma2, "LZMA2", "lzma2", oldest_measured_release, true},
-    {codec_lzma, "LZMA", "lzma", oldest_measured_release, true},
-    {codec_bzip2, "Bzip2", "bzip2", oldest_measured_release, true},
-    {codec_deflate, "Deflate", "deflate", oldest_measured_release, true},
-    {codec_ppmd, "PPMd", "ppmd", oldest_measured_release, true},
-    {codec_copy, "Copy", "Copy", oldest_measured_release, true},
-    {codec_deflate64, "Deflate64", "deflate64", oldest_measured_release, false},
+    {codec_lzma2, "LZMA2", "lzma2", oldest_measured_release},
+    {codec_lzma, "LZMA", "lzma", oldest_measured_release},
+    {codec_bzip2, "Bzip2", "bzip2", oldest_measured_release},
+    {codec_deflate, "Deflate", "deflate", oldest_measured_release},
+    {codec_ppmd, "PPMd", "ppmd", oldest_measured_release},
+    {codec_copy, "Copy", "Copy", oldest_measured_release},
+    {codec_deflate64, "Deflate64", "deflate64", oldest_measured_release},
 };
 
 // The row of a codec id; an id no row has reads as LZMA2, the archiver's default.

@@ -32,26 +32,24 @@ struct filter_row {
   bool colon_in_win_line;   // "-> BCJ2 - best: 900", but "-> BCJ - best 890"
   const char* skip_switch;  // the switch that leaves it out, without its "/"
   bool takes_distance;      // Delta: "delta:<n>", tried at every one of delta_distances
-  archiver_release decoded_since;  // the oldest 7-Zip that decodes it
-  bool libarchive_3_6_reads;       // whether libarchive 3.6 extracts it
+  archiver_release decoded_since;  // the oldest 7-Zip that decodes it (libarchive: see readers.h)
 };
 
 // In the order the filter trials run them; the usage text lists the executable filters
-// by switch, then Delta. The readers were measured by extracting archives of every method
-// (made by 7-Zip 26.02) with 7-Zip 16.02 (p7zip "7za" of the npm package 7zip-bin 5.2.0)
-// and with libarchive 3.6.2 ("bsdtar" of Debian 12); the releases that added ARM64 (23.00)
-// and RISCV (24.03) come from 7-Zip's history of changes.
+// by switch, then Delta. 7-Zip 16.02 (p7zip "7za" of the npm package 7zip-bin 5.2.0) was
+// measured to decode every filter but ARM64 and RISCV behind every codec; the releases that
+// added ARM64 (23.00) and RISCV (24.03) come from 7-Zip's history of changes.
 inline constexpr filter_row filter_table[] = {
-    {filter_bcj2, "BCJ2", "bcj2", true, "nobcj2", false, oldest_measured_release, true},
-    {filter_bcj, "BCJ", "bcj", false, "nobcj1", false, oldest_measured_release, true},
-    {filter_arm64, "ARM64", "arm64", true, "noarm64", false, 2300, false},
-    {filter_arm, "ARM", "arm", true, "noarm", false, oldest_measured_release, true},
-    {filter_armt, "ARMT", "armt", true, "noarmt", false, oldest_measured_release, true},
-    {filter_riscv, "RISCV", "riscv", true, "noriscv", false, 2403, false},
-    {filter_ia64, "IA64", "ia64", true, "noia64", false, oldest_measured_release, true},
-    {filter_ppc, "PPC", "ppc", true, "noppc", false, oldest_measured_release, true},
-    {filter_sparc, "SPARC", "sparc", true, "nosparc", false, oldest_measured_release, true},
-    {filter_delta, "Delta", "delta", false, "nodelta", true, oldest_measured_release, true},
+    {filter_bcj2, "BCJ2", "bcj2", true, "nobcj2", false, oldest_measured_release},
+    {filter_bcj, "BCJ", "bcj", false, "nobcj1", false, oldest_measured_release},
+    {filter_arm64, "ARM64", "arm64", true, "noarm64", false, 2300},
+    {filter_arm, "ARM", "arm", true, "noarm", false, oldest_measured_release},
+    {filter_armt, "ARMT", "armt", true, "noarmt", false, oldest_measured_release},
+    {filter_riscv, "RISCV", "riscv", true, "noriscv", false, 2403},
+    {filter_ia64, "IA64", "ia64", true, "noia64", false, oldest_measured_release},
+    {filter_ppc, "PPC", "ppc", true, "noppc", false, oldest_measured_release},
+    {filter_sparc, "SPARC", "sparc", true, "nosparc", false, oldest_measured_release},
+    {filter_delta, "Delta", "delta", false, "nodelta", true, oldest_measured_release},
 };
 
 // Delta's distances in bytes, in the order they are tried.

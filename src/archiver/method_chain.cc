@@ -20,6 +20,7 @@ std::string codec_method::text(const search_settings& settings) const {
     case codec_ppmd:
       return std::string(find_codec(codec).method) + ":o" + std::to_string(ppmd_order) + ":mem" + settings.ppmd_memory;
     case codec_copy:
+    case codec_deflate64:
       return find_codec(codec).method;
     default:
       break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -19,22 +20,32 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
-// What the readers decode of a method, found by the name the listing gives it ("BZip2",
-// "PPMD", "ARM64") in the filter and codec tables.
-struct method_readers {
-  std::string_view listing_name;
-  archiver_release since_7zip;
-  bool libarchive_3_6;
+// A coder of a listing's Method text ("BZip2", "PPMD", "ARM64"), found by name in the
+// filter and codec tables.
+struct listed_coder {
+  const filter_row* filter = nullptr;
+  const codec_row* codec = nullptr;
 };
 
-std::optional<method_readers> find_method(std::string_view listing_name) {
+std::optional<listed_coder> find_coder(std::string_view listing_name) {
   for (const filter_row& row : filter_table) {
-    if (same_name(row.name, listing_name)) return method_readers{row.name, row.decoded_since, row.libarchive_3_6_reads};
+    if (same_name(row.name, listing_name)) return listed_coder{&row, nullptr};
   }
   for (const codec_row& row : codec_table) {
-    if (same_name(row.name, listing_name)) return method_readers{row.name, row.decoded_since, row.libarchive_3_6_reads};
+    if (same_name(row.name, listing_name)) return listed_coder{nullptr, &row};
   }
   return std::nullopt;
+}
+
+bool libarchive_3_6_reads_pair(std::uint8_t filter_id, std::uint8_t codec_id) {
+  return std::any_of(std::begin(libarchive_3_6_pairs), std::end(libarchive_3_6_pairs),
+                     [&](const method_pair& pair) { return pair.filter_id == filter_id && pair.codec_id == codec_id; });
+}
+
+// Whether libarchive 3.6 reads the filter in front of any codec at all.
+bool libarchive_3_6_reads_filter(std::uint8_t filter_id) {
+  return std::any_of(std::begin(libarchive_3_6_pairs), std::end(libarchive_3_6_pairs),
+                     [&](const method_pair& pair) { return pair.filter_id == filter_id; });
 }
 
 // The number after ":<key>" in a coder text such as "LZMA:20:lc0:lp2"; the archiver leaves
@@ -62,26 +73,60 @@ void add_once(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
+bool libarchive_3_6_reads_chain(std::uint8_t filter_id, std::uint8_t codec_id) {
+  if (!libarchive_3_6_reads_pair(filter_id, codec_id)) return false;
+  return filter_id != filter_bcj2 || libarchive_3_6_reads_pair(filter_bcj2, codec_lzma);
+}
+
+archiver_release oldest_7zip_for_chain(std::uint8_t filter_id, std::uint8_t codec_id) {
+  const filter_row* filter = find_filter(filter_id);
+  const archiver_release codec_release = find_codec(codec_id).decoded_since;
+  return filter == nullptr ? codec_release : std::max(filter->decoded_since, codec_release);
+}
+
 reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
   reader_verdict verdict;
   for (const auto& text : method_texts) {
+    // One entry's chain: its filters (one, or none) in front of its codecs (behind BCJ2
+    // also the LZMA of its streams). Libarchive must read each filter with each codec.
+    std::vector<const filter_row*> filters;
+    std::vector<const codec_row*> codecs;
     std::istringstream coders(text);
     std::string coder;
     while (coders >> coder) {
       const std::string name = coder.substr(0, coder.find(':'));
-      const std::optional<method_readers> fact = find_method(name);
-      if (!fact) {
+      const std::optional<listed_coder> found = find_coder(name);
+      if (!found) {
         add_once(verdict.unknown, name);
         continue;
       }
-      if (fact->since_7zip > verdict.oldest_7zip) {
-        verdict.oldest_7zip = fact->since_7zip;
-        verdict.oldest_7zip_needs = std::string(fact->listing_name);
+      const char* listing_name = found->filter ? found->filter->name : found->codec->name;
+      const archiver_release since = found->filter ? found->filter->decoded_since : found->codec->decoded_since;
+      if (since > verdict.oldest_7zip) {
+        verdict.oldest_7zip = since;
+        verdict.oldest_7zip_needs = listing_name;
       }
-      if (!fact->libarchive_3_6) add_once(verdict.unreadable_by_libarchive, std::string(fact->listing_name));
+      if (found->filter) filters.push_back(found->filter);
+      if (found->codec) codecs.push_back(found->codec);
       if (same_name(name, "LZMA") &&
           coder_parameter(coder, "lc", 3) + coder_parameter(coder, "lp", 0) > libarchive_3_6_max_lc_lp) {
         add_once(verdict.unreadable_by_libarchive, "LZMA lc+lp>4");
+      }
+    }
+    if (filters.empty()) {
+      for (const codec_row* codec : codecs) {
+        if (!libarchive_3_6_reads_pair(filter_none, codec->id)) add_once(verdict.unreadable_by_libarchive, codec->name);
+      }
+    }
+    for (const filter_row* filter : filters) {
+      if (!libarchive_3_6_reads_filter(filter->id)) {
+        add_once(verdict.unreadable_by_libarchive, filter->name);
+        continue;
+      }
+      for (const codec_row* codec : codecs) {
+        if (!libarchive_3_6_reads_pair(filter->id, codec->id)) {
+          add_once(verdict.unreadable_by_libarchive, std::string(filter->name) + " with " + codec->name);
+        }
       }
     }
   }
@@ -120,10 +165,9 @@ std::string target_name(const reader_target& target) {
   return target.libarchive ? "libarchive 3.6" : "7-Zip " + release_text(target.release);
 }
 
-bool target_reads_method(const reader_target& target, std::string_view listing_name) {
-  const std::optional<method_readers> fact = find_method(listing_name);
-  if (!fact) return false;
-  return target.libarchive ? fact->libarchive_3_6 : fact->since_7zip <= target.release;
+bool target_reads_chain(const reader_target& target, std::uint8_t filter_id, std::uint8_t codec_id) {
+  if (target.libarchive) return libarchive_3_6_reads_chain(filter_id, codec_id);
+  return oldest_7zip_for_chain(filter_id, codec_id) <= target.release;
 }
 
 bool target_reads_lzma(const reader_target& target, int lc, int lp) {

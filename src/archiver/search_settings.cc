@@ -2,8 +2,8 @@
 
 namespace qm {
 
-bool method_allowed(const search_settings& settings, std::string_view listing_name) {
-  return !settings.compat || target_reads_method(*settings.compat, listing_name);
+bool chain_allowed(const search_settings& settings, std::uint8_t filter_id, std::uint8_t codec_id) {
+  return !settings.compat || target_reads_chain(*settings.compat, filter_id, codec_id);
 }
 
 bool lzma_allowed(const search_settings& settings, int lc, int lp) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "archiver/filters.h"
 #include "archiver/readers.h"
@@ -29,10 +28,10 @@ struct search_settings {
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
 };
 
-// Whether the run may try a method (its listing name: "ARM64", "LZMA", "PPMD"): every
-// method unless a reader target lacks it.
-bool method_allowed(const search_settings& settings, std::string_view listing_name);
-// The same for LZMA (not LZMA2) with these literal context and position bits.
+// Whether the run may try a chain of this filter (filter_none: no filter) in front of this
+// codec: every chain unless a reader target cannot decode it.
+bool chain_allowed(const search_settings& settings, std::uint8_t filter_id, std::uint8_t codec_id);
+// Whether it may try LZMA (not LZMA2) with these literal context and position bits.
 bool lzma_allowed(const search_settings& settings, int lc, int lp);
 
 }  // namespace qm

@@ -115,7 +115,9 @@ std::vector<search_point> best_points(std::vector<std::pair<search_point, std::u
 
 std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   param_record& entry = group.entry.record;
-  const std::uint8_t codec = entry.codec_id == codec_lzma ? codec_lzma : codec_lzma2;
+  const search_settings& settings = group.settings();
+  const std::uint8_t codec =
+      entry.codec_id == codec_lzma && chain_allowed(settings, entry.filter_id, codec_lzma) ? codec_lzma : codec_lzma2;
   const group_sample sample(group);
   const sweep_base base(group);
   group_search search(group, !sample.used());
@@ -144,7 +146,11 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   if (reevaluate) {
     // lc, lp and pb from the archiver's defaults, one step at a time while a neighbour is smaller.
     const std::vector<coordinate_range> ranges = {{0, lzma_grid_max_lc(codec)}, {0, lzma_max_lp}, {0, lzma_max_pb}};
-    const auto allowed = [&](const search_point& point) { return in_lzma_grid(codec, lzma_slot(point)); };
+    // Never a setting the reader target cannot decode.
+    const auto allowed = [&](const search_point& point) {
+      const lzma_parameters slot = lzma_slot(point);
+      return in_lzma_grid(codec, slot) && (codec != codec_lzma || lzma_allowed(settings, slot.lc, slot.lp));
+    };
     const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
     if (outcome.best) {
       parameters = *outcome.best;

@@ -66,6 +66,8 @@ void lzma_reevaluation(group_context& group) {
   const int fast_bytes = group.settings().fast_bytes;
   series_tally tally;  // one best for both passes: LZMA keeps a tie against LZMA2
   for (const std::uint8_t codec : {codec_lzma, codec_lzma2}) {
+    // Behind some filters a reader target decodes no LZMA at all.
+    if (!chain_allowed(group.settings(), group.entry.record.filter_id, codec)) continue;
     const std::vector<lzma_parameters> slots = lzma_grid(codec);
     std::vector<trial> trials;
     std::vector<lzma_parameters> tried;

@@ -41,7 +41,10 @@ class stopwatch {
 }  // namespace
 
 run_records::run_records(const archive_paths& paths, const run_settings& settings, std::string archiver)
-    : paths_(paths), archiver_(std::move(archiver)), search_key_(per_file_search_key(settings)) {
+    : paths_(paths),
+      search_settings_(settings),
+      archiver_(std::move(archiver)),
+      search_key_(per_file_search_key(settings)) {
   const stopwatch watch(spent_);
   read_files_ = paths.all_records_files();
   for (const fs::path& file : read_files_) index_.read(file);
@@ -56,7 +59,13 @@ record_key run_records::key_of(const std::string& item) {
   return record_key{item, *content, archiver_, search_key_};
 }
 
-std::optional<file_outcome> run_records::recall(const record_key& key) const { return index_.find(key); }
+std::optional<file_outcome> run_records::recall(const record_key& key) const {
+  std::optional<file_outcome> found = index_.find(key);
+  // An earlier build could search past the reader target and keep the result under the
+  // target's key; recalling it would fail the run every time.
+  if (found && !record_allowed(search_settings_, found->record)) return std::nullopt;
+  return found;
+}
 
 void run_records::keep(const record_key& key, const file_outcome& outcome) {
   const stopwatch watch(spent_);

@@ -24,6 +24,7 @@ class run_records {
   // The key of an extracted item: its content hash with the archiver and the settings.
   // Throws archive_error when the item cannot be read.
   record_key key_of(const std::string& item);
+  // A record that holds a method the settings do not allow is not recalled.
   std::optional<file_outcome> recall(const record_key& key) const;
   // Appends the record to this run's records file.
   void keep(const record_key& key, const file_outcome& outcome);
@@ -55,6 +56,7 @@ class run_records {
   std::string groups_key() const;
 
   const archive_paths& paths_;
+  search_settings search_settings_;
   std::string archiver_;
   std::string search_key_;
   std::vector<std::filesystem::path> read_files_;

@@ -89,6 +89,8 @@ struct grid_rules {
 // Walks the slots (pb outer, lp middle, lc inner) of one grid. Returns true when a trial won.
 bool run_grid(archive_context& context, const std::string& item, param_record& record, file_search_state& state,
               const grid_rules& rules) {
+  // Behind some filters a reader target decodes no LZMA at all.
+  if (!chain_allowed(context.settings, record.filter_id, rules.codec)) return false;
   const std::vector<lzma_parameters> slots = lzma_grid(rules.codec);
   codec_trials grid(context, item, record.filter());
   for (std::size_t index = 0; index < slots.size(); ++index) {
@@ -124,7 +126,8 @@ void codec_search(archive_context& context, const std::string& item, param_recor
   if (settings.ignore_level >= 4) return;
 
   codec_trials codecs(context, item, record.filter());
-  const auto allowed = [&](std::uint8_t codec) { return method_allowed(settings, find_codec(codec).name); };
+  // Only what the reader target decodes behind the file's filter.
+  const auto allowed = [&](std::uint8_t codec) { return chain_allowed(settings, record.filter_id, codec); };
   if (!settings.no_deflate && allowed(codec_deflate)) {
     codecs.add(codec_method::single(codec_deflate), find_codec(codec_deflate).name, {codec_deflate});
   }

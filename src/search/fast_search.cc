@@ -296,14 +296,18 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     phase.add_unit(std::move(u));
   }
 
-  // Round 1: LZMA2 without a filter, and behind the filters the content names.
+  // Round 1: LZMA2 without a filter, and behind the filters the content names that the
+  // reader target decodes.
+  const auto wanted = [&](std::uint8_t filter) {
+    return !settings.skips(filter) && chain_allowed(settings, filter, codec_lzma2);
+  };
   std::vector<std::vector<fast_method>> wishes;
   for (const unit& u : phase.units()) {
     std::vector<fast_method> methods = {fast_method{}};
     for (std::uint8_t filter : u.hints.filters) {
-      if (!settings.skips(filter)) methods.push_back({filter, 0, codec_lzma2});
+      if (wanted(filter)) methods.push_back({filter, 0, codec_lzma2});
     }
-    if (u.hints.delta_distance != 0 && !settings.skips(filter_delta)) methods.push_back({filter_delta, u.hints.delta_distance});
+    if (u.hints.delta_distance != 0 && wanted(filter_delta)) methods.push_back({filter_delta, u.hints.delta_distance});
     wishes.push_back(std::move(methods));
   }
   phase.run_round(wishes);
@@ -315,6 +319,7 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     for (const unit& u : phase.units()) {
       std::vector<fast_method> methods;
       const auto behind_filter = [&](std::uint8_t codec_id) {
+        if (!chain_allowed(settings, u.choice.filter_id, codec_id)) return;
         fast_method codec = u.choice;
         codec.codec_id = codec_id;
         methods.push_back(codec);

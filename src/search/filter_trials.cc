@@ -29,7 +29,7 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
 
   add({}, "");  // the baseline
   for (const filter_row& row : filter_table) {
-    if (settings.skips(row.id) || !method_allowed(settings, row.name)) continue;
+    if (settings.skips(row.id) || !chain_allowed(settings, row.id, codec_lzma2)) continue;
     if (!row.takes_distance) {
       add({row.id, 0}, "");
       continue;

@@ -66,6 +66,11 @@ std::pair<std::string, std::string> codec_name(const param_record& record) {
 
 void reset_record(param_record& record) { record = param_record{}; }
 
+bool record_allowed(const search_settings& settings, const param_record& record) {
+  if (!chain_allowed(settings, record.filter_id, record.codec_id)) return false;
+  return record.codec_id != codec_lzma || lzma_allowed(settings, record.lc, record.lp);
+}
+
 bool fits_list_file(const std::string& item) {
   return !item.empty() && item.find_first_of("\r\n") == std::string::npos && valid_utf8(item);
 }

@@ -12,6 +12,7 @@
 #include "archiver/archive_paths.h"
 #include "archiver/codecs.h"
 #include "archiver/filters.h"
+#include "archiver/search_settings.h"
 
 namespace qm {
 
@@ -47,6 +48,11 @@ struct group_table {
 };
 
 void reset_record(param_record& record);
+
+// Whether the settings allow what the record holds: its filter in front of its codec and,
+// for LZMA, its lc and lp. A record made by a search that ignored the reader target must
+// not be trusted.
+bool record_allowed(const search_settings& settings, const param_record& record);
 
 // The codec's name and its parameter text, as the group header shows them ("LZMA2", "lc3:lp0:pb2").
 std::pair<std::string, std::string> codec_name(const param_record& record);

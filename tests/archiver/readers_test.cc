@@ -22,9 +22,15 @@ INSTANTIATE_TEST_SUITE_P(
         readers_case{{}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
         readers_case{{"LZMA2:24", "PPMD:o32:mem31", "BZip2", "Deflate", "", "Copy"},
                      "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
-        readers_case{{"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "SPARC LZMA:17:lc4:pb0",
-                      "ia64 lzma2:17"},
+        readers_case{{"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "Delta:2 LZMA:17:lc4:pb0",
+                      "ia64 lzma2:17", "BCJ BZip2", "BCJ2 PPMD:o6:mem24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2"},
                      "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        // Libarchive reads these filters only in front of some codecs.
+        readers_case{{"Delta:2 BZip2", "Delta:2 BZip2", "BCJ PPMD:o6:mem24", "SPARC LZMA:17:lc4:pb0"},
+                     "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Delta with Bzip2, BCJ with PPMd, SPARC with "
+                     "LZMA)\n"},
+        readers_case{{"ARM Deflate", "ARM64 Deflate"},
+                     "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM with Deflate, ARM64)\n"},
         readers_case{{"LZMA2:18", "ARM64 LZMA2:18"}, "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n"},
         readers_case{{"RISCV LZMA2:18", "ARM64 LZMA2:18", "ARM64 PPMD:o6:mem24"},
                      "Opens with: 7-Zip 24.03 or later; not libarchive 3.6 (RISCV, ARM64)\n"},
@@ -43,6 +49,33 @@ TEST(Readers, NamesTheMethodThatNeedsTheRelease) {
   EXPECT_EQ(verdict.unreadable_by_libarchive, (std::vector<std::string>{"LZMA lc+lp>4", "ARM64"}));
   EXPECT_EQ(release_text(1602), "16.02");
   EXPECT_EQ(release_text(2403), "24.03");
+}
+
+TEST(Readers, ATargetReadsAChainOnlyWhenItReadsItsFilterInFrontOfItsCodec) {
+  struct chain_case {
+    std::uint8_t filter;
+    std::uint8_t codec;
+    bool read_by_1602;
+    bool read_by_2300;
+    bool read_by_libarchive;
+  };
+  const reader_target old_7zip{false, 1602}, arm64_7zip{false, 2300}, libarchive{true, 1602};
+  for (const auto& [filter, codec, by_1602, by_2300, by_libarchive] : {
+           chain_case{filter_none, codec_ppmd, true, true, true},
+           chain_case{filter_none, codec_deflate64, true, true, false},
+           chain_case{filter_delta, codec_lzma2, true, true, true},
+           chain_case{filter_delta, codec_bzip2, true, true, false},
+           chain_case{filter_bcj, codec_ppmd, true, true, false},
+           chain_case{filter_bcj2, codec_ppmd, true, true, true},
+           chain_case{filter_arm, codec_lzma, true, true, false},
+           chain_case{filter_arm64, codec_lzma2, false, true, false},
+           chain_case{filter_riscv, codec_lzma2, false, false, false},
+       }) {
+    SCOPED_TRACE((filter_choice{filter, 2}.label() + " with " + find_codec(codec).name));
+    EXPECT_EQ(target_reads_chain(old_7zip, filter, codec), by_1602);
+    EXPECT_EQ(target_reads_chain(arm64_7zip, filter, codec), by_2300);
+    EXPECT_EQ(target_reads_chain(libarchive, filter, codec), by_libarchive);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archiver/readers.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
+#include "search/file_records.h"
 
 namespace qm {
 namespace {
@@ -39,18 +40,6 @@ std::vector<std::string> methods_of(const fs::path& archive) {
   return methods;
 }
 
-// The files below `folder`, "path|bytes-hash", sorted: equal for equal trees.
-std::vector<std::string> tree_summary(const fs::path& folder) {
-  std::vector<std::string> summary;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      summary.push_back(path_text(fs::relative(entry.path(), folder)) + "|" + file_checksum(entry.path()));
-    }
-  }
-  std::sort(summary.begin(), summary.end());
-  return summary;
-}
-
 // The largest lc + lp of the LZMA (not LZMA2) coders in `methods`, read from the listing's
 // text ("LZMA:24k:lc4:lp1:pb0"; lc 3 and lp 0 are left out when they are the defaults).
 int largest_lzma_lc_plus_lp(const std::vector<std::string>& methods) {
@@ -71,13 +60,31 @@ int largest_lzma_lc_plus_lp(const std::vector<std::string>& methods) {
   return largest;
 }
 
+// What the target's own reader (7-Zip 16.02's 7za, or bsdtar) extracts of the archive, as
+// tree_summary() gives it; empty, with the reader's message added to a failure, when it fails.
+std::vector<std::string> extracted_by(const reader_target& target, const fs::path& archive) {
+  temp_folder extracted;
+  const program_output run =
+      target.libarchive
+          ? run_binary(bsdtar, {"-x", "-f", path_text(archive), "-C", path_text(extracted.path())})
+          : run_binary(old_7za, {"x", "-y", "-o" + path_text(extracted.path()), path_text(archive)});
+  EXPECT_EQ(run.status, 0) << target_name(target) << ": " << run.out << run.err;
+  if (run.status != 0) return {};
+  return tree_summary(extracted.path());
+}
+
+void require_readers() {
+  REQUIRE_TOOL(run_binary(bsdtar, {"--version"}).status == 0, "no bsdtar (libarchive-tools)");
+  REQUIRE_TOOL(fs::exists(old_7za), "7-Zip 16.02 is not fetched (scripts/fetch-7zip.sh BUILD_DIR old): " << old_7za);
+}
+
 class ReadersEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_ARCHIVER();
     REQUIRE_TOOL(fs::exists(arm64_program), "no ARM64 program at " << arm64_program << " (libc6-arm64-cross)");
-    REQUIRE_TOOL(run_binary(bsdtar, {"--version"}).status == 0, "no bsdtar (libarchive-tools)");
-    REQUIRE_TOOL(fs::exists(old_7za), "7-Zip 16.02 is not fetched (scripts/fetch-7zip.sh BUILD_DIR old): " << old_7za);
+    require_readers();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::copy_file(arm64_program, sources / "arm64.so");
     fs::copy_file(SAMPLE_HELLO_BINARY, sources / "hello");
     fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", sources / "notes.txt");
@@ -125,6 +132,87 @@ TEST_F(ReadersEndToEnd, For7Zip1602ItsOwn7zaTestsAndExtractsTheInput) {
   ASSERT_EQ(extract.status, 0) << extract.out << extract.err;
   EXPECT_EQ(tree_summary(extracted.path()), tree_summary(sources.path()));
 }
+
+// /fast judges files in batches and by their headers; with a target it must still propose
+// only what the target reads (no ARM64 for 16.02 or libarchive, no filter in front of a
+// codec libarchive lacks there). BCJ with PPMd competes: the switches leave PPMd on.
+class FastForATarget : public ReadersEndToEnd, public ::testing::WithParamInterface<const char*> {
+ protected:
+  reader_target target() const { return *parse_reader_target(GetParam()); }
+  std::vector<std::string> args() const { return {"/j2", "/z2", "/nobcj2", "/fast", std::string("/compat") + GetParam(), "in"}; }
+};
+
+TEST_P(FastForATarget, TheTargetsReaderExtractsTheInput) {
+  const program_output result = run_quillmark(args(), work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_FALSE(target_refuses(target(), judge_readers(methods_of(final_archive())))) << result.out;
+  EXPECT_EQ(extracted_by(target(), final_archive()), tree_summary(sources.path()));
+}
+
+// An earlier build searched past the target and kept the ARM64 program's record (ARM64)
+// under the target's key: the records of such a run are not recalled, and the rerun works.
+TEST_P(FastForATarget, ARerunOverTheRecordsOfAnEarlierWrongRunSucceeds) {
+  std::vector<std::string> keep = args();
+  keep.insert(keep.begin(), "/keep");
+  const program_output first = run_quillmark(keep, work.path());
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const fs::path records = work / "in (qlmk records).jsonl";
+  std::string rewritten;
+  int wrong = 0;
+  for (const std::string& line : read_records_lines(records)) {
+    auto parsed = parse_record_line(line);
+    if (parsed && parsed->first.item == "arm64.so") {
+      parsed->second.record = {filter_arm64, 0, codec_lzma2, 3, 0, 2};
+      rewritten += record_line(parsed->first, parsed->second);
+      ++wrong;
+    } else {
+      rewritten += line + "\n";
+    }
+  }
+  ASSERT_GT(wrong, 0);
+  write_file(records, rewritten);
+  fs::remove(final_archive());
+
+  const program_output rerun = run_quillmark(args(), work.path());
+  ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+  EXPECT_FALSE(target_refuses(target(), judge_readers(methods_of(final_archive())))) << rerun.out;
+  EXPECT_EQ(extracted_by(target(), final_archive()), tree_summary(sources.path()));
+}
+
+std::string target_case_name(const ::testing::TestParamInfo<const char*>& target) { return target.param; }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FastForATarget, ::testing::Values("1602", "libarchive"), target_case_name);
+
+// A wave and a text for libarchive, by the full search and by /fast: whatever filter each
+// group gets, libarchive reads it in front of the group's codec.
+class LibarchiveWaveAndText : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    require_readers();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(sources / "tone.wav")}).status, 0);
+    fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", sources / "notes.txt");
+    make_archive(work / "in.7z", sources.path(), {"tone.wav", "notes.txt"}, {"-mx=1"});
+  }
+
+  temp_folder sources, work;
+};
+
+TEST_P(LibarchiveWaveAndText, BsdtarExtractsTheInput) {
+  std::vector<std::string> args = {"/j2", "/z2", "/compatlibarchive", "in"};
+  if (GetParam()) args.insert(args.begin(), "/fast");
+  const program_output result = run_quillmark(args, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const fs::path final_archive = work / "in (qlmk final best).7z";
+  EXPECT_TRUE(judge_readers(methods_of(final_archive)).libarchive_reads()) << result.out;
+  EXPECT_NE(result.out.find("Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"), std::string::npos) << result.out;
+  EXPECT_EQ(extracted_by(reader_target{true, oldest_measured_release}, final_archive), tree_summary(sources.path()));
+}
+
+std::string search_case_name(const ::testing::TestParamInfo<bool>& fast) { return fast.param ? "Fast" : "Full"; }
+
+INSTANTIATE_TEST_SUITE_P(Searches, LibarchiveWaveAndText, ::testing::Bool(), search_case_name);
 
 }  // namespace
 }  // namespace qm

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "helpers/temp_folder.h"
 #include "search/file_records.h"
 
 namespace qm {
@@ -45,6 +46,44 @@ TEST(Resume, CommandLineOnlySettingsLeaveTheSearchKeyAlone) {
     run_settings changed = base;
     change(changed);
     EXPECT_EQ(per_file_search_key(changed), per_file_search_key(base)) << what;
+  }
+}
+
+// A record of a method its own reader target cannot decode (an earlier build searched past
+// the target) is not recalled: the file is searched again instead of failing every run.
+TEST(Resume, ARecordTheTargetCannotReadIsNotRecalled) {
+  struct record_case {
+    const char* target;
+    param_record record;
+    bool recalled;
+  };
+  for (const auto& [target, record, recalled] : {
+           record_case{"1602", {filter_arm64, 0, codec_lzma2, 3, 0, 2}, false},
+           record_case{"1602", {filter_delta, 2, codec_bzip2, 0, 0, 0}, true},
+           record_case{"2300", {filter_arm64, 0, codec_lzma2, 3, 0, 2}, true},
+           record_case{"libarchive", {filter_delta, 2, codec_bzip2, 0, 0, 0}, false},
+           record_case{"libarchive", {filter_delta, 2, codec_lzma, 4, 1, 0}, false},
+           record_case{"libarchive", {filter_delta, 2, codec_lzma, 4, 0, 0}, true},
+       }) {
+    SCOPED_TRACE(std::string(target) + " " + record.filter().label() + " " + find_codec(record.codec_id).name);
+    testing::temp_folder folder;
+    const archive_paths paths(path_text(folder / "pack"));
+    testing::write_file(paths.item("f.bin"), "data");
+    run_settings settings;
+    settings.compat = parse_reader_target(target);
+    {
+      run_records earlier(paths, settings, "7-Zip 26.02");
+      file_outcome outcome;
+      outcome.record = record;
+      outcome.best_size = 10;
+      earlier.keep(earlier.key_of("f.bin"), outcome);
+    }
+    run_records records(paths, settings, "7-Zip 26.02");
+    const auto found = records.recall(records.key_of("f.bin"));
+    ASSERT_EQ(found.has_value(), recalled);
+    if (found) {
+      EXPECT_EQ(found->record.bytes(), record.bytes());
+    }
   }
 }
 

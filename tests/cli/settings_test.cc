@@ -67,11 +67,14 @@ TEST(Switches, CompatNamesAReaderOrIsRefused) {
   }
   run_settings s;
   apply_switch("/compat1602", s);
-  EXPECT_FALSE(method_allowed(s, "ARM64"));
-  EXPECT_FALSE(method_allowed(s, "RISCV"));
-  EXPECT_TRUE(method_allowed(s, "BCJ2"));
+  EXPECT_FALSE(chain_allowed(s, filter_arm64, codec_lzma2));
+  EXPECT_FALSE(chain_allowed(s, filter_riscv, codec_lzma2));
+  EXPECT_TRUE(chain_allowed(s, filter_bcj2, codec_lzma2));
+  EXPECT_TRUE(chain_allowed(s, filter_delta, codec_bzip2));
   EXPECT_TRUE(lzma_allowed(s, 8, 4));
   apply_switch("/compatlibarchive", s);
+  EXPECT_FALSE(chain_allowed(s, filter_delta, codec_bzip2));
+  EXPECT_TRUE(chain_allowed(s, filter_delta, codec_lzma2));
   EXPECT_FALSE(lzma_allowed(s, 4, 1));
   EXPECT_TRUE(lzma_allowed(s, 0, 4));
 }

@@ -80,6 +80,17 @@ std::vector<std::string> content_summary(const fs::path& archive) {
 
 std::string file_checksum(const fs::path& path) { return std::to_string(std::hash<std::string>{}(read_file(path))); }
 
+std::vector<std::string> tree_summary(const fs::path& folder) {
+  std::vector<std::string> summary;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      summary.push_back(path_text(fs::relative(entry.path(), folder)) + "|" + file_checksum(entry.path()));
+    }
+  }
+  std::sort(summary.begin(), summary.end());
+  return summary;
+}
+
 std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(path_text(entry.path().filename()));

@@ -36,6 +36,8 @@ std::vector<listing_entry> list_archive(const std::filesystem::path& archive);
 std::vector<std::string> content_summary(const std::filesystem::path& archive);
 
 std::string file_checksum(const std::filesystem::path& path);  // a hash of the bytes
+// The files below `folder`, "path|bytes-hash", sorted: equal for equal trees.
+std::vector<std::string> tree_summary(const std::filesystem::path& folder);
 // The files beside `folder`'s archives: every name in the folder, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 

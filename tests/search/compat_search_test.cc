@@ -1,34 +1,12 @@
 // With a reader target, the search never starts a trial of a method the reader lacks.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "search/search_fixture.h"
 
 namespace qm::testing {
 namespace {
 
 constexpr std::uint64_t plenty = 1000000;
-
-// "ARM64" when a run's method chain holds ARM64, "LZMA lc+lp>4" for such an LZMA coder, ...
-std::vector<std::string> refused_in(const std::vector<std::string>& command_lines, const reader_target& target) {
-  std::vector<std::string> refused;
-  const std::regex coder(" -m[0-9]=([a-z0-9]+)([^ ]*)");
-  for (const auto& line : command_lines) {
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), coder); it != std::sregex_iterator(); ++it) {
-      const std::string name = (*it)[1];
-      const std::string parameters = (*it)[2];
-      if (!target_reads_method(target, name)) refused.push_back(line);
-      std::smatch lc, lp;
-      if (name == "lzma" && std::regex_search(parameters, lc, std::regex(":lc([0-9]+)")) &&
-          std::regex_search(parameters, lp, std::regex(":lp([0-9]+)")) &&
-          !target_reads_lzma(target, std::stoi(lc[1]), std::stoi(lp[1]))) {
-        refused.push_back(line);
-      }
-    }
-  }
-  return refused;
-}
 
 TEST(CompatSearch, NoTrialOfAMethodTheTargetLacksIsEverStarted) {
   struct target_case {
@@ -65,6 +43,58 @@ TEST(CompatSearch, NoTrialOfAMethodTheTargetLacksIsEverStarted) {
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                               [&](const std::string& line) { return line.find(kept) != std::string::npos; }))
           << kept;
+    }
+  }
+}
+
+TEST(CompatSearch, BehindTheWinningFilterOnlyWhatTheTargetReadsThereIsTried) {
+  struct behind_case {
+    std::string target;
+    std::string winning_filter;  // its trial is the smallest
+    std::vector<std::string> tried, absent;
+    std::uint8_t codec;  // in the record
+  };
+  for (const auto& [target, winning_filter, tried, absent, codec] : {
+           // Bzip2 behind BCJ wins, so that the grids run too: LZMA behind BCJ is read.
+           behind_case{"libarchive",
+                       "-m0=bcj ",
+                       {"-m0=bcj -m1=deflate:", "-m0=bcj -m1=bzip2:", "-m0=bcj -m1=lzma:"},
+                       {"-m0=bcj -m1=ppmd:"},
+                       codec_bzip2},
+           behind_case{"libarchive",
+                       "-m0=delta:2 ",
+                       {"-m0=delta:2 -m1=lzma2:"},
+                       {"-m0=delta:2 -m1=deflate:", "-m0=delta:2 -m1=bzip2:", "-m0=delta:2 -m1=ppmd:"},
+                       codec_lzma2},
+           behind_case{"libarchive",
+                       "-m0=sparc ",
+                       {"-m0=sparc -m1=lzma2:"},
+                       {"-m0=sparc -m1=deflate:", "-m0=sparc -m1=bzip2:", "-m0=sparc -m1=ppmd:"},
+                       codec_lzma2},
+           behind_case{"1602",
+                       "-m0=delta:2 ",
+                       {"-m0=delta:2 -m1=deflate:", "-m0=delta:2 -m1=bzip2:", "-m0=delta:2 -m1=ppmd:o32:",
+                        "-m0=delta:2 -m1=lzma:"},
+                       {},
+                       codec_bzip2},
+       }) {
+    SCOPED_TRACE(target + " " + winning_filter);
+    search_settings settings;
+    settings.ignore_level = 2;
+    settings.compat = parse_reader_target(target);
+    search_fixture fixture(size_table({{winning_filter + "-m1=bzip2:", 50}, {winning_filter, 100}}, plenty), settings);
+    const param_record record = fixture.search("f.bin");
+    EXPECT_EQ(record.filter().method() + " ", winning_filter.substr(4));
+    EXPECT_EQ(record.codec_id, codec);
+    const auto lines = fixture.command_lines();
+    EXPECT_TRUE(refused_in(lines, *settings.compat).empty());
+    for (const auto& method : tried) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(method) != std::string::npos; }))
+          << method;
+    }
+    for (const auto& method : absent) {
+      for (const auto& line : lines) EXPECT_EQ(line.find(method), std::string::npos) << line;
     }
   }
 }

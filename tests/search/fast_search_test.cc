@@ -105,10 +105,11 @@ struct batch_world {
   std::vector<std::string> files;
 };
 
-std::string elf_program() {
+// An ELF program of the given machine (x86-64 unless said).
+std::string elf_program(char machine = '\x3e') {
   std::string program = std::string("\x7f" "ELF\x02\x01\x01", 7);
   program.resize(18, '\0');
-  program += std::string("\x3e\x00", 2);  // x86-64
+  program += std::string{machine, '\0'};
   for (int i = 0; program.size() < 3000; ++i) program += static_cast<char>((i * 7919) % 251);
   return program;
 }
@@ -219,6 +220,42 @@ TEST(FastFileSearch, AFileTheListingCannotTellFallsBackToTrialsOfItsOwn) {
     EXPECT_TRUE(contains(single, " d.h") || contains(single, " e.h")) << single;
   }
   EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
+}
+
+TEST(FastFileSearch, NoRunHoldsAChainTheReaderTargetCannotDecode) {
+  // Every filter the content names would win, and every codec behind it would win again:
+  // what the target lacks must not even be tried.
+  struct target_case {
+    std::string target;
+    param_record program;  // the ARM64 program's record
+    param_record records;  // the file of 4-byte records'
+  };
+  for (const auto& [target, program, records] : {
+           target_case{"1602", record_of(filter_none, 0, codec_ppmd, 6, 0, 0),
+                       record_of(filter_delta, 4, codec_ppmd, 6, 0, 0)},
+           target_case{"libarchive", record_of(filter_none, 0, codec_ppmd, 6, 0, 0),
+                       record_of(filter_delta, 4, codec_lzma2, 3, 0, 2)},
+       }) {
+    SCOPED_TRACE(target);
+    batch_world world(
+        [](const std::string& methods, const std::string&) -> std::optional<std::uint64_t> {
+          const std::uint64_t filtered = contains(methods, "-m1=") ? 100 : 200;
+          return contains(methods, "ppmd") ? filtered / 2 : filtered;
+        },
+        [](const std::string&, const std::string&) { return 5000; });
+    world.fixture.settings.compat = parse_reader_target(target);
+    world.add_file("arm64", elf_program('\xb7'));
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += std::string{static_cast<char>(i), 0x10, static_cast<char>(i / 3), 1};
+    world.add_file("records", data);  // a stride of 4: a Delta trial
+    const fast_search_report report = world.search();
+
+    expect_record(report.files[0].record, program);
+    expect_record(report.files[1].record, records);
+    const auto lines = world.fixture.command_lines();
+    EXPECT_THAT(refused_in(lines, *world.fixture.settings.compat), IsEmpty());
+    EXPECT_THAT(world.batch_commands, Contains(HasSubstr("-m0=delta:4 -m1=lzma2")));
+  }
 }
 
 }  // namespace

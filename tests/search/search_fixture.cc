@@ -1,11 +1,30 @@
 #include "search/search_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <regex>
+
 #include "archiver/archive_paths.h"
 #include "helpers/programs.h"
 
 namespace qm::testing {
 
 namespace {
+
+// The id of a filter or codec by the archiver's method name ("delta", "lzma2").
+std::optional<std::uint8_t> filter_by_method(const std::string& method) {
+  for (const filter_row& row : filter_table) {
+    if (method == row.method) return row.id;
+  }
+  return std::nullopt;
+}
+std::uint8_t codec_by_method(const std::string& method) {
+  for (const codec_row& row : codec_table) {
+    if (method == row.method) return row.id;
+  }
+  ADD_FAILURE() << "no codec " << method;
+  return codec_lzma2;
+}
 
 std::string command_text(const run_request& request) {
   std::string line;
@@ -63,6 +82,30 @@ std::vector<std::string> search_fixture::scratch_left() const {
     if (name.find("(qlmk") != std::string::npos) left.push_back(name);
   }
   return left;
+}
+
+std::vector<std::string> refused_in(const std::vector<std::string>& command_lines, const reader_target& target) {
+  std::vector<std::string> refused;
+  const std::regex coder(" -m([0-9])=([A-Za-z0-9]+)([^ ]*)");
+  for (const auto& line : command_lines) {
+    std::uint8_t filter = filter_none;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), coder); it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2];
+      const std::string parameters = (*it)[3];
+      if ((*it)[1] == "0" && filter_by_method(name)) {
+        filter = *filter_by_method(name);
+        continue;
+      }
+      if (!target_reads_chain(target, filter, codec_by_method(name))) refused.push_back(line);
+      std::smatch lc, lp;
+      if (name == "lzma" && std::regex_search(parameters, lc, std::regex(":lc([0-9]+)")) &&
+          std::regex_search(parameters, lp, std::regex(":lp([0-9]+)")) &&
+          !target_reads_lzma(target, std::stoi(lc[1]), std::stoi(lp[1]))) {
+        refused.push_back(line);
+      }
+    }
+  }
+  return refused;
 }
 
 }  // namespace qm::testing

@@ -36,6 +36,10 @@ class warning_runner : public runner {
   runner& inner_;
 };
 
+// The command lines (as command_lines() gives them) whose method chain the target cannot
+// decode: a filter in front of a codec it lacks there, or an LZMA coder with lc + lp it lacks.
+std::vector<std::string> refused_in(const std::vector<std::string>& command_lines, const reader_target& target);
+
 // Settings with every filter switched off, so that the filter trials are the baseline alone.
 search_settings without_filters(search_settings settings);
 
