@@ -1,8 +1,12 @@
-// Writes a short 16-bit PCM stereo wave (a chord that fades out) to the given path.
+// Writes a short 16-bit PCM stereo wave to the given path: a chord that fades out, or with
+// "noise" a noisy recording (each channel a random walk), on which a filter in front of
+// another codec than LZMA2 wins.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -19,13 +23,24 @@ void put32(std::vector<unsigned char>& out, std::uint32_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_wave <output.wav>\n");
+  const bool noise = argc == 3 && std::string_view(argv[2]) == "noise";
+  if (argc != 2 && !noise) {
+    std::fprintf(stderr, "usage: make_wave <output.wav> [noise]\n");
     return 2;
   }
   const std::uint32_t rate = 22050, frames = 11025, channels = 2;
   std::vector<unsigned char> data;
-  for (std::uint32_t i = 0; i < frames; ++i) {
+  // A fixed generator, so that the same wave comes out everywhere.
+  std::uint32_t state = 12345;
+  std::int32_t walk[channels] = {0, 0};
+  for (std::uint32_t i = 0; noise && i < frames; ++i) {
+    for (auto& level : walk) {
+      state = state * 1103515245u + 12345u;
+      level = std::clamp(level + static_cast<std::int32_t>((state >> 16) % 601) - 300, -32000, 32000);
+      put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(level)));
+    }
+  }
+  for (std::uint32_t i = 0; !noise && i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double fade = 1.0 - static_cast<double>(i) / frames;
     const double left = std::sin(2 * std::numbers::pi * 220 * t) + 0.5 * std::sin(2 * std::numbers::pi * 277.18 * t);

@@ -184,16 +184,17 @@ std::string target_case_name(const ::testing::TestParamInfo<const char*>& target
 INSTANTIATE_TEST_SUITE_P(Targets, FastForATarget, ::testing::Values("1602", "libarchive"), target_case_name);
 
 // A wave and a text for libarchive, by the full search and by /fast: whatever filter each
-// group gets, libarchive reads it in front of the group's codec.
+// group gets, libarchive reads it in front of the group's codec. On the noisy wave Delta in
+// front of Bzip2 would win, which libarchive cannot read.
 class LibarchiveWaveAndText : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     REQUIRE_ARCHIVER();
     require_readers();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(sources / "tone.wav")}).status, 0);
+    ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(sources / "noise.wav"), "noise"}).status, 0);
     fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", sources / "notes.txt");
-    make_archive(work / "in.7z", sources.path(), {"tone.wav", "notes.txt"}, {"-mx=1"});
+    make_archive(work / "in.7z", sources.path(), {"noise.wav", "notes.txt"}, {"-mx=1"});
   }
 
   temp_folder sources, work;
