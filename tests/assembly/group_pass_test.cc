@@ -388,6 +388,47 @@ TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
   EXPECT_EQ(archives_present(), (std::set<std::string>{"cycle"}));
 }
 
+// Libarchive reads Delta in front of LZMA2 and LZMA only, ARM in front of LZMA2 only, and BCJ
+// in front of every codec but PPMd: the codec cycle, its re-evaluation and their /fast
+// forms try nothing else behind a group's filter.
+class libarchive_cycle_test : public assembly_test {
+ protected:
+  void run_three_groups(bool fast) {
+    settings.fast = fast;
+    settings.compat = parse_reader_target("libarchive");
+    add_group(record_of(filter_delta, 2, codec_lzma2, 3, 0, 2), {"a.wav"});
+    add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"b.so"});
+    add_group(record_of(filter_bcj, 0, codec_lzma2, 3, 0, 2), {"c.exe"});
+    run_pass(4);
+    for (const auto& run : runner.requests()) {
+      const std::string codec = codec_of(run);
+      if (codec.rfind("lzma:", 0) == 0) {
+        EXPECT_LE(field_of(codec, "lc") + field_of(codec, "lp"), 4) << codec;
+      }
+    }
+  }
+  std::set<std::string> turns(std::uint32_t group) const {
+    std::set<std::string> seen;
+    for (const auto& run : runs_of(group)) seen.insert(turn_of(run));
+    return seen;
+  }
+  using names = std::set<std::string>;
+};
+
+TEST_F(libarchive_cycle_test, TheCodecCycleTriesOnlyTheCodecsReadBehindTheGroupsFilter) {
+  run_three_groups(false);
+  EXPECT_EQ(turns(1), (names{"lzma", "lzma2"}));
+  EXPECT_EQ(turns(2), (names{"lzma2"}));
+  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma", "lzma2"}));
+}
+
+TEST_F(libarchive_cycle_test, UnderFastTooAndItsReevaluationStartsFromLzma2) {
+  run_three_groups(true);
+  EXPECT_EQ(turns(1), (names{"lzma2"}));
+  EXPECT_EQ(turns(2), (names{"lzma2"}));
+  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma2"}));
+}
+
 TEST_F(assembly_test, BetweenGroupsOnlyTheAccumulatingArchiveExistsAndAnEarlierFinalStaysUntouched) {
   struct row {
     std::int32_t level;
