@@ -249,7 +249,8 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                writes it (1602, 2300, 2403) or libarchive (3.6); methods it\n";
   text += "                cannot decode are never tried (default: every method)\n";
   text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; libarchive 3.6\n";
-  text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4\n";
+  text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4, and reads Delta,\n";
+  text += "                ARM, ARMT, IA64, PPC, SPARC and BCJ only in front of some codecs\n";
   text += "   /keep      - keep the records files after a good run\n";
   text += "   /shard:i/N - search only share i of N of the files (0 <= i < N), record them, make no archive\n";
   text += filter_switch_lines();
