@@ -16,7 +16,7 @@ void codec_cycle(group_context& group) {
   for (const std::uint8_t codec : {codec_ppmd, codec_deflate, codec_bzip2, codec_lzma}) {
     // Only codecs the reader target decodes behind the group's filter; LZMA2 always is, as
     // the filter won with it.
-    const std::uint8_t checked = codec == codec_lzma ? codec_lzma2 : codec;
+    const std::uint8_t checked = codec == codec_lzma ? std::uint8_t{codec_lzma2} : codec;
     if (!chain_allowed(group.settings(), group.entry.record.filter_id, checked)) continue;
     group.entry.record.codec_id = codec;
     std::uint64_t size = 0;
