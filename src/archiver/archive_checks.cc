@@ -66,6 +66,7 @@ bool parse_hash_line(std::string_view line, std::string& name, file_hash& hash) 
 void check_run(const run_result& result, const std::string& what, std::string_view output) {
   if (result.interrupted || interrupt_requested()) throw interrupted_error();
   if (result.succeeded()) return;
+  if (!result.launch_error.empty()) throw archive_error(what + ": " + one_line(result.launch_error));
   std::string message = one_line(result.error_text);
   if (message.empty()) message = errors_in_output(output);
   if (message.empty()) message = format_text("exit status %d", result.exit_status);

@@ -10,15 +10,23 @@ run_result process_runner::run(const run_request& request, const output_sink& on
 
 run_result counting_runner::run(const run_request& request, const output_sink& on_output) {
   ++count_;
+  const auto started = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mutex_);
     if (in_flight_++ == 0) busy_since_ = std::chrono::steady_clock::now();
   }
   run_result result = inner_.run(request, on_output);
   ++finished_;
+  const auto ended = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  if (--in_flight_ == 0) busy_ += std::chrono::steady_clock::now() - busy_since_;
+  run_time_ += ended - started;
+  if (--in_flight_ == 0) busy_ += ended - busy_since_;
   return result;
+}
+
+std::chrono::steady_clock::duration counting_runner::run_time() const {
+  std::lock_guard lock(mutex_);
+  return run_time_;
 }
 
 std::chrono::steady_clock::duration counting_runner::busy() const {

@@ -18,13 +18,21 @@ struct run_request {
   std::vector<std::string> args;
   std::filesystem::path working_dir;  // empty: the current folder
   std::filesystem::path output;       // the archive this run writes, when it writes one
+  std::uint64_t memory_estimate = 0;  // peak bytes the run may need (0: unknown, small)
+  std::uint64_t data_bytes = 0;       // the bytes it compresses (0: none, or a listing)
+  // On an interrupt the run is first asked to end (SIGINT), and killed only when it does
+  // not: a launcher such as srun then ends the work it started elsewhere.
+  bool ask_to_stop = false;
 };
 
 struct run_result {
   int exit_status = -1;  // -1: the process could not be started
   std::string error_text;
   bool interrupted = false;
-  bool succeeded() const { return exit_status == 0 && !interrupted; }
+  // The run could not be carried out where it was sent (a batch system refused or lost it):
+  // its message. The archiver's outcome is then unknown, so it must not count as a failed run.
+  std::string launch_error;
+  bool succeeded() const { return exit_status == 0 && !interrupted && launch_error.empty(); }
 };
 
 // Receives the run's standard output in pieces as it arrives.
@@ -35,6 +43,8 @@ class runner {
   virtual ~runner() = default;
   // Blocks until the run has ended. May be called from several threads at once.
   virtual run_result run(const run_request& request, const output_sink& on_output) = 0;
+  // Whether the run takes this machine's memory and processors (rather than a cluster's).
+  virtual bool runs_here(const run_request&) const { return true; }
 };
 
 // Starts the real archiver as a child process (no shell in between).
@@ -49,9 +59,12 @@ class counting_runner final : public runner {
  public:
   explicit counting_runner(runner& inner) : inner_(inner) {}
   run_result run(const run_request& request, const output_sink& on_output) override;
+  bool runs_here(const run_request& request) const override { return inner_.runs_here(request); }
   std::uint64_t count() const { return count_; }
   std::uint64_t finished() const { return finished_; }
   std::chrono::steady_clock::duration busy() const;
+  // The durations of the finished runs added up.
+  std::chrono::steady_clock::duration run_time() const;
 
  private:
   runner& inner_;
@@ -61,6 +74,7 @@ class counting_runner final : public runner {
   unsigned in_flight_ = 0;
   std::chrono::steady_clock::time_point busy_since_;
   std::chrono::steady_clock::duration busy_{0};
+  std::chrono::steady_clock::duration run_time_{0};
 };
 
 }  // namespace qm

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 
 extern char** environ;
 
@@ -20,7 +22,7 @@ namespace {
 
 // The only process-wide state: the children that an interrupt must stop.
 std::mutex children_mutex;
-std::set<pid_t> live_children;
+std::map<pid_t, bool> live_children;  // by pid: whether it is asked to stop before it is killed
 std::atomic<bool> stop_everything{false};
 
 struct pipe_pair {
@@ -115,7 +117,7 @@ run_result run_process(const run_request& request, const output_sink& on_output)
     }
     pid = spawn_child(request, out, err, result.error_text);
     if (pid < 0) return result;
-    live_children.insert(pid);
+    live_children.emplace(pid, request.ask_to_stop);
   }
   out.close_write();
   err.close_write();
@@ -123,8 +125,16 @@ run_result run_process(const run_request& request, const output_sink& on_output)
   std::string buffer(4096, '\0');
   pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   int open_streams = 2;
+  // A child asked to stop gets this long to end what it started, then it is killed.
+  constexpr auto grace = std::chrono::seconds(10);
+  std::optional<std::chrono::steady_clock::time_point> stop_seen;
   while (open_streams > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (request.ask_to_stop && stop_everything) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!stop_seen) stop_seen = now;
+      if (now - *stop_seen > grace) kill(pid, SIGKILL);
+    }
+    if (poll(fds, 2, request.ask_to_stop ? 250 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -164,7 +174,7 @@ run_result run_process(const run_request& request, const output_sink& on_output)
 void terminate_all_processes() {
   std::lock_guard lock(children_mutex);
   stop_everything = true;
-  for (pid_t pid : live_children) kill(pid, SIGKILL);
+  for (const auto& [pid, ask_first] : live_children) kill(pid, ask_first ? SIGINT : SIGKILL);
 }
 
 bool interrupt_requested() { return stop_everything; }

@@ -1,6 +1,7 @@
 #include "archiver/trial_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -42,9 +43,11 @@ class trial_series {
         memory_budget_(memory_budget),
         runs_started_(runs_started),
         slots_(trials.size()),
-        name_busy_(scratch_name_count(jobs), false) {}
+        name_busy_(scratch_name_count(jobs), false),
+        run_seconds_(trials.size(), 0.0) {}
 
   void run(const trial_judge& judge) {
+    started_ = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < jobs_ && i < trials_.size(); ++i) workers_.emplace_back([this] { worker_loop(); });
     try {
       while (earliest_ < trials_.size() && judge_next(judge)) {
@@ -57,13 +60,30 @@ class trial_series {
     if (interrupted_) throw interrupted_error();
   }
 
+  // After run(): what the series took.
+  series_record record() const {
+    series_record log;
+    log.first_label = trials_.front().label;
+    log.trials = trials_.size();
+    log.judged = earliest_;
+    log.data_bytes = trials_.front().request.data_bytes;
+    log.wall_seconds = std::chrono::duration<double>(ended_ - started_).count();
+    log.run_seconds.assign(run_seconds_.begin(), run_seconds_.begin() + static_cast<std::ptrdiff_t>(next_to_start_));
+    return log;
+  }
+
  private:
   // Lock held. Whether the next trial may start now.
   bool can_start() const {
     if (stopped_ || next_to_start_ >= trials_.size() || running_ >= jobs_) return false;
     if (std::find(name_busy_.begin(), name_busy_.end(), false) == name_busy_.end()) return false;
     // A run that needs more than the budget still runs, but alone.
-    return running_ == 0 || memory_in_use_ + trials_[next_to_start_].memory_estimate <= memory_budget_;
+    return running_ == 0 || memory_in_use_ + local_memory(trials_[next_to_start_]) <= memory_budget_;
+  }
+
+  // What a trial takes of this machine's memory budget: nothing when it runs elsewhere.
+  std::uint64_t local_memory(const trial& work) const {
+    return runner_.runs_here(work.request) ? work.request.memory_estimate : 0;
   }
 
   // Lock held, can_start() checked. Takes the next trial and gives it a free scratch name.
@@ -83,7 +103,7 @@ class trial_series {
     }
     slot->state = trial_state::running;
     ++running_;
-    memory_in_use_ += slot->work.memory_estimate;
+    memory_in_use_ += local_memory(slot->work);
     ++runs_started_;
     slots_[index] = std::move(slot);
     if (index == earliest_) draw_earliest(true);
@@ -102,17 +122,20 @@ class trial_series {
       const std::size_t index = next_to_start_;
       trial_slot& slot = claim_next();
       lock.unlock();
+      const auto started = std::chrono::steady_clock::now();
       run_result result = runner_.run(slot.work.request, [&](std::string_view chunk) {
         split_into_pieces(chunk, [&](std::string_view piece) {
           std::lock_guard piece_lock(mutex_);
           if (slot.bar.read_piece(piece) && index == earliest_) draw_earliest(false);
         });
       });
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       lock.lock();
+      run_seconds_[index] = seconds;
       slot.result = std::move(result);
       slot.state = trial_state::finished;
       --running_;
-      memory_in_use_ -= slot.work.memory_estimate;
+      memory_in_use_ -= local_memory(slot.work);
       changed_.notify_all();
     }
   }
@@ -130,6 +153,8 @@ class trial_series {
       stopped_ = true;
       return false;
     }
+    // The archiver's outcome is unknown: judging the trial a loss could change the result.
+    if (!slot.result.launch_error.empty()) throw archive_error(slot.result.launch_error);
     trial_outcome outcome = measured_outcome(slot);
     const verdict next = judge(earliest_, slot.work, outcome);
     remove_scratch(outcome.archive);
@@ -184,6 +209,7 @@ class trial_series {
     }
     changed_.notify_all();
     for (auto& thread : workers_) thread.join();
+    ended_ = std::chrono::steady_clock::now();
     for (std::size_t i = earliest_; i < next_to_start_; ++i) remove_scratch(slots_[i]->work.request.output);
   }
 
@@ -205,6 +231,9 @@ class trial_series {
   bool stopped_ = false;      // no trial starts any more
   bool interrupted_ = false;  // set and read by the judging thread only
   std::vector<std::thread> workers_;
+  std::vector<double> run_seconds_;  // by trial index
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point ended_;
 };
 
 }  // namespace
@@ -245,11 +274,13 @@ std::string failed_trial_line(const std::string& label, const trial_outcome& out
   return label + " - failed: " + (message.empty() ? "the archiver left no archive" : message) + "\n";
 }
 
-trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64_t memory_budget)
-    : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget) {}
+trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64_t memory_budget, series_log* log)
+    : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget), log_(log) {}
 
 void trial_engine::run_series(const std::vector<trial>& trials, const trial_judge& judge) {
-  trial_series(trials, runner_, console_, jobs_, memory_budget_, runs_started_).run(judge);
+  trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_);
+  series.run(judge);
+  if (log_ != nullptr && !trials.empty()) log_->add(series.record());
 }
 
 }  // namespace qm

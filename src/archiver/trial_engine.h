@@ -10,6 +10,7 @@
 
 #include "archiver/console.h"
 #include "archiver/runner.h"
+#include "archiver/series_log.h"
 
 namespace qm {
 
@@ -21,7 +22,6 @@ struct trial {
   // Concurrent trials of a series write to scratch archives of their own through it.
   std::size_t target_arg = std::numeric_limits<std::size_t>::max();
   std::string target_prefix;
-  std::uint64_t memory_estimate = 0;  // peak bytes the run may need
 };
 
 struct trial_outcome {
@@ -37,7 +37,8 @@ using trial_judge = std::function<verdict(std::size_t index, const trial&, const
 
 class trial_engine {
  public:
-  trial_engine(runner& run, console& out, unsigned jobs, std::uint64_t memory_budget);
+  // `log`, when given, receives what each finished series took.
+  trial_engine(runner& run, console& out, unsigned jobs, std::uint64_t memory_budget, series_log* log = nullptr);
 
   // Runs the trials, up to `jobs` at once. The judge sees every outcome in trial order;
   // after it returns, whatever still lies at outcome.archive is removed. After a stop,
@@ -53,6 +54,7 @@ class trial_engine {
   console& console_;
   unsigned jobs_;
   std::uint64_t memory_budget_;
+  series_log* log_;
   std::atomic<std::uint64_t> runs_started_{0};
 };
 

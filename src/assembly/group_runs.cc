@@ -54,7 +54,8 @@ trial group_trial(const group_source& group, const method_chain& method, const f
   args.push_back(paths.list_argument(group.entry.list_number));
   result.label = std::move(label);
   result.prefix = std::move(prefix);
-  result.memory_estimate = estimate_run_memory(args, group.entry.data_bytes);
+  request.data_bytes = group.entry.data_bytes;
+  request.memory_estimate = estimate_run_memory(args, group.entry.data_bytes);
   return result;
 }
 

@@ -36,7 +36,8 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
   request.args.push_back(path_text(request.output));
   request.args.push_back(context.paths.list_argument(list_number));
   work.label = kind.label;
-  work.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
+  request.data_bytes = data_bytes;
+  request.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
   return work;
 }
 

@@ -43,6 +43,17 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   return programs;
 }
 
+// Whether any switch asks for "/cluster" (before a switch that stops the run).
+bool asks_for_cluster(const std::vector<std::string>& arguments, run_settings settings) {
+  for (const auto& argument : arguments) {
+    if (classify_argument(argument).kind != argument_kind::switch_argument) continue;
+    const switch_effect effect = apply_switch(argument, settings);
+    if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
+    if (settings.use_cluster) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out) {
@@ -65,6 +76,12 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
+  const std::optional<slurm_allocation> allocation = current_slurm_allocation();
+  // Before anything runs: outside an allocation, "/cluster" cannot do what it says.
+  if (!allocation && asks_for_cluster(arguments, settings)) {
+    out.print_error(cluster_outside_allocation_message);
+    return 1;
+  }
   int status = 0;
   std::vector<archive_report> reports;
   try {
@@ -79,6 +96,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {
         const switch_effect effect = apply_switch(argument, settings);
+        apply_allocation(settings, allocation);
         if (effect == switch_effect::not_implemented) {
           out.print_error(txz_message);
           return 1;

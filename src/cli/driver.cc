@@ -12,6 +12,7 @@
 #include "archiver/memory.h"
 #include "archiver/progress_run.h"
 #include "archiver/runner.h"
+#include "archiver/slurm_step_runner.h"
 #include "archiver/subprocess.h"
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
@@ -50,7 +51,8 @@ class status_source_guard {
 // The archiver runs and wall time of each phase, for the report.
 class phase_log {
  public:
-  phase_log(const counting_runner& counter, std::vector<phase_tally>& phases) : counter_(counter), phases_(phases) {}
+  phase_log(const counting_runner& counter, series_log& series, std::vector<phase_tally>& phases)
+      : counter_(counter), series_(series), phases_(phases) {}
   ~phase_log() { end(); }
   phase_log(const phase_log&) = delete;
   phase_log& operator=(const phase_log&) = delete;
@@ -59,20 +61,25 @@ class phase_log {
     end();
     current_ = std::move(name);
     runs_at_start_ = counter_.count();
+    run_time_at_start_ = counter_.run_time();
+    series_.take();  // those of the phase before, should it have been cut short
     started_ = std::chrono::steady_clock::now();
   }
   void end() {
     if (current_.empty()) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    phases_.push_back({std::move(current_), counter_.count() - runs_at_start_, seconds});
+    const double run_seconds = std::chrono::duration<double>(counter_.run_time() - run_time_at_start_).count();
+    phases_.push_back({std::move(current_), counter_.count() - runs_at_start_, seconds, run_seconds, series_.take()});
     current_.clear();
   }
 
  private:
   const counting_runner& counter_;
+  series_log& series_;
   std::vector<phase_tally>& phases_;
   std::string current_;
   std::uint64_t runs_at_start_ = 0;
+  std::chrono::steady_clock::duration run_time_at_start_{0};
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -379,7 +386,7 @@ const char* kind_text(input_kind kind) {
 
 void run_stages(const input_source& source, const archive_paths& paths, const run_settings& settings,
                 const archiver_identity& archiver, runner& run, console& out, archive_progress& progress,
-                phase_log& phases, archive_report& report) {
+                phase_log& phases, series_log& series, archive_report& report) {
   phases.begin("input");
   // 7-Zip takes "-myv" from 24.05 on.
   const archiver_version& version = archiver.version;
@@ -399,7 +406,7 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
   check_list_file_names(input.items);
   noted_records records(paths, settings, archiver_key(archiver), report);
 
-  trial_engine engine(run, out, settings.jobs, memory_budget_bytes());
+  trial_engine engine(run, out, settings.jobs, memory_budget_bytes(), &series);
   archive_context context{settings, paths, engine, out};
   group_table table;
   phases.begin("files");
@@ -479,7 +486,10 @@ archive_report process_input(const input_source& source, const run_settings& set
                              const archiver_identity& archiver, runner& run, console& out) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
-  counting_runner counter(run);
+  // Under /cluster the long runs become job steps of the allocation.
+  std::optional<slurm_step_runner> steps;
+  if (settings.cluster) steps.emplace(run, *settings.cluster, step_policy{.send_from_bytes = settings.cluster_send_from_bytes});
+  counting_runner counter(steps ? static_cast<runner&>(*steps) : run);
   archive_report report;
   report.input_name = source.name;
   report.input_kind = kind_text(source.kind);
@@ -495,9 +505,10 @@ archive_report process_input(const input_source& source, const run_settings& set
   {
     archive_progress progress([] { return std::chrono::steady_clock::now(); }, [&] { return counter.finished(); });
     const status_source_guard status(out, [&] { return progress.status_text(); });
-    phase_log phases(counter, report.phases);
+    series_log series;
+    phase_log phases(counter, series, report.phases);
     try {
-      run_stages(source, paths, settings, archiver, counter, out, progress, phases, report);
+      run_stages(source, paths, settings, archiver, counter, out, progress, phases, series, report);
     } catch (const archive_error& error) {
       report.error = error.what();
       out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");

@@ -13,6 +13,7 @@
 #include "archiver/console.h"
 #include "archiver/readers.h"
 #include "archiver/runner.h"
+#include "archiver/series_log.h"
 #include "cli/settings.h"
 #include "search/record.h"
 
@@ -39,6 +40,8 @@ struct phase_tally {
   std::string name;
   std::uint64_t runs = 0;
   double seconds = 0;
+  double run_seconds = 0;              // the runs' durations added up
+  std::vector<series_record> series;  // its series of trials, in order
 };
 
 // A candidate for the result and its size before the folder entries were added.

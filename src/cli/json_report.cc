@@ -1,5 +1,6 @@
 #include "cli/json_report.h"
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -84,6 +85,20 @@ json record_json(const param_record& record) {
   return object;
 }
 
+// Durations to the millisecond: finer says nothing, and keeps the long lists short.
+double milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+json series_json(const series_record& record) {
+  json run_seconds = json::array();
+  for (double seconds : record.run_seconds) run_seconds.push_back(milliseconds(seconds));
+  return {{"first_label", readable(record.first_label)},
+          {"trials", record.trials},
+          {"judged", record.judged},
+          {"data_bytes", record.data_bytes},
+          {"wall_seconds", milliseconds(record.wall_seconds)},
+          {"run_seconds", std::move(run_seconds)}};
+}
+
 json settings_json(const run_settings& settings) {
   json object;
   object["archiver"] = readable(settings.archiver_path);
@@ -95,6 +110,7 @@ json settings_json(const run_settings& settings) {
   object["level"] = settings.ignore_level;
   object["ppmd_limit_mb"] = settings.ppmd_limit_mb < 0 ? json(nullptr) : json(settings.ppmd_limit_mb);
   object["jobs"] = settings.jobs;
+  object["cluster"] = settings.cluster.has_value();
   object["skip_dirs"] = settings.skip_dirs;
   object["fast"] = settings.fast;
   object["compat"] = settings.compat ? json(target_name(*settings.compat)) : json(nullptr);
@@ -204,7 +220,14 @@ std::string report_line(const archive_report& report, const run_settings& settin
   runs["wall_seconds"] = report.wall_seconds;
   json phases = json::array();
   for (const auto& phase : report.phases) {
-    phases.push_back({{"phase", phase.name}, {"runs", phase.runs}, {"wall_seconds", phase.seconds}});
+    json object = {{"phase", phase.name},
+                   {"runs", phase.runs},
+                   {"wall_seconds", phase.seconds},
+                   {"run_seconds", milliseconds(phase.run_seconds)}};
+    json series = json::array();
+    for (const auto& record : phase.series) series.push_back(series_json(record));
+    object["series"] = std::move(series);
+    phases.push_back(std::move(object));
   }
   runs["phases"] = std::move(phases);
   line["archiver_runs"] = std::move(runs);

@@ -94,6 +94,12 @@ run_settings default_settings() {
   return settings;
 }
 
+void apply_allocation(run_settings& settings, const std::optional<slurm_allocation>& allocation) {
+  if (!settings.use_cluster || !allocation) return;
+  settings.cluster = allocation;
+  if (!settings.jobs_given) settings.jobs = allocation->tasks;
+}
+
 switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   if (argument.size() < 2 || argument[0] != '/') return switch_effect::ignored;
   const std::string_view body = argument.substr(1);
@@ -130,6 +136,7 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     case 'j': {
       const std::int32_t jobs = leading_integer(rest);
       settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
+      settings.jobs_given = jobs > 0;
       return switch_effect::applied;
     }
     default:
@@ -164,6 +171,16 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   }
   if (starts_with(body, "shard:")) {
     return apply_shard(body.substr(6), settings) ? switch_effect::applied : switch_effect::invalid;
+  }
+  if (body == "cluster" || starts_with(body, "cluster:")) {
+    settings.use_cluster = true;
+    if (body.size() == 7) return switch_effect::applied;
+    const std::string_view kib = body.substr(8);
+    if (kib.empty() || kib.find_first_not_of("0123456789") != std::string_view::npos || kib.size() > 9) {
+      return switch_effect::invalid;
+    }
+    settings.cluster_send_from_bytes = std::stoull(std::string(kib)) * 1024;
+    return switch_effect::applied;
   }
   if (body == "keep") {
     settings.keep_records = true;
@@ -202,6 +219,9 @@ std::string invalid_switch_message(std::string_view argument) {
   const std::string_view body = argument.substr(1);  // after its "/" or "-"
   if (starts_with(body, "report")) return "ERROR: /report# needs the name of the report file: /report:run.jsonl\n";
   if (starts_with(body, "shard")) return "ERROR: " + std::string(argument) + ": expected /shard:i/N with 0 <= i < N\n";
+  if (starts_with(body, "cluster")) {
+    return "ERROR: " + std::string(argument) + ": expected /cluster, or /cluster:# with # the KiB from which a run is sent\n";
+  }
   return compat_message;
 }
 
@@ -235,6 +255,9 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                3 - +ignore LC/o and LZMA, LZMA2 = the same\n";
   text += "                4 - +ignore compression mode\n\n";
   text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
+  text += "   /cluster   - inside a Slurm allocation: archiver runs that compress at least\n";
+  text += "                512 KiB (/cluster:# KiB) as job steps on its CPUs, the rest\n";
+  text += "                here; /j then defaults to the allocation's CPUs\n";
   text += "   /timing    - report the time spent outside archiver runs\n";
   text += "   /q         - quiet: only warnings, errors and the summary lines\n";
   text += "   /progress  - show the progress figures also when the output is not a terminal\n";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archiver/search_settings.h"
+#include "archiver/slurm_step_runner.h"
 
 namespace qm {
 
@@ -15,6 +16,12 @@ namespace qm {
 struct run_settings : search_settings {
   std::string solid_text = "on";  // shown in the usage text only
   unsigned jobs = 1;              // archiver runs at once
+  bool jobs_given = false;        // "/j#" with a number above 0; else the default of the machine or allocation
+  // "/cluster": runs worth sending become job steps of the Slurm allocation the program runs
+  // in. The program fills in `cluster` from its environment when the switch is applied.
+  bool use_cluster = false;
+  std::uint64_t cluster_send_from_bytes = default_send_from_bytes;  // "/cluster:#" in KiB
+  std::optional<slurm_allocation> cluster;
   bool skip_dirs = false;
   bool show_timing = false;  // "/timing": how much of the wall time was the program's own
   bool quiet = false;           // "/q": only warnings, errors and the summary lines
@@ -43,6 +50,13 @@ inline constexpr const char* txz_message = "ERROR: This switch is not yet fully 
 inline constexpr const char* compat_message =
     "ERROR: /compat# takes a 7-Zip release as its -myv switch writes it (1602 for 16.02, 2300, 2403; none older "
     "than 1602) or libarchive\n";
+
+// "/cluster" outside an allocation.
+inline constexpr const char* cluster_outside_allocation_message =
+    "ERROR: /cluster sends archiver runs to a Slurm allocation, but the program does not run in one (no "
+    "SLURM_JOB_ID): start it with sbatch or salloc, or leave out /cluster\n";
+// After a switch: the allocation of "/cluster", and its CPUs as the default of /j.
+void apply_allocation(run_settings& settings, const std::optional<slurm_allocation>& allocation);
 
 // The message for a switch that apply_switch found invalid.
 std::string invalid_switch_message(std::string_view argument);

@@ -190,7 +190,8 @@ class fast_phase {
     args.push_back(path_text(work.request.output));
     args.push_back("@" + path_text(list));
     work.label = method_label(method) + " (" + std::to_string(members.size()) + " files)";
-    work.memory_estimate = estimate_run_memory(args, largest);
+    for (std::size_t u : members) work.request.data_bytes += units_[u].bytes;
+    work.request.memory_estimate = estimate_run_memory(args, largest);
     return work;
   }
 

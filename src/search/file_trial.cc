@@ -24,7 +24,8 @@ trial file_trial(const archive_context& context, const std::string& item, const 
   work.prefix = std::move(prefix);
   std::error_code error;
   const std::uintmax_t data_bytes = std::filesystem::file_size(context.paths.item(item), error);
-  work.memory_estimate = estimate_run_memory(args, error ? 0 : data_bytes);
+  work.request.data_bytes = error ? 0 : data_bytes;
+  work.request.memory_estimate = estimate_run_memory(args, work.request.data_bytes);
   return work;
 }
 

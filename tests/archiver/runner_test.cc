@@ -17,7 +17,7 @@ class overlapping_runner : public runner {
   run_result run(const run_request& request, const output_sink&) override {
     if (request.program == "pair") pair_.arrive_and_wait();
     std::this_thread::sleep_for(50ms);
-    return run_result{0, {}, false};
+    return run_result{0, {}, false, {}};
   }
 
  private:

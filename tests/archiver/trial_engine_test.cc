@@ -133,8 +133,8 @@ TEST(TrialEngine, MemoryBudgetLimitsConcurrencyButABigRunStillRunsAlone) {
   console_capture capture;
   trial_engine engine(runner, capture.get(), 4, 100);
   std::vector<trial> trials = make_trials(folder / "test.7z", 6);
-  for (auto& t : trials) t.memory_estimate = 60;  // two never fit together
-  trials[5].memory_estimate = 1000;               // more than the budget
+  for (auto& t : trials) t.request.memory_estimate = 60;  // two never fit together
+  trials[5].request.memory_estimate = 1000;               // more than the budget
   int judged = 0;
   engine.run_series(trials, [&](std::size_t, const trial&, const trial_outcome& outcome) {
     EXPECT_TRUE(outcome.succeeded);
@@ -143,6 +143,77 @@ TEST(TrialEngine, MemoryBudgetLimitsConcurrencyButABigRunStillRunsAlone) {
   });
   EXPECT_EQ(judged, 6);
   EXPECT_EQ(most, 1);
+}
+
+// A runner whose runs of odd trials go elsewhere (a cluster), and whose trial 3 cannot be
+// carried out there.
+class elsewhere_runner : public runner {
+ public:
+  explicit elsewhere_runner(scripted_runner& inner) : inner_(inner) {}
+  run_result run(const run_request& request, const output_sink& on_output) override {
+    if (trial_number(request) == failing) {
+      run_result lost;
+      lost.exit_status = 1;
+      lost.launch_error = "the node was lost";
+      return lost;
+    }
+    return inner_.run(request, on_output);
+  }
+  bool runs_here(const run_request& request) const override { return trial_number(request) % 2 == 0; }
+  int failing = -1;
+
+ private:
+  scripted_runner& inner_;
+};
+
+TEST(TrialEngine, RunsSentElsewhereTakeNothingOfTheMemoryBudget) {
+  temp_folder folder;
+  std::mutex mutex;
+  int running = 0, most = 0;
+  scripted_runner inner([&](const run_request&) {
+    std::lock_guard lock(mutex);
+    --running;
+    return std::optional<std::uint64_t>(1);
+  });
+  inner.delay = [&](const run_request&) {
+    std::lock_guard lock(mutex);
+    most = std::max(most, ++running);
+    return 20ms;
+  };
+  elsewhere_runner runner(inner);
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 4, 100);
+  std::vector<trial> trials = make_trials(folder / "test.7z", 8);
+  for (auto& t : trials) t.request.memory_estimate = 60;  // two here never fit together
+  engine.run_series(trials, [&](std::size_t, const trial&, const trial_outcome&) { return verdict::go_on; });
+  EXPECT_GE(most, 2);  // a run here beside those elsewhere
+}
+
+TEST(TrialEngine, ARunThatCouldNotBeCarriedOutStopsTheSeriesInsteadOfLosing) {
+  for (unsigned jobs : {1u, 3u}) {
+    temp_folder folder;
+    scripted_runner inner([](const run_request&) { return std::optional<std::uint64_t>(7); });
+    elsewhere_runner runner(inner);
+    runner.failing = 3;
+    console_capture capture;
+    trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
+    std::vector<std::size_t> judged;
+    EXPECT_THROW(
+        {
+          try {
+            engine.run_series(make_trials(folder / "test.7z", 6), [&](std::size_t index, const trial&, const trial_outcome&) {
+              judged.push_back(index);
+              return verdict::go_on;
+            });
+          } catch (const archive_error& error) {
+            EXPECT_STREQ(error.what(), "the node was lost");
+            throw;
+          }
+        },
+        archive_error);
+    EXPECT_EQ(judged, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(fs::is_empty(folder.path()));  // no scratch archive left
+  }
 }
 
 TEST(TrialEngine, StatusLineShowsTheEarliestTrialAndResultLinesStayWhole) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "archiver/archive_paths.h"
@@ -69,6 +70,59 @@ TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
   EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
   EXPECT_EQ(read_file(work / "in (qlmk final best).7z"), "an earlier result");
   EXPECT_EQ(file_checksum(work / "in.7z"), input_checksum);
+}
+
+// Under /cluster a job step is ended by its launcher: srun is asked to stop (SIGINT, which
+// with --quit-on-interrupt cancels the step) rather than killed, which would leave the step
+// running on its node. A stand-in srun in a pretend allocation notes the signal it gets.
+TEST(Interrupt, AsksTheJobStepLauncherToStop) {
+  REQUIRE_ARCHIVER();
+  temp_folder work, sources, tools;
+  write_file(sources / "a.txt", std::string(4000, 'a') + "\n");
+  make_archive(work / "in.7z", sources.path(), {"a.txt"});
+  const fs::path pid_file = tools / "srun.pid";
+  const fs::path signal_file = tools / "srun.signal";
+  write_file(tools / "srun", "#!/bin/sh\ntrap 'echo INT > \"" + path_text(signal_file) +
+                                  "\"; kill $child; exit 130' INT\necho $$ > '" + path_text(pid_file) +
+                                  "'\nsleep 60 &\nchild=$!\nwait $child\n");
+  fs::permissions(tools / "srun", fs::perms::owner_all);
+
+  const std::string program = QUILLMARK_BINARY;
+  std::vector<std::string> arguments = {program, "/cluster:0", "/l" + test_archiver(), "in"};
+  std::vector<std::string> environment = {"SLURM_JOB_ID=4242", "SLURM_NTASKS=2",
+                                          "PATH=" + path_text(tools.path()) + ":" + std::getenv("PATH")};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("PATH=", 0) != 0 && text.rfind("SLURM_", 0) != 0) environment.push_back(text);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& text : arguments) argv.push_back(text.data());
+  for (auto& text : environment) envp.push_back(text.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  pid_t launcher = 0;
+  for (int i = 0; i < 200 && launcher == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = read_file(pid_file);
+    if (!text.empty() && text.back() == '\n') launcher = std::stoi(text);
+  }
+  ASSERT_NE(launcher, 0) << "no run was sent as a job step";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(read_file(signal_file), "INT\n");
+  EXPECT_FALSE(process_alive(launcher));
+  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in.7z"}));
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ archive_report sample_report() {
   report.archiver_runs = 42;
   report.wall_seconds = 12.5;
   report.readers = reader_verdict{};
-  report.phases = {{"input", 2, 0.5}, {"files", 30, 8.0}, {"groups", 8, 3.0}, {"one_shots", 2, 0.75}};
+  report.phases = {{"input", 2, 0.5, 0.25, {}},
+                   {"files", 30, 8.0, 7.5, {{"BCJ2", 3, 2, 16000, 0.5004, {0.1, 0.2004, 0.15}}}},
+                   {"groups", 8, 3.0, 2.0, {}},
+                   {"one_shots", 2, 0.75, 0.5, {}}};
   report.candidates = {{search_result_label, 790}, {"7-Zip -mx=9", 850}, {"7-Zip -mx=9 -m0=PPMd", 900}};
   param_record exe{filter_bcj2, 0, codec_lzma2, 3, 0, 2};
   param_record text{filter_delta, 4, codec_ppmd, 6, 0, 0};
@@ -73,7 +76,15 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   EXPECT_EQ(report["archiver_runs"]["total"], 42);
   EXPECT_DOUBLE_EQ(report["archiver_runs"]["wall_seconds"].get<double>(), 12.5);
   ASSERT_EQ(report["archiver_runs"]["phases"].size(), 4u);
-  EXPECT_EQ(report["archiver_runs"]["phases"][1], (json{{"phase", "files"}, {"runs", 30}, {"wall_seconds", 8.0}}));
+  // Durations to the millisecond.
+  const json series = {{"first_label", "BCJ2"}, {"trials", 3},         {"judged", 2},
+                       {"data_bytes", 16000},   {"wall_seconds", 0.5}, {"run_seconds", {0.1, 0.2, 0.15}}};
+  EXPECT_EQ(report["archiver_runs"]["phases"][1], (json{{"phase", "files"},
+                                                         {"runs", 30},
+                                                         {"wall_seconds", 8.0},
+                                                         {"run_seconds", 7.5},
+                                                         {"series", json::array({series})}}));
+  EXPECT_EQ(report["archiver_runs"]["phases"][0]["series"], json::array());
 
   EXPECT_EQ(report["archiver"],
             (json{{"name", "7-Zip"}, {"version", "26.02"}, {"program", "7zz"}, {"location", "/usr/bin/7zz"}}));

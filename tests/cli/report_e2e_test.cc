@@ -53,6 +53,23 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
   for (const auto& phase : report["archiver_runs"]["phases"]) {
     phases.push_back(phase["phase"]);
     phase_runs += phase["runs"].get<std::uint64_t>();
+    // Every run of a series is a run of its phase, and lasted some time.
+    std::uint64_t series_runs = 0;
+    double series_seconds = 0;
+    for (const auto& series : phase["series"]) {
+      EXPECT_GE(series["run_seconds"].size(), series["judged"].get<std::size_t>());
+      EXPECT_LE(series["judged"].get<std::size_t>(), series["trials"].get<std::size_t>());
+      for (const auto& seconds : series["run_seconds"]) {
+        EXPECT_GT(seconds.get<double>(), 0.0);
+        series_seconds += seconds.get<double>();
+      }
+      series_runs += series["run_seconds"].size();
+    }
+    EXPECT_LE(series_runs, phase["runs"].get<std::uint64_t>()) << phase;
+    EXPECT_LE(series_seconds, phase["run_seconds"].get<double>() + 0.001 * static_cast<double>(series_runs)) << phase;
+    if (phase["phase"] == "files" || phase["phase"] == "groups") {
+      EXPECT_FALSE(phase["series"].empty()) << phase["phase"];
+    }
   }
   EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "one_shots", "finish"}));
   EXPECT_EQ(phase_runs, report["archiver_runs"]["total"].get<std::uint64_t>());

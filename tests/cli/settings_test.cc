@@ -139,6 +139,43 @@ TEST(Switches, TxzIsNotImplementedAndJobsDefaultToTheProcessors) {
   EXPECT_EQ(s.jobs, logical_processors());
 }
 
+TEST(Switches, ClusterTakesTheAllocationsCpusUnlessJobsWereGiven) {
+  const slurm_allocation allocation{"42", 16, 4, 0};
+  struct row {
+    std::vector<const char*> switches;
+    bool inside;  // run inside the allocation
+    unsigned jobs;
+    bool cluster;
+    std::uint64_t send_from;
+  };
+  const unsigned here = logical_processors();
+  const row rows[] = {
+      {{"/cluster"}, true, 16, true, 512 * 1024},
+      {{"/j3", "/cluster"}, true, 3, true, 512 * 1024},
+      {{"/cluster", "/j3"}, true, 3, true, 512 * 1024},
+      {{"/j3", "/j0", "/cluster"}, true, 16, true, 512 * 1024},
+      {{"/cluster:0"}, true, 16, true, 0},
+      {{"/cluster:64"}, true, 16, true, 64 * 1024},
+      {{"/j5"}, true, 5, false, 512 * 1024},
+      {{"/cluster"}, false, here, false, 512 * 1024},
+  };
+  for (const auto& r : rows) {
+    run_settings s = default_settings();
+    for (const char* argument : r.switches) {
+      EXPECT_EQ(apply_switch(argument, s), switch_effect::applied) << argument;
+      apply_allocation(s, r.inside ? std::optional(allocation) : std::nullopt);
+    }
+    EXPECT_EQ(s.jobs, r.jobs) << r.switches.back();
+    EXPECT_EQ(s.cluster.has_value(), r.cluster) << r.switches.back();
+    EXPECT_EQ(s.cluster_send_from_bytes, r.send_from) << r.switches.back();
+  }
+  for (const char* bad : {"/cluster:", "/cluster:x", "/cluster:-1", "/cluster:12k"}) {
+    run_settings s = default_settings();
+    EXPECT_EQ(apply_switch(bad, s), switch_effect::invalid) << bad;
+    EXPECT_NE(invalid_switch_message(bad).find("/cluster:#"), std::string::npos);
+  }
+}
+
 TEST(Usage, ListsEveryPieceWithTheDefaults) {
   run_settings defaults = default_settings();
   defaults.archiver_path = "7zz";

@@ -1,0 +1,80 @@
+#pragma once
+// Runs inside a Slurm allocation ("/cluster"): a run worth sending becomes a job step
+// ("srun" with one task on one CPU of the allocation and the run's memory), short runs stay
+// on this machine. The srun commands go through an inner runner, so everything here but
+// the processes themselves can be tried without Slurm.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "archiver/runner.h"
+
+namespace qm {
+
+struct slurm_allocation {
+  std::string job_id;
+  unsigned tasks = 1;                 // the CPUs the steps may use at once
+  unsigned cpus_here = 1;             // this node's share, for the runs that stay here
+  std::uint64_t memory_per_node = 0;  // bytes; 0 when the job's memory is not limited
+};
+
+// The value of an environment variable, or nothing when it is not set.
+using environment_lookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The allocation this program runs in, or nothing outside one (no SLURM_JOB_ID).
+std::optional<slurm_allocation> find_slurm_allocation(const environment_lookup& environment);
+// The same, from this process's environment.
+std::optional<slurm_allocation> current_slurm_allocation();
+
+// A job step costs about half a second to start here (measured, see the README), and 7-Zip
+// compresses about 1 MB a second with these switches: a run that compresses less than this
+// would spend more time on its step's start than on its work, so it stays here.
+inline constexpr std::uint64_t default_send_from_bytes = 512 * 1024;
+
+struct step_policy {
+  std::uint64_t send_from_bytes = default_send_from_bytes;
+  unsigned attempts = 3;                        // a step Slurm refuses or loses is started again
+  std::chrono::milliseconds first_pause{2000};  // before the second attempt; doubled after each
+  std::string launcher = "srun";
+};
+
+// The srun command that runs `request` as a job step of its own.
+run_request step_request(const run_request& request, const slurm_allocation& allocation, const std::string& launcher);
+
+// What a finished srun tells: the archiver's own result (its exit status and error output),
+// or that Slurm could not run it (the step was refused, lost, or could not start the program).
+struct step_end {
+  bool slurm_failed = false;
+  std::string slurm_message;  // Slurm's own lines, when it failed
+  run_result archiver;        // when it did not
+};
+step_end read_step_end(const run_result& srun);
+
+class slurm_step_runner final : public runner {
+ public:
+  using pause_function = std::function<void(std::chrono::milliseconds)>;
+
+  slurm_step_runner(runner& inner, slurm_allocation allocation, step_policy policy, pause_function pause);
+  slurm_step_runner(runner& inner, slurm_allocation allocation, step_policy policy);
+
+  run_result run(const run_request& request, const output_sink& on_output) override;
+  bool runs_here(const run_request& request) const override;
+
+ private:
+  run_result run_here(const run_request& request, const output_sink& on_output);
+  run_result run_as_step(const run_request& request, const output_sink& on_output);
+
+  runner& inner_;
+  const slurm_allocation allocation_;
+  const step_policy policy_;
+  const pause_function pause_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned running_here_ = 0;
+};
+
+}  // namespace qm
