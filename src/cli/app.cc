@@ -43,6 +43,21 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   return programs;
 }
 
+// The arguments that look like switches but match none, up to a switch that stops the run:
+// named before any archive is touched, since a mistyped "/fast" would otherwise run the
+// full search for hours.
+std::vector<std::string> unknown_switches(const std::vector<std::string>& arguments) {
+  run_settings settings;
+  std::vector<std::string> unknown;
+  for (const auto& argument : arguments) {
+    if (classify_argument(argument).kind == argument_kind::archive) continue;
+    const switch_effect effect = apply_switch(argument, settings);
+    if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
+    if (effect == switch_effect::unknown) unknown.push_back(argument);
+  }
+  return unknown;
+}
+
 }  // namespace
 
 int run_program(const std::string& program_name, const std::vector<std::string>& arguments, runner& run, console& out) {
@@ -65,10 +80,12 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
+  for (const auto& argument : unknown_switches(arguments)) out.print_warning(unknown_switch_warning(argument));
   int status = 0;
   std::vector<archive_report> reports;
   try {
     std::map<std::string, archiver_identity> archivers;
+    std::map<std::string, std::string> results;  // each result this run writes, and its input
     for (const auto& program : archivers_in_use(arguments, settings)) {
       const archiver_identity& archiver = archivers.emplace(program, identify_archiver(run, program)).first->second;
       if (!quiet) out.print(archiver_line(archiver));
@@ -91,8 +108,19 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         }
         continue;
       }
-      reports.push_back(process_input(input_source{kind.input, kind.archive_name}, settings,
-                                      archivers.at(settings.archiver_path), run, out));
+      const input_source source{kind.input, kind.archive_name};
+      // Two inputs of the same name from different folders would share every name in one
+      // output folder: the second would replace the first one's result.
+      const archive_paths paths = input_paths(source, settings.output_folder);
+      const auto [earlier, fresh] = results.emplace(path_text(paths.final_archive()), path_text(paths.archive));
+      if (!fresh && earlier->second != path_text(paths.archive)) {
+        out.print_error("ERROR: " + source.name + ": its result \"" + earlier->first +
+                        "\" would replace the one this run made of \"" + earlier->second +
+                        "\"; rebuild it with another /o#\n");
+        status = 1;
+        continue;
+      }
+      reports.push_back(process_input(source, settings, archivers.at(settings.archiver_path), run, out));
       if (!reports.back().succeeded) status = 1;
     }
     if (reports.size() > 1) out.print_summary(total_line(reports));
