@@ -1,13 +1,17 @@
 #!/bin/sh
 # Installs what building, testing and running need, when it is missing (Debian 12).
-# Usage: scripts/setup.sh [windows|slurm]   ("windows" adds the cross compiler and wine,
-# "slurm" the batch system and munge for the cluster test)
+# Usage: scripts/setup.sh [windows|slurm|package]   ("windows" adds the cross compiler and
+# wine, "slurm" the batch system and munge for the cluster test, "package" what makes and
+# checks the Debian package: dpkg-shlibdeps, lintian, man)
 set -eu
 # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
 # for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
 packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross nlohmann-json3-dev libxxhash-dev"
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"
+fi
+if [ "${1:-}" = package ]; then
+  packages="$packages dpkg-dev lintian man-db"
 fi
 if [ "${1:-}" = slurm ]; then
   packages="$packages slurm-wlm munge"

@@ -17,33 +17,48 @@ namespace {
 constexpr std::string_view records_head = " (qlmk records";
 constexpr std::string_view records_tail = ").jsonl";
 
+// The name as given, or its last part in the output folder.
+fs::path written_base(const std::string& name, const fs::path& output_folder) {
+  if (output_folder.empty()) return fs::absolute(path_from_text(name));
+  return fs::absolute(output_folder) / path_from_text(name).filename();
+}
+
 }  // namespace
 
-archive_paths::archive_paths(std::string given_name, std::string run_tag)
+archive_paths::archive_paths(std::string given_name, std::string run_tag, const fs::path& output_folder)
     : name(std::move(given_name)),
       tag(std::move(run_tag)),
+      output_base(written_base(name, output_folder)),
       archive(fs::absolute(path_from_text(name + archive_ext))),
-      work_folder(fs::absolute(path_from_text(name + "~" + (tag.empty() ? "" : " (" + tag + ")")))),
+      work_folder(written("~" + (tag.empty() ? "" : " (" + tag + ")"))),
       scratch_folder(work_folder) {}
 
-archive_paths::archive_paths(std::string given_name, const fs::path& input, const fs::path& files_folder)
+archive_paths::archive_paths(std::string given_name, const fs::path& input, bool search_in_place,
+                             const fs::path& output_folder)
     : name(std::move(given_name)),
+      output_base(written_base(name, output_folder)),
       archive(fs::absolute(input)),
-      work_folder(fs::absolute(files_folder)),
-      scratch_folder(fs::absolute(path_from_text(name + "~"))) {}
+      work_folder(search_in_place ? archive : written("~")),
+      scratch_folder(written("~")) {}
+
+fs::path archive_paths::written(std::string_view suffix) const {
+  fs::path path = output_base;
+  path += path_from_text(suffix);
+  return path;
+}
 
 fs::path archive_paths::tagged_archive(std::string_view kind) const {
   const std::string suffix = tag.empty() ? "" : ", " + tag;
-  return fs::absolute(path_from_text(name + " (qlmk " + std::string(kind) + suffix + ")" + archive_ext));
+  return written(" (qlmk " + std::string(kind) + suffix + ")" + archive_ext);
 }
 
 fs::path archive_paths::records_file() const {
   const std::string suffix = tag.empty() ? "" : ", " + tag;
-  return fs::absolute(path_from_text(name + std::string(records_head) + suffix + std::string(records_tail)));
+  return written(std::string(records_head) + suffix + std::string(records_tail));
 }
 
 std::vector<fs::path> archive_paths::all_records_files() const {
-  const std::string stem = path_text(path_from_text(name).filename());
+  const std::string stem = path_text(output_base.filename());
   const std::string head = stem + std::string(records_head);
   std::vector<fs::path> files;
   std::error_code error;
@@ -61,9 +76,9 @@ std::vector<fs::path> archive_paths::all_records_files() const {
   return files;
 }
 
-fs::path archive_paths::inner_archive() const { return fs::absolute(path_from_text(name + " (qlmk inner).tar")); }
+fs::path archive_paths::inner_archive() const { return written(" (qlmk inner).tar"); }
 
-fs::path archive_paths::hash_list() const { return fs::absolute(path_from_text(name + " (qlmk hash).lst")); }
+fs::path archive_paths::hash_list() const { return written(" (qlmk hash).lst"); }
 
 fs::path archive_paths::item(std::string_view relative) const {
   fs::path path = work_folder / path_from_text(relative);

@@ -3,7 +3,7 @@
 // archive the name is given without ".7z"; for any other archive it keeps its extension
 // ("photos.zip"), so that results of inputs that differ only in their extension never
 // share a name. Result archives, the work folder and every scratch file lie beside the
-// input.
+// input, or in the output folder when one is named: the input's folder is then only read.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,16 +19,26 @@ struct archive_paths {
   // A 7z archive: "<name>.7z", extracted into "<name>~". run_tag tells apart the files of
   // runs that work on the same archive at the same time (the shards): "<name>~ (<tag>)",
   // "<name> (qlmk test, <tag>).7z". Empty for a whole run.
-  explicit archive_paths(std::string given_name, std::string run_tag = {});
-  // Any other input: `input` is the file or folder itself; its files are searched in
-  // `files_folder`, and the list files are written to "<name>~".
-  archive_paths(std::string given_name, const std::filesystem::path& input, const std::filesystem::path& files_folder);
+  // output_folder: where everything is written; empty: beside the input.
+  explicit archive_paths(std::string given_name, std::string run_tag = {},
+                         const std::filesystem::path& output_folder = {});
+  // Any other input: `input` is the file or folder itself. A folder's files are searched
+  // where they lie; any other input is extracted into "<name>~". The list files are
+  // written to "<name>~".
+  archive_paths(std::string given_name, const std::filesystem::path& input, bool search_in_place,
+                const std::filesystem::path& output_folder = {});
 
   std::string name;                      // the base of every name below
   std::string tag;                       // run_tag
+  std::filesystem::path output_base;     // "<name>" where it is written, absolute; every written name starts so
   std::filesystem::path archive;         // the given input, absolute
   std::filesystem::path work_folder;     // where the files to search lie, absolute
   std::filesystem::path scratch_folder;  // "<name>~": made by this program, holds the list files
+
+  // The folder every file of the run is written to.
+  std::filesystem::path output_folder() const { return output_base.parent_path(); }
+  // "<name><suffix>" in the output folder.
+  std::filesystem::path written(std::string_view suffix) const;
 
   // "<name> (qlmk <tag>).7z", absolute: every archive of this input that the program
   // writes beside it, results and scratch archives alike.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace qm {
 
@@ -18,5 +19,8 @@ bool rename_replacing(const std::filesystem::path& source, const std::filesystem
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
+// Why no file can be made in the folder (a read-only file system, no permission), or
+// nothing when files can be made there (per-platform files). Leaves nothing behind.
+std::optional<std::string> write_refusal(const std::filesystem::path& folder);
 
 }  // namespace qm

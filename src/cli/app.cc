@@ -43,15 +43,24 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   return programs;
 }
 
-// Whether any switch asks for "/cluster" (before a switch that stops the run).
-bool asks_for_cluster(const std::vector<std::string>& arguments, run_settings settings) {
+// What the switches ask for, read before any archive is touched, up to a switch that stops
+// the run: those that match none are named, since a mistyped "/fast" would otherwise run
+// the full search for hours; and "/cluster" outside an allocation cannot do what it says.
+struct switch_survey {
+  std::vector<std::string> unknown;
+  bool asks_for_cluster = false;
+};
+
+switch_survey survey_switches(const std::vector<std::string>& arguments, run_settings settings) {
+  switch_survey survey;
   for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind != argument_kind::switch_argument) continue;
+    if (classify_argument(argument).kind == argument_kind::archive) continue;
     const switch_effect effect = apply_switch(argument, settings);
     if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
-    if (settings.use_cluster) return true;
+    if (effect == switch_effect::unknown) survey.unknown.push_back(argument);
+    if (settings.use_cluster) survey.asks_for_cluster = true;
   }
-  return false;
+  return survey;
 }
 
 }  // namespace
@@ -76,9 +85,10 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
+  const switch_survey survey = survey_switches(arguments, settings);
+  for (const auto& argument : survey.unknown) out.print_warning(unknown_switch_warning(argument));
   const std::optional<slurm_allocation> allocation = current_slurm_allocation();
-  // Before anything runs: outside an allocation, "/cluster" cannot do what it says.
-  if (!allocation && asks_for_cluster(arguments, settings)) {
+  if (!allocation && survey.asks_for_cluster) {
     out.print_error(cluster_outside_allocation_message);
     return 1;
   }
@@ -86,6 +96,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
   std::vector<archive_report> reports;
   try {
     std::map<std::string, archiver_identity> archivers;
+    std::map<std::string, std::string> results;  // each result this run writes, and its input
     for (const auto& program : archivers_in_use(arguments, settings)) {
       const archiver_identity& archiver = archivers.emplace(program, identify_archiver(run, program)).first->second;
       if (!quiet) out.print(archiver_line(archiver));
@@ -109,8 +120,19 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         }
         continue;
       }
-      reports.push_back(process_input(input_source{kind.input, kind.archive_name}, settings,
-                                      archivers.at(settings.archiver_path), run, out));
+      const input_source source{kind.input, kind.archive_name};
+      // Two inputs of the same name from different folders would share every name in one
+      // output folder: the second would replace the first one's result.
+      const archive_paths paths = input_paths(source, settings.output_folder);
+      const auto [earlier, fresh] = results.emplace(path_text(paths.final_archive()), path_text(paths.archive));
+      if (!fresh && earlier->second != path_text(paths.archive)) {
+        out.print_error("ERROR: " + source.name + ": its result \"" + earlier->first +
+                        "\" would replace the one this run made of \"" + earlier->second +
+                        "\"; rebuild it with another /o#\n");
+        status = 1;
+        continue;
+      }
+      reports.push_back(process_input(source, settings, archivers.at(settings.archiver_path), run, out));
       if (!reports.back().succeeded) status = 1;
     }
     if (reports.size() > 1) out.print_summary(total_line(reports));

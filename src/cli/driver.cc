@@ -388,6 +388,7 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
                 const archiver_identity& archiver, runner& run, console& out, archive_progress& progress,
                 phase_log& phases, series_log& series, archive_report& report) {
   phases.begin("input");
+  check_output_folder(paths, settings);
   // 7-Zip takes "-myv" from 24.05 on.
   const archiver_version& version = archiver.version;
   const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
@@ -494,8 +495,8 @@ archive_report process_input(const input_source& source, const run_settings& set
   report.input_name = source.name;
   report.input_kind = kind_text(source.kind);
   const archive_paths paths = settings.shard_count > 0 && source.kind == input_kind::seven_zip
-                                  ? archive_paths(source.name, shard_tag(settings))
-                                  : input_paths(source);
+                                  ? archive_paths(source.name, shard_tag(settings), path_from_text(settings.output_folder))
+                                  : input_paths(source, settings.output_folder);
   out.take_warnings();  // those of the inputs before
   // A report file that cannot be written shows before the long search rather than after it.
   if (!settings.report_path.empty() && settings.shard_count == 0 && !report_file_writable(settings.report_path)) {

@@ -1,5 +1,6 @@
 #include "cli/input.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "archiver/archive_checks.h"
@@ -26,6 +27,16 @@ std::string without_trailing_separators(std::string text) {
   return text;
 }
 
+// Whether `inner` is `outer` or lies somewhere below it, links resolved.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  std::error_code error;
+  const fs::path inner_real = fs::weakly_canonical(inner, error);
+  const fs::path outer_real = fs::weakly_canonical(outer, error);
+  if (error) return false;
+  return std::mismatch(outer_real.begin(), outer_real.end(), inner_real.begin(), inner_real.end()).first ==
+         outer_real.end();
+}
+
 bool lacks_hash(const listing_entry& entry) {
   if (entry.folder) return false;
   const auto hard_link = entry.fields.find("Hard Link");
@@ -35,19 +46,42 @@ bool lacks_hash(const listing_entry& entry) {
 
 }  // namespace
 
-archive_paths input_paths(const input_source& source) {
+archive_paths input_paths(const input_source& source, const std::string& output_folder) {
+  const fs::path output = path_from_text(output_folder);
   switch (source.kind) {
     case input_kind::seven_zip:
-      return archive_paths(source.name);
+      return archive_paths(source.name, {}, output);
     case input_kind::other_archive:
-      return archive_paths(source.name, path_from_text(source.name), path_from_text(source.name + "~"));
+      return archive_paths(source.name, path_from_text(source.name), false, output);
     case input_kind::folder: {
       const std::string folder = without_trailing_separators(source.name);
       // Not "<folder> (qlmk final best).7z": that is the result of "<folder>.7z".
-      return archive_paths(folder + " (folder)", path_from_text(folder), path_from_text(folder));
+      return archive_paths(folder + " (folder)", path_from_text(folder), true, output);
     }
   }
-  return archive_paths(source.name);
+  return archive_paths(source.name, {}, output);
+}
+
+void check_output_folder(const archive_paths& paths, const run_settings& settings) {
+  const fs::path folder = paths.output_folder();
+  if (!settings.output_folder.empty()) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+      throw archive_error("the output folder \"" + path_text(folder) + "\" does not exist or is not a folder");
+    }
+    // What the run writes into a folder it searches would change that folder under it.
+    if (paths.searched_in_place() && lies_within(folder, paths.work_folder)) {
+      throw archive_error("the output folder \"" + path_text(folder) + "\" lies inside the folder being rebuilt");
+    }
+    if (const auto refusal = write_refusal(folder)) {
+      throw archive_error("cannot write into the output folder \"" + path_text(folder) + "\": " + *refusal);
+    }
+    return;
+  }
+  if (const auto refusal = write_refusal(folder)) {
+    throw archive_error("cannot write beside the input, into \"" + path_text(folder) + "\" (" + *refusal +
+                        "); name a writable folder for the result and the work files with /o<folder>");
+  }
 }
 
 void check_disk_space(const archive_paths& paths, const std::vector<listing_entry>& entries,
@@ -57,11 +91,11 @@ void check_disk_space(const archive_paths& paths, const std::vector<listing_entr
     if (!entry.folder) needed += entry.size.value_or(0);
   }
   std::error_code error;
-  const fs::space_info space = fs::space(paths.archive.parent_path(), error);
+  const fs::space_info space = fs::space(paths.output_folder(), error);
   if (!error && space.available < needed) {
-    throw archive_error(format_text("not enough disk space beside the archive: %" PRIu64 " bytes needed, %" PRIu64
+    throw archive_error(format_text("not enough disk space in \"%s\": %" PRIu64 " bytes needed, %" PRIu64
                                     " available",
-                                    needed, static_cast<std::uint64_t>(space.available)));
+                                    path_text(paths.output_folder()).c_str(), needed, static_cast<std::uint64_t>(space.available)));
   }
 }
 

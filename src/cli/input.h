@@ -33,7 +33,8 @@ struct input_source {
   std::string name;  // as given; a 7z archive without its ".7z"
 };
 
-archive_paths input_paths(const input_source& source);
+// output_folder: "/o#", empty for beside the input.
+archive_paths input_paths(const input_source& source, const std::string& output_folder = {});
 
 struct prepared_input {
   std::uint64_t input_size = 0;
@@ -54,6 +55,11 @@ prepared_input prepare_folder_input(const archive_paths& paths, const run_settin
 // Throws archive_error when an entry of the folder was added, removed or changed (size or
 // modification time) since it was read.
 void check_folder_unchanged(const archive_paths& paths, const prepared_input& input);
+
+// Throws archive_error when the run cannot write where it must: the output folder named
+// by "/o#" is missing or not writable, or, without "/o#", the input's own folder is not
+// writable (a read-only disc or share); the message then names "/o#".
+void check_output_folder(const archive_paths& paths, const run_settings& settings);
 
 // Shared steps of the kinds.
 void check_disk_space(const archive_paths& paths, const std::vector<listing_entry>& entries,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archiver/text_format.h"
+#include "archiver/trial_engine.h"
 
 namespace qm {
 namespace {
@@ -101,7 +102,7 @@ void apply_allocation(run_settings& settings, const std::optional<slurm_allocati
 }
 
 switch_effect apply_switch(std::string_view argument, run_settings& settings) {
-  if (argument.size() < 2 || argument[0] != '/') return switch_effect::ignored;
+  if (argument.size() < 2 || argument[0] != '/') return switch_effect::unknown;
   const std::string_view body = argument.substr(1);
   const std::string_view rest = body.substr(1);
   // Whole words before the one-letter switches that take the rest as their value: "/p#"
@@ -133,6 +134,9 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     case 'z':
       settings.ignore_level = leading_integer(rest);
       return switch_effect::applied;
+    case 'o':
+      settings.output_folder = unquoted(rest);
+      return settings.output_folder.empty() ? switch_effect::invalid : switch_effect::applied;
     case 'j': {
       const std::int32_t jobs = leading_integer(rest);
       settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
@@ -147,7 +151,7 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
       settings.ppmd_limit_mb = leading_integer(body.substr(4));
       return switch_effect::applied;
     }
-    return switch_effect::ignored;
+    return switch_effect::unknown;
   }
   if (starts_with(body, "skipdir")) {
     settings.skip_dirs = true;
@@ -212,7 +216,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
       return switch_effect::applied;
     }
   }
-  return switch_effect::ignored;
+  // Listed in the usage text, but the trials always use fast bytes 5 and solid mode.
+  if (starts_with(body, "fb") || (body[0] == 's' && !starts_with(body, "shard"))) return switch_effect::ignored;
+  if (starts_with(body, "shard")) return switch_effect::invalid;
+  return switch_effect::unknown;
 }
 
 std::string invalid_switch_message(std::string_view argument) {
@@ -222,7 +229,12 @@ std::string invalid_switch_message(std::string_view argument) {
   if (starts_with(body, "cluster")) {
     return "ERROR: " + std::string(argument) + ": expected /cluster, or /cluster:# with # the KiB from which a run is sent\n";
   }
+  if (starts_with(body, "o")) return "ERROR: /o# needs the folder the results go to: /o/srv/results\n";
   return compat_message;
+}
+
+std::string unknown_switch_warning(std::string_view argument) {
+  return "Warning: ignored the unknown switch \"" + one_line(std::string(argument)) + "\"\n";
 }
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults) {
@@ -276,6 +288,11 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                ARM, ARMT, IA64, PPC, SPARC and BCJ only in front of some codecs\n";
   text += "   /keep      - keep the records files after a good run\n";
   text += "   /shard:i/N - search only share i of N of the files (0 <= i < N), record them, make no archive\n";
+  text +=
+      "   /o#        - write the result and every work file into this folder (it must\n"
+      "                exist) instead of beside the input, whose folder is then only read\n";
+  text += "   /?         - print this text and exit (or -h, --help)\n";
+  text += "   --version  - print the version line and exit\n";
   text += filter_switch_lines();
   text += "   /noexeppm  - disables PPMd/Bzip2 tests for executable filters (or /nobcjppm)\n";
   text += "   /nodeflate - disables Deflate compression test\n";

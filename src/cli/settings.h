@@ -32,6 +32,8 @@ struct run_settings : search_settings {
   std::uint32_t shard_index = 0;
   std::uint32_t shard_count = 0;
   std::string report_path;  // "/report#": the JSON Lines file each input's report is appended to
+  // "/o#": the folder the results and every work file go to; empty: beside each input.
+  std::string output_folder;
 };
 
 // The defaults of this platform and machine.
@@ -39,10 +41,12 @@ run_settings default_settings();
 std::string default_archiver_path();
 unsigned logical_processors();
 
-enum class switch_effect { applied, ignored, not_implemented, invalid };
+// ignored: a switch the usage text lists that changes nothing ("/fb#", "/s#"); unknown:
+// an argument that matches no switch.
+enum class switch_effect { applied, ignored, unknown, not_implemented, invalid };
 
 // Applies one argument that begins with "/". "/txz" gives not_implemented; a "/shard"
-// whose numbers do not make sense gives invalid.
+// whose numbers do not make sense, or an "/o" without a folder, gives invalid.
 switch_effect apply_switch(std::string_view argument, run_settings& settings);
 
 inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";
@@ -60,6 +64,8 @@ void apply_allocation(run_settings& settings, const std::optional<slurm_allocati
 
 // The message for a switch that apply_switch found invalid.
 std::string invalid_switch_message(std::string_view argument);
+// "Warning: ignored the unknown switch "/fsat"" and its line end.
+std::string unknown_switch_warning(std::string_view argument);
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults);
 

@@ -150,7 +150,7 @@ TEST_F(BadInput, FolderWhereNothingCanBeWritten) {
   if (run_binary("chattr", {"+i", path_text(work.path())}).status != 0) {
     GTEST_SKIP() << "cannot make a folder unwritable here (chattr +i failed)";
   }
-  const std::string err = run_failing("good", "ERROR: good: cannot create the work folder");
+  const std::string err = run_failing("good", "ERROR: good: cannot write beside the input");
   run_binary("chattr", {"-i", path_text(work.path())});
   EXPECT_EQ(err.find("GENERAL FAILURE"), std::string::npos);
 }

@@ -154,6 +154,13 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
   const program_output switches_only = run_quillmark({"/d64m", "/nodelta"});
   EXPECT_EQ(switches_only.status, 0);
   EXPECT_EQ(switches_only.out, "Quillmark v0.00 alpha #b19 by Orvandel\n\n");
+  // A mistyped switch is named before anything else happens; it still changes nothing.
+  const program_output typo = run_quillmark({"/fsat", "/nodelta", "/clutser"});
+  EXPECT_EQ(typo.status, 0);
+  EXPECT_EQ(typo.out, "Quillmark v0.00 alpha #b19 by Orvandel\n\nWarning: ignored the unknown switch \"/fsat\"\n"
+                      "Warning: ignored the unknown switch \"/clutser\"\n");
+  const program_output quiet_typo = run_quillmark({"/q", "/fsat"});
+  EXPECT_EQ(quiet_typo.out, "Warning: ignored the unknown switch \"/fsat\"\n");
   const program_output txz = run_quillmark({"/txz", "never-processed"});
   EXPECT_EQ(txz.status, 1);
   EXPECT_EQ(txz.err, "ERROR: This switch is not yet fully implemented . . .");

@@ -260,6 +260,35 @@ TEST_F(ResumeEndToEnd, KilledInsideAGroupGoesOnAfterItsLastFinishedStep) {
   EXPECT_EQ(folder_names(work.path()), final_and_input) << "no leftovers";
 }
 
+// With "/o#" the records, the checkpoint and the work folder lie in the output folder, and
+// a killed run goes on from there.
+TEST_F(ResumeEndToEnd, KilledWithAnOutputFolderResumesFromItToTheSameArchive) {
+  temp_folder outer;
+  const fs::path input = copy_of_input(outer, "input");
+  const fs::path output = outer / "output";
+  fs::create_directories(output);
+  const std::vector<std::string> args = with_quick({"/o" + path_text(output), "in"});
+  {
+    background_run first(args, input);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wait_for([&] { return count_of(records_text(output), "\"groups_done\":1}") >= 1; }))
+        << first.output();
+    first.kill_now();
+  }
+  wait_for_orphans(output);
+  ASSERT_TRUE(fs::exists(output / "in~")) << "a killed run cannot clean up";
+  EXPECT_EQ(folder_names(input), std::vector<std::string>{"in.7z"}) << "nothing beside the input";
+
+  const program_output resumed = run_quillmark(args, input);
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("Taking over from an earlier run on this archive"), std::string::npos);
+  EXPECT_TRUE(searched_items(resumed.out).empty()) << resumed.out;
+  EXPECT_NE(resumed.out.find(": taken from the checkpoint of an earlier run"), std::string::npos) << resumed.out;
+  EXPECT_EQ(file_checksum(output / "in (qlmk final best).7z"), expected);
+  EXPECT_EQ(folder_names(output), std::vector<std::string>{"in (qlmk final best).7z"}) << "no leftovers";
+  EXPECT_EQ(folder_names(input), std::vector<std::string>{"in.7z"});
+}
+
 TEST_F(ResumeEndToEnd, ShardsThenTheWholeRunGiveTheSameArchiveAlsoWithAShardMissing) {
   temp_folder work;
   copy_of_input(work);

@@ -129,6 +129,44 @@ TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
   }
 }
 
+TEST(Switches, AnArgumentThatMatchesNoSwitchIsUnknown) {
+  struct row {
+    const char* argument;
+    switch_effect effect;
+  };
+  for (const auto& [argument, effect] : {
+           row{"/fast", switch_effect::applied},
+           row{"/fsat", switch_effect::unknown},
+           row{"/clutser", switch_effect::unknown},
+           row{"/", switch_effect::unknown},
+           row{"/NOARM", switch_effect::unknown},
+           row{"/noarm6", switch_effect::unknown},
+           row{"/nobcj", switch_effect::unknown},
+           row{"/Lppmx", switch_effect::unknown},
+           row{"/timings", switch_effect::unknown},
+           row{"/quiet", switch_effect::unknown},
+           row{"/nobzip2", switch_effect::applied},  // prefixes match as they always did
+           row{"/skipdirs", switch_effect::applied},
+           row{"/fb128", switch_effect::ignored},  // listed in the usage text, changes nothing
+           row{"/s16m", switch_effect::ignored},
+           row{"/shard3/4", switch_effect::invalid},
+           row{"/o", switch_effect::invalid},
+           row{"/o\"\"", switch_effect::invalid},
+           row{"/oresults", switch_effect::applied},
+       }) {
+    run_settings s;
+    EXPECT_EQ(apply_switch(argument, s), effect) << argument;
+  }
+  EXPECT_EQ(unknown_switch_warning("/fsat"), "Warning: ignored the unknown switch \"/fsat\"\n");
+}
+
+TEST(Switches, OutputFolderIsTheRestWithoutQuotes) {
+  EXPECT_EQ(default_settings().output_folder, "");
+  EXPECT_EQ(applied({"/o../results"}).output_folder, "../results");
+  EXPECT_EQ(applied({"/o\"/srv/my results\""}).output_folder, "/srv/my results");
+  EXPECT_EQ(applied({"/oa", "/ob"}).output_folder, "b");
+}
+
 TEST(Switches, TxzIsNotImplementedAndJobsDefaultToTheProcessors) {
   run_settings s = default_settings();
   EXPECT_EQ(apply_switch("/txz", s), switch_effect::not_implemented);

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Makes the packages into dist/ (set DIST_DIR to change it), with SHA256SUMS beside them:
+#   quillmark_<version>_amd64.deb           from a build in build-deb/ with Debian's own
+#                                           compiler flags (dpkg-buildflags: hardening)
+#   quillmark-<version>-windows-x64.zip     from the cross-build in build-win/ (set
+#                                           WIN_BUILD_DIR to change it)
+# Usage: scripts/package.sh [deb|windows]   (both without an argument)
+# Installs what it needs when it is missing. The version is project(VERSION) in CMakeLists.txt.
+set -eu
+cd "$(dirname "$0")/.."
+which="${1:-all}"
+dist="${DIST_DIR:-dist}"
+mkdir -p "$dist"
+dist="$(cd "$dist" && pwd)"
+jobs="$(nproc)"
+
+if [ "$which" = all ] || [ "$which" = deb ]; then
+  scripts/setup.sh package
+  build=build-deb
+  # Build type None: only Debian's flags, as a Debian package is built.
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" > /dev/null
+  cmake --build "$build" -j "$jobs"
+  rm -f "$dist"/quillmark_*.deb
+  (cd "$build" && cpack -G DEB -B "$dist" > /dev/null)
+fi
+
+if [ "$which" = all ] || [ "$which" = windows ]; then
+  scripts/setup.sh windows
+  build="${WIN_BUILD_DIR:-build-win}"
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build "$build" -j "$jobs" --target quillmark
+  rm -f "$dist"/quillmark-*-windows-x64.zip
+  cpack --config "$build/CPackConfig.cmake" -B "$dist" > /dev/null
+fi
+
+rm -rf "$dist/_CPack_Packages"
+(cd "$dist" && sha256sum $(ls quillmark_*.deb quillmark-*-windows-x64.zip 2> /dev/null) > SHA256SUMS)
+echo "Packages in $dist:"
+cat "$dist/SHA256SUMS"

@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "archiver/file_utils.h"
+
+namespace qm {
+
+std::optional<std::string> write_refusal(const std::filesystem::path& folder) {
+  // Windows has no answer to "may I write here" short of trying: a file that deletes
+  // itself when closed, under a name of this process.
+  const std::filesystem::path probe = folder / (L".qlmk-write-test-" + std::to_wstring(GetCurrentProcessId()));
+  const HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A probe left by a run of the same process id that died: the folder is writable.
+    if (error == ERROR_FILE_EXISTS) return std::nullopt;
+    return std::system_category().message(static_cast<int>(error));
+  }
+  CloseHandle(handle);
+  return std::nullopt;
+}
+
+}  // namespace qm

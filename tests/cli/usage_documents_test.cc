@@ -1,0 +1,152 @@
+// The switches are told in three places: the usage text, the manual page and the README's
+// switch table. None of them may lack a switch that another names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "cli/settings.h"
+
+namespace qm {
+namespace {
+
+std::string source_file(const std::string& relative) {
+  std::ifstream in(std::string(QUILLMARK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  EXPECT_TRUE(in) << relative;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "/l#" and "/l" name one switch, as do "/shard:i/N" and "/shard:".
+std::string switch_name(std::string token) {
+  const std::size_t colon = token.find(':');
+  if (colon != std::string::npos) token.resize(colon);
+  while (!token.empty() && (token.back() == '#' || token.back() == ',')) token.pop_back();
+  return token;
+}
+
+// "   /l#        - 7z executable ...": the first word of each switch line, and the other
+// names a line gives in "(or ...)", as written there.
+std::set<std::string> usage_switch_words(const std::string& usage) {
+  std::set<std::string> names;
+  const std::regex other_names(R"(\(or ([^)]*)\))");
+  for (const std::string& line : lines_of(usage)) {
+    if (line.size() < 4 || line.rfind("   ", 0) != 0 || (line[3] != '/' && line[3] != '-')) continue;
+    names.insert(line.substr(3, line.find(' ', 3) - 3));
+    std::smatch found;
+    if (!std::regex_search(line, found, other_names)) continue;
+    std::istringstream words(found[1].str());
+    for (std::string word; words >> word;) {
+      if (word.back() == ',') word.pop_back();
+      names.insert(word);
+    }
+  }
+  return names;
+}
+
+std::set<std::string> usage_switches(const std::string& usage) {
+  std::set<std::string> names;
+  for (const std::string& word : usage_switch_words(usage)) names.insert(switch_name(word));
+  return names;
+}
+
+// The first cell of each row of the table headed "| Switch |": every name in backticks.
+std::set<std::string> readme_switches(const std::string& readme) {
+  std::set<std::string> names;
+  bool in_table = false;
+  const std::regex quoted("`([^`]*)`");
+  for (const std::string& line : lines_of(readme)) {
+    if (line.rfind("| Switch |", 0) == 0) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.rfind("|", 0) != 0) break;
+    const std::string cell = line.substr(1, line.find('|', 1) - 1);
+    for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
+      names.insert(switch_name((*it)[1].str()));
+    }
+  }
+  return names;
+}
+
+// In the OPTIONS section, the tag line after each ".TP": its words that begin with "/" or
+// "\-" (the others are the italic values).
+std::set<std::string> manual_switches(const std::string& page) {
+  std::set<std::string> names;
+  bool in_options = false;
+  bool tag_next = false;
+  for (const std::string& line : lines_of(page)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (line == ".TP") {
+      tag_next = true;
+      continue;
+    }
+    if (!tag_next) continue;
+    tag_next = false;
+    std::istringstream words(line.substr(line.find(' ') + 1));
+    for (std::string word; words >> word;) {
+      word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+      for (std::size_t at = word.find("\\-"); at != std::string::npos; at = word.find("\\-")) word.erase(at, 1);
+      if (!word.empty() && (word[0] == '/' || word[0] == '-')) names.insert(switch_name(word));
+    }
+  }
+  return names;
+}
+
+std::set<std::string> missing_from(const std::set<std::string>& names, const std::set<std::string>& others) {
+  std::set<std::string> missing;
+  std::set_difference(others.begin(), others.end(), names.begin(), names.end(), std::inserter(missing, missing.end()));
+  return missing;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += name + " ";
+  return text;
+}
+
+TEST(UsageDocuments, TheUsageTextTheManualPageAndTheReadmeNameTheSameSwitches) {
+  const std::set<std::string> usage = usage_switches(usage_text("quillmark", default_settings()));
+  const std::set<std::string> manual = manual_switches(source_file("doc/quillmark.1.in"));
+  const std::set<std::string> readme = readme_switches(source_file("README.md"));
+  // The parsers themselves must find the switches, or the comparison proves nothing.
+  for (const auto& names : {usage, manual, readme}) {
+    for (const char* name : {"/l", "/noarm64", "/nobcjppm", "/shard", "/o", "/fb", "/?", "--version"}) {
+      EXPECT_EQ(names.count(name), 1u) << name << " in: " << joined(names);
+    }
+  }
+  std::set<std::string> all = usage;
+  all.insert(manual.begin(), manual.end());
+  all.insert(readme.begin(), readme.end());
+  EXPECT_EQ(joined(missing_from(usage, all)), "") << "missing from the usage text (src/cli/settings.cc)";
+  EXPECT_EQ(joined(missing_from(manual, all)), "") << "missing from the manual page (doc/quillmark.1.in)";
+  EXPECT_EQ(joined(missing_from(readme, all)), "") << "missing from the README's switch table";
+}
+
+// Every switch the documents name is one the program knows: none of them draws the
+// unknown-switch warning.
+TEST(UsageDocuments, EverySwitchTheyNameIsKnown) {
+  const std::set<std::string> words = usage_switch_words(usage_text("quillmark", default_settings()));
+  EXPECT_GE(words.size(), 30u);
+  for (std::string word : words) {
+    if (word[0] != '/' || word == "/?") continue;
+    if (word.back() == '#') word.back() = '1';  // a value where the usage shows "#"
+    run_settings settings;
+    EXPECT_NE(apply_switch(word, settings), switch_effect::unknown) << word;
+  }
+}
+
+}  // namespace
+}  // namespace qm
