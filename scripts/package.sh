@@ -29,7 +29,9 @@ fi
 if [ "$which" = all ] || [ "$which" = windows ]; then
   scripts/setup.sh windows
   build="${WIN_BUILD_DIR:-build-win}"
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  # The zip needs the program alone: packing must not wait for the tests to be built.
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON > /dev/null
   cmake --build "$build" -j "$jobs" --target quillmark
   rm -f "$dist"/quillmark-*-windows-x64.zip
   cpack --config "$build/CPackConfig.cmake" -B "$dist" > /dev/null
