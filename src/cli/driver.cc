@@ -142,7 +142,7 @@ std::vector<planned_group> group_plan(const group_table& table, const search_set
     // A large group's /fast search runs on a sample.
     const std::uint64_t bytes =
         settings.fast && entry->data_bytes > fast_sample_above ? fast_sample_bytes : entry->data_bytes;
-    plan.push_back({planned_group_runs(settings, entry->record, entry->members.size()), bytes});
+    plan.push_back({planned_group_runs(settings, *entry), bytes});
   }
   return plan;
 }

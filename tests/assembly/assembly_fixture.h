@@ -80,7 +80,7 @@ class assembly_test : public ::testing::Test {
     std::filesystem::create_directories(paths.work_folder);
     const auto number = static_cast<std::uint32_t>(table.entries.size() + 1);
     for (const auto& file : files) append_list_line(paths.list_file(number), file);
-    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, number}));
+    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, number, 0, files}));
     return *table.entries.back();
   }
 

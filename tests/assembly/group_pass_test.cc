@@ -118,6 +118,7 @@ TEST_F(assembly_test, ForLibarchiveTheReevaluationNeverTriesLzmaWithLcPlusLpAbov
   EXPECT_EQ(lzma, 75u + 1u);  // the grid within the limit, and the sweep's own fb 5 run
 }
 
+// The plan of the progress display counts the group's files as the pass does.
 TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
   struct row {
     std::int32_t level;
@@ -129,7 +130,9 @@ TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
     SCOPED_TRACE(r.level);
     table = {};
     const std::size_t before = runner.requests().size();
-    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), r.files);
+    const group_entry& entry = add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), r.files);
+    settings.ignore_level = r.level;
+    EXPECT_EQ(planned_group_runs(settings, entry), r.runs);
     run_pass(r.level);
     EXPECT_EQ(runner.requests().size() - before, r.runs);
     remove_file(paths.best_archive());
