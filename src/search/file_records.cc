@@ -232,8 +232,11 @@ void records_index::add(const record_key& key, const file_outcome& outcome) {
 }
 
 std::optional<file_outcome> records_index::find(const record_key& key) const {
+  // Records of one item keep the order they were read in: the latest that matches wins
+  // (a later search of the same file, such as a /fast run that searched all files again).
   const auto [first, last] = records_.equal_range(key.item);
-  for (auto it = first; it != last; ++it) {
+  for (auto it = last; it != first;) {
+    --it;
     const record_key& held = it->second.first;
     if (held.content == key.content && held.archiver == key.archiver && held.search == key.search) {
       return it->second.second;

@@ -73,7 +73,8 @@ void append_records_line(const std::filesystem::path& file, const std::string& l
 // newline is torn and left out. Empty when the file is missing.
 std::vector<std::string> read_records_lines(const std::filesystem::path& file);
 
-// The trusted records of every records file read, by item.
+// The trusted records of every records file read, by item. Of two records with the same
+// key, the one read or added later is found.
 class records_index {
  public:
   void read(const std::filesystem::path& file);
