@@ -255,6 +255,17 @@ void check_list_file_names(const std::vector<std::string>& items) {
   for (const auto& item : items) require_listable(item);
 }
 
+// A name for a result that failed its check that no file bears yet: an earlier one, or a
+// file of the user's, is never replaced. Empty when none is free.
+fs::path unused_failed_name(const archive_paths& paths) {
+  for (unsigned number = 1; number <= 1000; ++number) {
+    const fs::path name = number == 1 ? paths.failed_archive()
+                                      : paths.tagged_archive("failed " + std::to_string(number));
+    if (!exists_no_follow(name)) return name;
+  }
+  return {};
+}
+
 // Returns the result's listing.
 std::vector<listing_entry> verify_result(const archive_paths& paths, const run_settings& settings, runner& run,
                                          console& out, const prepared_input& input, const fs::path& result) {
@@ -269,9 +280,10 @@ std::vector<listing_entry> verify_result(const archive_paths& paths, const run_s
   }
   for (const auto& warning : verification.warnings) out.print_warning("Warning: " + warning + "\n");
   if (verification.passed()) return result_entries;
-  rename_replacing(result, paths.failed_archive());
+  const fs::path kept = unused_failed_name(paths);
+  const bool moved = !kept.empty() && rename_replacing(result, kept);
   throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
-                      "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
+                      (moved ? "; it was kept as \"" + path_text(kept) + "\"" : std::string()));
 }
 
 // The records of this run, with the time they cost noted in the report on every way out.

@@ -187,6 +187,21 @@ std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& lin
   });
 }
 
+bool is_records_line(const std::string& line) {
+  json object = json::parse(line, nullptr, false);
+  return check_holds(object);
+}
+
+bool is_records_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  // A last line without its newline is torn and does not count.
+  while (std::getline(in, line)) {
+    if (!in.eof() && is_records_line(line)) return true;
+  }
+  return false;
+}
+
 void append_records_line(const fs::path& file, const std::string& line) {
   const std::string text = ends_with_newline(file) ? line : "\n" + line;
   std::FILE* stream = nullptr;
