@@ -94,7 +94,7 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   run_request request = archiver_request(settings, std::move(args), paths.work_folder);
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
-    const fs::path excluded = paths.list_file(0).replace_filename("skipped.lst");
+    const fs::path excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
     for (const auto& item : skipped) append_list_line(excluded, item);
     request.args.push_back("-x@" + path_text(excluded));
   }

@@ -11,9 +11,7 @@
 
 namespace qm {
 
-// The marker's name inside the work folder. Top-level names beginning with this prefix
-// are the program's own; an archive that holds one is refused.
-inline constexpr std::string_view own_name_prefix = ".qlmk-";
+// The marker's name inside the work folder; it begins with own_name_prefix.
 inline constexpr const char* marker_name = ".qlmk-run";
 
 bool is_own_item(std::string_view item);

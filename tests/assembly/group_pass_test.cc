@@ -228,7 +228,7 @@ TEST_F(assembly_test, Bcj2StreamsShareOneBestAndStreamThreeKeepsFb5UnlessItBeats
               (std::vector<std::string>{"a", "-r0", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8",
                                         "-m0=bcj2", "-m1=Copy", "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb5",
                                         "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb128", "-mb0:1", "-mb0s1:2", "-mb0s2:3",
-                                        "-spd", "-snl", path_text(paths.test_archive()), "@1.lst"}));
+                                        "-spd", "-snl", path_text(paths.test_archive()), "@.qlmk-1.lst"}));
     EXPECT_EQ(argument_with(requests[before + 269], "-m2="), "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb128");
     EXPECT_EQ(argument_with(requests[before + 269], "-m3="), "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb5");
     // Every run of the group's codec carries the tuned streams.
