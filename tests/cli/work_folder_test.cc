@@ -109,9 +109,11 @@ TEST_F(work_folder_test, TheMarkerListsEveryScratchNameOfTheRun) {
     EXPECT_EQ(listed[i], path_text(names[i].filename()));
     EXPECT_TRUE(is_scratch_name(paths, listed[i])) << listed[i];
   }
-  EXPECT_EQ(marker.at("process").get<std::uint64_t>(), this_process().id);
-  EXPECT_EQ(marker.at("started").get<std::uint64_t>(), this_process().started);
-  EXPECT_EQ(marker.at("boot").get<std::string>(), this_process().boot);
+  const process_instance named{marker.at("process").get<std::uint64_t>(), marker.at("started").get<std::uint64_t>(),
+                               marker.at("boot").get<std::string>()};
+  EXPECT_EQ(named.id, this_process().id);
+  EXPECT_EQ(named.started, this_process().started);
+  EXPECT_TRUE(process_running(named)) << "the marker names this very process";
 }
 
 }  // namespace
