@@ -11,8 +11,15 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-std::string own_prefix(const archive_paths& paths) {
-  return path_text(path_from_text(paths.name).filename()) + " (qlmk ";
+// The tags of the scratch archives, "<name> (qlmk <tag>).7z".
+std::vector<std::string> scratch_tags() {
+  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch"};
+  for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
+  return tags;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string in_the_way(const fs::path& path, const std::string& why) {
@@ -23,10 +30,8 @@ std::string in_the_way(const fs::path& path, const std::string& why) {
 }  // namespace
 
 std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
-  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch"};
-  for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
   std::vector<fs::path> names;
-  for (const auto& tag : tags) {
+  for (const auto& tag : scratch_tags()) {
     for (unsigned number = 0; number < scratch_name_count(jobs); ++number) {
       const fs::path archive = scratch_path(paths.tagged_archive(tag), number);
       names.push_back(archive);
@@ -41,9 +46,23 @@ std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
 }
 
 bool is_scratch_name(const archive_paths& paths, std::string_view file_name) {
-  const fs::path name = path_from_text(file_name);
-  return !file_name.empty() && name == name.filename() && name != "." && name != ".." &&
-         file_name.starts_with(own_prefix(paths));
+  for (const fs::path& name : scratch_names(paths, 1)) {
+    if (path_text(name.filename()) == file_name) return true;
+  }
+  // The numbered copies of the scratch archives, "<name> (qlmk <tag>) <n>.7z", and the
+  // archiver's ".tmp" beside each: as many as the run that made them had jobs.
+  std::string_view name = file_name;
+  if (name.ends_with(".tmp")) name.remove_suffix(4);
+  const std::string stem = path_text(path_from_text(paths.name).filename());
+  const std::string suffix = (paths.tag.empty() ? "" : ", " + paths.tag) + ") ";
+  for (const auto& tag : scratch_tags()) {
+    const std::string head = stem + " (qlmk " + tag + suffix;
+    if (name.size() > head.size() + 3 && name.starts_with(head) && name.ends_with(archive_ext) &&
+        all_digits(name.substr(head.size(), name.size() - head.size() - std::string_view(archive_ext).size()))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void remove_scratch_name(const fs::path& path) {

@@ -19,8 +19,8 @@ namespace qm {
 // Not the final result, nor the records and the checkpoint that a later run goes on from.
 std::vector<std::filesystem::path> scratch_names(const archive_paths& paths, unsigned jobs);
 
-// Whether a name that a marker lists is one the program gives its files beside this
-// input: a plain file name that begins with the input's name and " (qlmk ".
+// Whether a name that a marker lists is one of this input's scratch names (with any number
+// of numbered copies): never the result, the records or the checkpoint, never a path.
 bool is_scratch_name(const archive_paths& paths, std::string_view file_name);
 
 class scratch_guard {

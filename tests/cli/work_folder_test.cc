@@ -89,13 +89,21 @@ TEST_F(work_folder_test, TheDeadRunsScratchNamesGoWithItsFolderAndNothingElse) {
   const fs::path sample = temp / "in (qlmk fast)";
   for (const fs::path& file : {outside, other_input, listed_test, unlisted_best}) write_file(file, "kept?\n");
   write_file(sample / "batch-1.lst", "a\n");
-  leave_folder(dead, {"in (qlmk test).7z", "in (qlmk fast)", "../outside.txt", "other (qlmk test).7z",
-                      path_text(outside)});
+  const fs::path numbered_tmp = temp / "in (qlmk best2) 7.7z.tmp";
+  const fs::path records = paths.records_file();
+  const fs::path final_result = paths.final_archive();
+  for (const fs::path& file : {numbered_tmp, records, final_result}) write_file(file, "whose?\n");
+  leave_folder(dead, {"in (qlmk test).7z", "in (qlmk fast)", "in (qlmk best2) 7.7z.tmp", "../outside.txt",
+                      "other (qlmk test).7z", path_text(outside), "in (qlmk records).jsonl",
+                      "in (qlmk final best).7z", "in (qlmk test) x.7z"});
   ASSERT_TRUE(taken_over());
   EXPECT_FALSE(exists_no_follow(listed_test));
   EXPECT_FALSE(exists_no_follow(sample));
-  // Not in its marker, or not a name of this input's: not the dead run's to remove.
-  for (const fs::path& kept : {outside, other_input, unlisted_best}) EXPECT_TRUE(exists_no_follow(kept)) << kept;
+  EXPECT_FALSE(exists_no_follow(numbered_tmp));
+  // Not in its marker, or not a scratch name of this input's: not the dead run's to remove.
+  for (const fs::path& kept : {outside, other_input, unlisted_best, records, final_result}) {
+    EXPECT_TRUE(exists_no_follow(kept)) << kept;
+  }
 }
 
 TEST_F(work_folder_test, TheMarkerListsEveryScratchNameOfTheRun) {
