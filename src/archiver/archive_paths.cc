@@ -86,11 +86,11 @@ fs::path archive_paths::item(std::string_view relative) const {
 }
 
 fs::path archive_paths::list_file(std::uint32_t number) const {
-  return scratch_folder / (std::to_string(number) + ".lst");
+  return scratch_folder / (std::string(own_name_prefix) + std::to_string(number) + ".lst");
 }
 
 std::string archive_paths::list_argument(std::uint32_t number) const {
-  if (!searched_in_place()) return "@" + std::to_string(number) + ".lst";
+  if (!searched_in_place()) return "@" + path_text(list_file(number).filename());
   return "@" + path_text(list_file(number));
 }
 

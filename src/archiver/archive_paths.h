@@ -13,6 +13,10 @@
 namespace qm {
 
 inline constexpr const char* archive_ext = ".7z";
+// Names in the work folder that begin with this are the program's own (its marker, its list
+// files); an archive that holds one at its top level is refused, so that no extracted file
+// ever bears one.
+inline constexpr std::string_view own_name_prefix = ".qlmk-";
 inline constexpr const char* archive_type = "7z";
 
 struct archive_paths {
@@ -64,9 +68,10 @@ struct archive_paths {
 
   // An item of the work folder, joined with the platform's separator.
   std::filesystem::path item(std::string_view relative) const;
-  // "<n>.lst" in the scratch folder: 0 names the folders, 1.. the groups.
+  // ".qlmk-<n>.lst" in the scratch folder: 0 names the folders, 1.. the groups. Not
+  // "<n>.lst": an archive may hold a file of that name, which extraction puts there.
   std::filesystem::path list_file(std::uint32_t number) const;
-  // How a run inside the work folder names that list file: "@<n>.lst" when the list
+  // How a run inside the work folder names that list file: "@.qlmk-<n>.lst" when the list
   // files lie there, the full path otherwise.
   std::string list_argument(std::uint32_t number) const;
   // The files are searched where they are: nothing is extracted into the work folder.

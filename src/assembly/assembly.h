@@ -34,9 +34,9 @@ std::filesystem::path group_pass(archive_context& context, group_table& table, c
 // Where the groups accumulate: the best archive at levels up to 3, the cycle archive above.
 std::filesystem::path groups_archive(const archive_context& context);
 
-// The archiver runs the group pass makes for a group with this record and this many
-// files, known before it starts (under /fast a typical count).
-std::uint64_t planned_group_runs(const search_settings& settings, const param_record& record, std::uint64_t file_count);
+// The archiver runs the group pass makes for this group, known before it starts (under
+// /fast a typical count).
+std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry);
 
 // Where the codec cycle (levels above 3) accumulates the groups.
 std::filesystem::path cycle_archive(const archive_paths& paths);

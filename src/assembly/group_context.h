@@ -91,17 +91,16 @@ class sweep_base {
 std::string read_group_list(const archive_paths& paths, std::uint32_t list_number);
 
 // The group's header and its file list ("[1/2] Filter: ... | Compression: ... |
-// Advanced: ..."), what the /z level lets it show. Long lines of the list are shown, and
-// counted, in pieces of at most 1023 characters.
+// Advanced: ..."), what the /z level lets it show. Long lines of the list are shown in
+// pieces of at most 1023 characters (listed_file_count counts them).
 struct group_header {
   std::string text;
-  std::uint64_t file_count = 0;  // the pieces listed
 };
 group_header make_group_header(const group_entry& entry, std::uint32_t group_count, std::int32_t ignore_level,
                                std::string_view list);
 
-// Prints the group's header and file list; returns the number of pieces listed.
-std::uint64_t print_group_header(group_context& group);
+// Prints the group's header and file list.
+void print_group_header(group_context& group);
 // Sets the chain's filter from the entry's record, BCJ2's streams untuned.
 void set_filter_part(group_context& group);
 // Finds the fast bytes of BCJ2's two secondary streams and sets them in the chain.

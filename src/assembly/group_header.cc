@@ -34,18 +34,14 @@ group_header make_group_header(const group_entry& entry, std::uint32_t group_cou
     header.text += name + " | Advanced: " + (ignore_level == 0 ? parameters : "Ignored (will re-evaluate)");
   }
   header.text += "\n-----------------------------\nFiles:\n";
-  split_into_pieces(list, [&](std::string_view piece) {
-    header.text += piece;
-    ++header.file_count;
-  });
+  split_into_pieces(list, [&](std::string_view piece) { header.text += piece; });
   return header;
 }
 
-std::uint64_t print_group_header(group_context& group) {
+void print_group_header(group_context& group) {
   const group_header header = make_group_header(group.entry, group.group_count, group.settings().ignore_level,
                                                 read_group_list(group.paths(), group.entry.list_number));
   group.archive.out.print(header.text);
-  return header.file_count;
 }
 
 void set_filter_part(group_context& group) {

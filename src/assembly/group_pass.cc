@@ -69,7 +69,9 @@ std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
 
 fs::path cycle_archive(const archive_paths& paths) { return paths.tagged_archive("cycle"); }
 
-std::uint64_t planned_group_runs(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
+std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry) {
+  const param_record& record = entry.record;
+  const std::uint64_t file_count = listed_file_count(entry);
   const bool fast = settings.fast;
   std::uint64_t runs = 0;
   if (record.filter_id == filter_bcj2) runs = fast ? 2 * fast_fast_bytes_runs : 2 * fast_bytes_runs;
@@ -118,7 +120,8 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
     if (position > 0) group.earlier_groups = result;
     if (on_start) on_start(position);
 
-    const std::uint64_t file_count = print_group_header(group);
+    print_group_header(group);
+    const std::uint64_t file_count = listed_file_count(entry);
     set_filter_part(group);
     const group_routine routine = routine_of(settings, entry.record, file_count);
 

@@ -101,7 +101,7 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   run_request request = archiver_request(settings, std::move(args), paths.work_folder);
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
-    const fs::path excluded = paths.list_file(0).replace_filename("skipped.lst");
+    const fs::path excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
     for (const auto& item : skipped) append_list_line(excluded, item);
     request.args.push_back("-x@" + path_text(excluded));
   }
@@ -149,7 +149,7 @@ std::vector<planned_group> group_plan(const group_table& table, const search_set
     // A large group's /fast search runs on a sample.
     const std::uint64_t bytes =
         settings.fast && entry->data_bytes > fast_sample_above ? fast_sample_bytes : entry->data_bytes;
-    plan.push_back({planned_group_runs(settings, entry->record, entry->members.size()), bytes});
+    plan.push_back({planned_group_runs(settings, *entry), bytes});
   }
   return plan;
 }
@@ -262,6 +262,17 @@ void check_list_file_names(const std::vector<std::string>& items) {
   for (const auto& item : items) require_listable(item);
 }
 
+// A name for a result that failed its check that no file bears yet: an earlier one, or a
+// file of the user's, is never replaced. Empty when none is free.
+fs::path unused_failed_name(const archive_paths& paths) {
+  for (unsigned number = 1; number <= 1000; ++number) {
+    const fs::path name = number == 1 ? paths.failed_archive()
+                                      : paths.tagged_archive("failed " + std::to_string(number));
+    if (!exists_no_follow(name)) return name;
+  }
+  return {};
+}
+
 // Returns the result's listing.
 std::vector<listing_entry> verify_result(const archive_paths& paths, const run_settings& settings, runner& run,
                                          console& out, const prepared_input& input, const fs::path& result) {
@@ -276,9 +287,10 @@ std::vector<listing_entry> verify_result(const archive_paths& paths, const run_s
   }
   for (const auto& warning : verification.warnings) out.print_warning("Warning: " + warning + "\n");
   if (verification.passed()) return result_entries;
-  rename_replacing(result, paths.failed_archive());
+  const fs::path kept = unused_failed_name(paths);
+  const bool moved = !kept.empty() && rename_replacing(result, kept);
   throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
-                      "; it was kept as \"" + path_text(paths.failed_archive()) + "\"");
+                      (moved ? "; it was kept as \"" + path_text(kept) + "\"" : std::string()));
 }
 
 // The records of this run, with the time they cost noted in the report on every way out.

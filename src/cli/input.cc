@@ -108,7 +108,7 @@ void create_scratch_folder(const archive_paths& paths, scratch_guard& guard) {
                         "\": " + (error ? error.message() : std::string("it already exists")));
   }
   guard.own_scratch_folder();
-  write_marker(paths);
+  write_marker(paths, guard.names());
 }
 
 void fill_missing_hashes(const archive_paths& paths, const run_settings& settings, runner& run,

@@ -1,5 +1,6 @@
 #include "cli/resume.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "archiver/content_hash.h"
@@ -38,7 +39,37 @@ class stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The latest checkpoint line of the records file that describes the checkpoint archive as
+// it is (size and content), under this key, or under any key when none is given.
+std::optional<group_checkpoint> latest_checkpoint(const archive_paths& paths, const std::optional<std::string>& key) {
+  const fs::path kept = paths.checkpoint_archive();
+  const auto size = try_measure_size(kept);
+  if (!size) return std::nullopt;
+  std::optional<std::string> content;
+  std::optional<group_checkpoint> latest;
+  for (const std::string& line : read_records_lines(paths.records_file())) {
+    auto checkpoint = parse_checkpoint_line(line);
+    if (!checkpoint || (key && checkpoint->key != *key) || checkpoint->archive_size != *size) continue;
+    if (!content) content = content_hash(kept).value_or("");
+    if (checkpoint->archive_content == *content) latest = std::move(checkpoint);
+  }
+  return latest;
+}
+
 }  // namespace
+
+void check_resume_files(const archive_paths& paths) {
+  const auto refuse = [](const fs::path& file) {
+    throw archive_error("\"" + path_text(file) +
+                        "\" already exists, and this program did not write it; it is left as it is. Move it away "
+                        "and try again");
+  };
+  const fs::path records = paths.records_file();
+  if (exists_no_follow(records) && !is_records_file(records)) refuse(records);
+  // The checkpoint is the program's when its own records describe it.
+  const fs::path checkpoint = paths.checkpoint_archive();
+  if (exists_no_follow(checkpoint) && !latest_checkpoint(paths, std::nullopt)) refuse(checkpoint);
+}
 
 run_records::run_records(const archive_paths& paths, const run_settings& settings, std::string archiver)
     : paths_(paths),
@@ -47,6 +78,11 @@ run_records::run_records(const archive_paths& paths, const run_settings& setting
       search_key_(per_file_search_key(settings)) {
   const stopwatch watch(spent_);
   read_files_ = paths.all_records_files();
+  // A file that only bears the name is not read, nor ever removed.
+  std::erase_if(read_files_, [](const fs::path& file) { return !is_records_file(file); });
+  // This run's own file last: what it appended most recently is the latest record.
+  std::stable_partition(read_files_.begin(), read_files_.end(),
+                        [&](const fs::path& file) { return file != paths.records_file(); });
   for (const fs::path& file : read_files_) index_.read(file);
   groups_text_ = archiver_ + "\n" + search_key_ + "\n";
 }
@@ -84,18 +120,9 @@ std::string run_records::groups_key() const { return text_hash(groups_text_); }
 
 std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, std::uint32_t group_count) {
   const stopwatch watch(spent_);
-  const std::string key = groups_key();
-  std::optional<group_checkpoint> latest;
-  for (const std::string& line : read_records_lines(paths_.records_file())) {
-    auto checkpoint = parse_checkpoint_line(line);
-    if (checkpoint && checkpoint->key == key) latest = std::move(checkpoint);
-  }
+  const auto latest = latest_checkpoint(paths_, groups_key());
   if (!latest || latest->groups_done == 0 || latest->groups_done > group_count) return 0;
-  const fs::path kept = paths_.checkpoint_archive();
-  // The archive must be exactly the one the line describes (a crash between replacing it
-  // and writing its line leaves a newer archive than the line).
-  if (try_measure_size(kept) != latest->archive_size || content_hash(kept) != latest->archive_content) return 0;
-  if (!place_copy(kept, groups_archive)) return 0;
+  if (!place_copy(paths_.checkpoint_archive(), groups_archive)) return 0;
   return latest->groups_done;
 }
 
@@ -103,16 +130,22 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
   const stopwatch watch(spent_);
   const fs::path kept = paths_.checkpoint_archive();
   const fs::path fresh = paths_.tagged_archive("checkpoint new");
-  if (!place_copy(groups_archive, fresh) || !rename_replacing(fresh, kept)) {
+  // The line goes first, the archive takes its name after: whatever a crash leaves under
+  // the checkpoint's name, a line describes it, so that it stays recognisably the program's.
+  if (!place_copy(groups_archive, fresh)) {
     remove_file(fresh);
-    throw archive_error("cannot write \"" + path_text(kept) + "\"");
+    throw archive_error("cannot write \"" + path_text(fresh) + "\"");
   }
   group_checkpoint checkpoint;
   checkpoint.key = groups_key();
   checkpoint.groups_done = groups_done;
-  checkpoint.archive_size = measure_size(kept);
-  checkpoint.archive_content = content_hash(kept).value_or("");
+  checkpoint.archive_size = measure_size(fresh);
+  checkpoint.archive_content = content_hash(fresh).value_or("");
   append_records_line(paths_.records_file(), checkpoint_line(checkpoint));
+  if (!rename_replacing(fresh, kept)) {
+    remove_file(fresh);
+    throw archive_error("cannot write \"" + path_text(kept) + "\"");
+  }
 }
 
 std::optional<group_steps> run_records::restore_steps(std::uint32_t group) {

@@ -16,6 +16,11 @@
 
 namespace qm {
 
+// Throws archive_error when this run's records file or checkpoint exists but is not the
+// program's: a records file without a line the program wrote, a checkpoint that no line of
+// the records describes. A run never writes to, nor removes, either of them.
+void check_resume_files(const archive_paths& paths);
+
 class run_records {
  public:
   // Reads every records file of the archive; this run writes only to paths.records_file().

@@ -10,6 +10,7 @@
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 #include "cli/process_identity.h"
+#include "cli/scratch_guard.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -21,7 +22,8 @@ constexpr const char* marker_program = "quillmark";
 struct marker {
   std::string archive;
   std::string host;
-  std::uint64_t process_id = 0;
+  process_instance process;
+  std::vector<std::string> scratch;  // names beside the archive the run may have made
 };
 
 std::optional<marker> read_marker(const fs::path& folder) {
@@ -32,8 +34,13 @@ std::optional<marker> read_marker(const fs::path& folder) {
   if (!object.is_object()) return std::nullopt;
   try {
     if (object.at("program").get<std::string>() != marker_program) return std::nullopt;
-    return marker{object.at("archive").get<std::string>(), object.at("host").get<std::string>(),
-                  object.at("process").get<std::uint64_t>()};
+    marker found{object.at("archive").get<std::string>(), object.at("host").get<std::string>(),
+                 {object.at("process").get<std::uint64_t>(), 0, {}}, {}};
+    // Markers of older versions name the process by its id alone.
+    if (object.contains("started")) found.process.started = object.at("started").get<std::uint64_t>();
+    if (object.contains("boot")) found.process.boot = object.at("boot").get<std::string>();
+    if (object.contains("scratch")) found.scratch = object.at("scratch").get<std::vector<std::string>>();
+    return found;
   } catch (const json::exception&) {
     return std::nullopt;
   }
@@ -67,23 +74,31 @@ void take_over_leftover(const archive_paths& paths, console& out) {
     throw archive_error(refusal(paths, "(left by a run on the machine \"" + found->host +
                                            "\"; if that run has ended, remove the folder)"));
   }
-  if (process_running(found->process_id)) {
+  if (process_running(found->process)) {
     throw archive_error(
-        refusal(paths, format_text("(process %" PRIu64 " is still working on this archive)", found->process_id)));
+        refusal(paths, format_text("(process %" PRIu64 " is still working on this archive)", found->process.id)));
+  }
+  // What the dead run made beside the archive goes with its folder. The marker is only a
+  // file: a name in it that is not one of this archive's scratch names is ignored.
+  for (const std::string& name : found->scratch) {
+    if (is_scratch_name(paths, name)) remove_scratch_name(paths.tagged_archive("test").parent_path() / path_from_text(name));
   }
   std::error_code error;
   fs::remove_all(paths.scratch_folder, error);  // removes links, never what they point to
   if (error) throw archive_error("cannot remove the work folder left by an earlier run: " + error.message());
   out.print(format_text("Taking over from an earlier run on this archive (process %" PRIu64
                         ") that ended without cleaning up.\n",
-                        found->process_id));
+                        found->process.id));
 }
 
-void write_marker(const archive_paths& paths) {
-  const json object = {{"program", marker_program},
-                       {"archive", path_text(paths.archive)},
-                       {"host", this_host_name()},
-                       {"process", this_process_id()}};
+void write_marker(const archive_paths& paths, const std::vector<fs::path>& scratch) {
+  const process_instance self = this_process();
+  std::vector<std::string> names;
+  for (const fs::path& name : scratch) names.push_back(path_text(name.filename()));
+  const json object = {{"program", marker_program}, {"archive", path_text(paths.archive)},
+                       {"host", this_host_name()},  {"process", self.id},
+                       {"started", self.started},   {"boot", self.boot},
+                       {"scratch", names}};
   std::ofstream file(paths.scratch_folder / marker_name, std::ios::binary | std::ios::trunc);
   file << object.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
   file.close();

@@ -11,9 +11,7 @@
 
 namespace qm {
 
-// The marker's name inside the work folder. Top-level names beginning with this prefix
-// are the program's own; an archive that holds one is refused.
-inline constexpr std::string_view own_name_prefix = ".qlmk-";
+// The marker's name inside the work folder; it begins with own_name_prefix.
 inline constexpr const char* marker_name = ".qlmk-run";
 
 bool is_own_item(std::string_view item);
@@ -21,12 +19,13 @@ bool is_own_item(std::string_view item);
 void check_own_names(const std::vector<listing_entry>& entries);
 
 // When the work folder exists: removes it if its marker shows that a run on this archive
-// on this machine left it and no longer runs; throws archive_error otherwise (another
-// run's folder, a live run's, a folder without a marker).
+// on this machine left it and no longer runs, together with the scratch names beside the
+// archive that the marker lists; throws archive_error otherwise (another run's folder, a
+// live run's, a folder without a marker).
 void take_over_leftover(const archive_paths& paths, console& out);
 
-// Writes the marker into the work folder this run has just made. Throws archive_error
-// when it cannot.
-void write_marker(const archive_paths& paths);
+// Writes the marker into the work folder this run has just made, listing the names this
+// run may create beside the archive. Throws archive_error when it cannot.
+void write_marker(const archive_paths& paths, const std::vector<std::filesystem::path>& scratch);
 
 }  // namespace qm

@@ -187,6 +187,21 @@ std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& lin
   });
 }
 
+bool is_records_line(const std::string& line) {
+  json object = json::parse(line, nullptr, false);
+  return check_holds(object);
+}
+
+bool is_records_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  // A last line without its newline is torn and does not count.
+  while (std::getline(in, line)) {
+    if (!in.eof() && is_records_line(line)) return true;
+  }
+  return false;
+}
+
 void append_records_line(const fs::path& file, const std::string& line) {
   const std::string text = ends_with_newline(file) ? line : "\n" + line;
   std::FILE* stream = nullptr;
@@ -232,8 +247,11 @@ void records_index::add(const record_key& key, const file_outcome& outcome) {
 }
 
 std::optional<file_outcome> records_index::find(const record_key& key) const {
+  // Records of one item keep the order they were read in: the latest that matches wins
+  // (a later search of the same file, such as a /fast run that searched all files again).
   const auto [first, last] = records_.equal_range(key.item);
-  for (auto it = first; it != last; ++it) {
+  for (auto it = last; it != first;) {
+    --it;
     const record_key& held = it->second.first;
     if (held.content == key.content && held.archiver == key.archiver && held.search == key.search) {
       return it->second.second;

@@ -65,6 +65,14 @@ struct step_checkpoint {
 std::string step_checkpoint_line(const step_checkpoint& checkpoint);
 std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& line);
 
+// Whether a line is one the program wrote into a records file (its check holds), whatever
+// its kind.
+bool is_records_line(const std::string& line);
+// Whether a file is a records file of the program's: it holds at least one whole line
+// that is. A file of that name that does not is someone else's, never read, written or
+// removed.
+bool is_records_file(const std::filesystem::path& file);
+
 // Appends one line (which ends with its newline) in a single write and flushes it. When a
 // crash left the file ending inside a line, that torn line is closed first so that it
 // cannot swallow the new one. Throws archive_error when the line cannot be written.
@@ -73,7 +81,8 @@ void append_records_line(const std::filesystem::path& file, const std::string& l
 // newline is torn and left out. Empty when the file is missing.
 std::vector<std::string> read_records_lines(const std::filesystem::path& file);
 
-// The trusted records of every records file read, by item.
+// The trusted records of every records file read, by item. Of two records with the same
+// key, the one read or added later is found.
 class records_index {
  public:
   void read(const std::filesystem::path& file);

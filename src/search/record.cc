@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "archiver/errors.h"
+#include "archiver/progress.h"
 #include "archiver/text_format.h"
 #include "archiver/trial_engine.h"
 
@@ -89,6 +90,14 @@ void require_listable(const std::string& item) {
   if (fits_list_file(item)) return;
   throw archive_error("the name \"" + one_line(item) +
                       "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
+}
+
+std::uint64_t listed_file_count(const group_entry& entry) {
+  std::uint64_t count = 0;
+  for (const auto& member : entry.members) {
+    split_into_pieces(list_file_line(member) + "\n", [&](std::string_view) { ++count; });
+  }
+  return count;
 }
 
 void append_list_line(const std::filesystem::path& list_file, const std::string& item) {

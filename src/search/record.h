@@ -76,6 +76,10 @@ bool fits_list_file(const std::string& item);
 void require_listable(const std::string& item);
 // The line that names an item in a list file, exactly (see record.cc for the quoting).
 std::string list_file_line(const std::string& item);
+// How many files the group's list shows: its lines, a line longer than the archiver's
+// 1023-character pieces counting once per piece. The plan of the group pass and the pass
+// itself both decide by it.
+std::uint64_t listed_file_count(const group_entry& entry);
 // Appends one line to a list file. A name that cannot be listed, or a list that cannot be
 // written, throws archive_error: a missing line would silently leave the item out.
 void append_list_line(const std::filesystem::path& list_file, const std::string& item);

@@ -61,12 +61,16 @@ bool write_sample(const std::vector<std::filesystem::path>& files, const std::ve
   return static_cast<bool>(out);
 }
 
-sample_folder::sample_folder(const archive_paths& paths) : path_(paths.tagged_archive("fast")) {
-  path_.replace_extension();
+std::filesystem::path sample_folder_path(const archive_paths& paths) {
+  return paths.tagged_archive("fast").replace_extension();
+}
+
+sample_folder::sample_folder(const archive_paths& paths) : path_(sample_folder_path(paths)) {
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  std::filesystem::create_directories(path_, error);
-  if (error) throw archive_error("cannot create \"" + path_text(path_) + "\": " + error.message());
+  if (!std::filesystem::create_directory(path_, error) || error) {
+    throw archive_error("cannot create \"" + path_text(path_) + "\": " +
+                        (error ? error.message() : std::string("it already exists, and this run did not make it")));
+  }
 }
 
 sample_folder::~sample_folder() {

@@ -25,8 +25,12 @@ std::vector<byte_range> sample_ranges(std::uint64_t size, std::uint64_t budget, 
 bool write_sample(const std::vector<std::filesystem::path>& files, const std::vector<byte_range>& ranges,
                   const std::filesystem::path& sample);
 
-// The folder beside the archive ("<name> (qlmk fast)") for the batch list files and the
-// samples of /fast; made empty on construction and removed on every way out.
+// "<name> (qlmk fast)", beside the archive.
+std::filesystem::path sample_folder_path(const archive_paths& paths);
+
+// The folder beside the archive for the batch list files and the samples of /fast: made
+// new on construction (archive_error when that name exists already: it is not this run's)
+// and removed on every way out.
 class sample_folder {
  public:
   explicit sample_folder(const archive_paths& paths);

@@ -37,12 +37,12 @@ inline int field_of(const std::string& codec, const std::string& name) {
   return std::stoi(match[1]);
 }
 
-// The list number of the group a run adds ("@2.lst" gives 2); 0 for other runs.
+// The list number of the group a run adds ("@.qlmk-2.lst" gives 2); 0 for other runs.
 inline std::uint32_t group_of(const run_request& request) {
   if (request.args.empty()) return 0;
   std::smatch match;
   const std::string last = request.args.back();
-  if (!std::regex_match(last, match, std::regex("@([0-9]+)\\.lst"))) return 0;
+  if (!std::regex_match(last, match, std::regex("@\\.qlmk-([0-9]+)\\.lst"))) return 0;
   return static_cast<std::uint32_t>(std::stoul(match[1]));
 }
 
@@ -80,7 +80,7 @@ class assembly_test : public ::testing::Test {
     std::filesystem::create_directories(paths.work_folder);
     const auto number = static_cast<std::uint32_t>(table.entries.size() + 1);
     for (const auto& file : files) append_list_line(paths.list_file(number), file);
-    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, number}));
+    table.entries.push_back(std::make_unique<group_entry>(group_entry{record, number, 0, files}));
     return *table.entries.back();
   }
 

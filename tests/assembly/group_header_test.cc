@@ -61,7 +61,7 @@ TEST_F(group_header_test, ListsTheFilesAsWrittenAndCountsLongLinesInPieces) {
             "============================\n[1/2] Filter: None | Compression: LZMA2 | Advanced: Ignored (will "
             "re-evaluate)\n-----------------------------\nFiles:\n" +
                 list);
-  EXPECT_EQ(made.file_count, 4u);  // the long line is two pieces
+  EXPECT_EQ(listed_file_count(*table.entries.front()), 4u);  // the long line is two pieces
 }
 
 TEST_F(group_header_test, MissingListFileStopsTheArchive) {

@@ -118,6 +118,7 @@ TEST_F(assembly_test, ForLibarchiveTheReevaluationNeverTriesLzmaWithLcPlusLpAbov
   EXPECT_EQ(lzma, 75u + 1u);  // the grid within the limit, and the sweep's own fb 5 run
 }
 
+// The plan of the progress display counts the group's files as the pass does.
 TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
   struct row {
     std::int32_t level;
@@ -129,7 +130,9 @@ TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
     SCOPED_TRACE(r.level);
     table = {};
     const std::size_t before = runner.requests().size();
-    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), r.files);
+    const group_entry& entry = add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), r.files);
+    settings.ignore_level = r.level;
+    EXPECT_EQ(planned_group_runs(settings, entry), r.runs);
     run_pass(r.level);
     EXPECT_EQ(runner.requests().size() - before, r.runs);
     remove_file(paths.best_archive());
@@ -225,7 +228,7 @@ TEST_F(assembly_test, Bcj2StreamsShareOneBestAndStreamThreeKeepsFb5UnlessItBeats
               (std::vector<std::string>{"a", "-r0", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8",
                                         "-m0=bcj2", "-m1=Copy", "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb5",
                                         "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb128", "-mb0:1", "-mb0s1:2", "-mb0s2:3",
-                                        "-spd", "-snl", path_text(paths.test_archive()), "@1.lst"}));
+                                        "-spd", "-snl", path_text(paths.test_archive()), "@.qlmk-1.lst"}));
     EXPECT_EQ(argument_with(requests[before + 269], "-m2="), "-m2=lzma:lc0:lp2:d512m:mc4294967295:fb128");
     EXPECT_EQ(argument_with(requests[before + 269], "-m3="), "-m3=lzma:lc0:lp2:d512m:mc4294967295:fb5");
     // Every run of the group's codec carries the tuned streams.

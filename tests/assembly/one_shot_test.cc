@@ -73,7 +73,7 @@ TEST_F(OneShot, RunsBothFromTheWorkFolderThroughAListFileLikeTheGroups) {
               (std::vector<std::string>{"a", "-bsp1", "-t7z", "-mx=9"}));
     EXPECT_EQ(std::vector<std::string>(request.args.end() - 6, request.args.end() - 2),
               (std::vector<std::string>{"-myv=1602", "-scsUTF-8", "-spd", "-snl"}));
-    EXPECT_EQ(request.args.back(), "@3.lst");
+    EXPECT_EQ(request.args.back(), "@.qlmk-3.lst");
   }
   EXPECT_TRUE(commands.count("-m0=PPMd")) << "one of them is PPMd";
   EXPECT_EQ(listed, "a.txt\nsub/b.bin\n");

@@ -89,8 +89,8 @@ TEST(Arguments, ResultNamesOfInputsThatShareANameDoNotCollide) {
   // A folder is searched where it is; its list files never go into it.
   EXPECT_EQ(folder.work_folder.filename(), "photos");
   EXPECT_EQ(folder.list_file(0).parent_path(), folder.scratch_folder);
-  EXPECT_EQ(folder.list_argument(3), "@" + path_text(folder.scratch_folder / "3.lst"));
-  EXPECT_EQ(zip.list_argument(3), "@3.lst");
+  EXPECT_EQ(folder.list_argument(3), "@" + path_text(folder.scratch_folder / ".qlmk-3.lst"));
+  EXPECT_EQ(zip.list_argument(3), "@.qlmk-3.lst");
 }
 
 TEST(Arguments, HelpForms) {

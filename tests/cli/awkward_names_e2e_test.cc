@@ -1,4 +1,5 @@
-// File names that a shell or the archiver's wildcards would misread round-trip unchanged.
+// File names that a shell or the archiver's wildcards would misread, or that the program
+// might use for itself, round-trip unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@ TEST(AwkwardNames, RoundTripIntoAVerifiedResult) {
   std::vector<std::string> names = {" leading blank", "per%cent%",    "quo'te",        "semi;colon",
                                     "amp&ersand",     "car^et",       "bang!",         "!bang! %path%",
                                     "$(touch pwned)", "`touch pwned`", "-dash",         "@at",
-                                    "ünïcödé ñame",   "sub dir/ inner"};
+                                    "ünïcödé ñame",   "sub dir/ inner",
+                                    // The names of list files: the program's own must not meet them.
+                                    "0.lst", "1.lst", "2.lst", "skipped.lst"};
 #ifndef _WIN32
   // Windows names cannot hold these, nor end with a blank (the system drops it).
   names.insert(names.end(), {"trailing blank ", "star*", "ques?tion", "quo\"te", "sub dir/ inner "});

@@ -132,6 +132,17 @@ class background_run {
     waitpid(pid_, &status, 0);
     pid_ = 0;
   }
+  // Killed, and left a zombie (signalling it still succeeds) until this object goes.
+  bool kill_leaving_zombie() {
+    kill(pid_, SIGKILL);
+    for (int i = 0; i < 500; ++i) {
+      const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+      const std::size_t name_end = stat.rfind(')');
+      if (name_end != std::string::npos && stat.substr(name_end + 1, 3) == " Z ") return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   std::string output() const { return read_file(log_); }
 
  private:
@@ -230,6 +241,25 @@ TEST_F(ResumeEndToEnd, KilledInTheFileSearchOrTheGroupPassResumesToTheSameArchiv
       EXPECT_NE(resumed.out.find(": taken from the checkpoint of an earlier run"), std::string::npos) << resumed.out;
     }
   }
+}
+
+// A job killed at its time limit and started again at once: the killed run has not been
+// reaped yet, and yet it no longer works on the archive.
+TEST_F(ResumeEndToEnd, KilledAndRunAgainBeforeItIsReapedTakesOver) {
+  temp_folder work;
+  copy_of_input(work);
+  background_run first(with_quick({"in"}), work.path());
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.wait_for([&] { return count_of(records_text(work.path()), "\"item\":") >= 1; }))
+      << first.output();
+  ASSERT_TRUE(first.kill_leaving_zombie());
+  wait_for_orphans(work.path());
+
+  const program_output again = run_quillmark(with_quick({"in"}), work.path());
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Taking over from an earlier run on this archive"), std::string::npos);
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), expected);
+  EXPECT_EQ(folder_names(work.path()), final_and_input) << "no leftovers";
 }
 
 // At /z3 every group is re-evaluated before its fast-bytes sweep: a run killed between the two

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "archiver/errors.h"
+#include "archiver/file_utils.h"
 #include "helpers/temp_folder.h"
 #include "search/file_records.h"
 
@@ -85,6 +87,58 @@ TEST(Resume, ARecordTheTargetCannotReadIsNotRecalled) {
       EXPECT_EQ(found->record.bytes(), record.bytes());
     }
   }
+}
+
+// The checkpoint is the archive a line of the records describes: after a crash between a
+// new line and its archive taking the name, the run goes on from the one before; a file
+// that no line describes is not the program's and is refused.
+TEST(Resume, TheCheckpointIsAnArchiveThatALineOfTheRecordsDescribes) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  const run_settings settings;
+  run_records records(paths, settings, "7-Zip (z) 26.02 (x64)");
+  records.note_for_groups({"a.txt", "xxh3-128:00", "7-Zip (z) 26.02 (x64)", "key"}, param_record{});
+  const fs::path groups = temp / "groups.7z";
+  // Each change to the groups archive replaces the file, as the group pass does.
+  const auto make_groups = [&](const std::string& content) {
+    remove_file(groups);
+    qm::testing::write_file(groups, content);
+  };
+  make_groups("groups 1");
+  records.save_checkpoint(1, groups);
+  make_groups("groups 1 and 2");
+  records.save_checkpoint(2, groups);
+  EXPECT_NO_THROW(check_resume_files(paths));
+
+  const fs::path restored = temp / "restored.7z";
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 2u);
+  EXPECT_EQ(qm::testing::read_file(restored), "groups 1 and 2");
+
+  // The crash: the line of group 2 is written, its archive has not yet taken the name.
+  remove_file(paths.checkpoint_archive());
+  qm::testing::write_file(paths.checkpoint_archive(), "groups 1");
+  EXPECT_NO_THROW(check_resume_files(paths));
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 1u);
+  EXPECT_EQ(qm::testing::read_file(restored), "groups 1");
+
+  remove_file(paths.checkpoint_archive());
+  qm::testing::write_file(paths.checkpoint_archive(), "someone else's archive");
+  EXPECT_THROW(check_resume_files(paths), archive_error);
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 0u);
+  EXPECT_EQ(qm::testing::read_file(paths.checkpoint_archive()), "someone else's archive");
+}
+
+TEST(Resume, ARecordsFileWithoutALineTheProgramWroteIsRefused) {
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  EXPECT_NO_THROW(check_resume_files(paths)) << "none yet";
+  qm::testing::write_file(paths.records_file(), "{\"item\":\"a.txt\"}\nnotes of mine\n");
+  EXPECT_THROW(check_resume_files(paths), archive_error);
+  EXPECT_EQ(qm::testing::read_file(paths.records_file()), "{\"item\":\"a.txt\"}\nnotes of mine\n");
+  remove_file(paths.records_file());
+  append_records_line(paths.records_file(), checkpoint_line({"key", 1, 10, "xxh3-128:00"}));
+  EXPECT_NO_THROW(check_resume_files(paths));
 }
 
 }  // namespace

@@ -28,28 +28,58 @@ class losing_runner : public runner {
   process_runner real_;
 };
 
-TEST(VerificationEndToEnd, AResultThatLacksAFileIsRenamedFailed) {
-  REQUIRE_ARCHIVER();
-  temp_folder sources, work;
+// Runs the program on in.7z in `work` (a kept file and a lost one) with the losing runner.
+struct losing_run {
+  int status = 0;
+  std::string err;
+  std::string input_checksum;  // of in.7z before the run
+};
+
+losing_run run_losing(const fs::path& work) {
+  temp_folder sources;
   write_file(sources / "kept.txt", "this file stays\n");
   write_file(sources / "lost.txt", "this file goes missing\n");
   make_archive(work / "in.7z", sources.path(), {"kept.txt", "lost.txt"});
   const std::string checksum = file_checksum(work / "in.7z");
-
   losing_runner runner;
   console_capture capture;
   const fs::path previous = fs::current_path();
-  fs::current_path(work.path());
+  fs::current_path(work);
   const int status =
       run_program("quillmark", {"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate", "in"}, runner, capture.get());
   fs::current_path(previous);
+  return {status, capture.err(), checksum};
+}
 
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(capture.err().find("ERROR: in: the rebuilt archive does not match the input: missing \"lost.txt\""),
+TEST(VerificationEndToEnd, AResultThatLacksAFileIsRenamedFailed) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  const losing_run result = run_losing(work.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("ERROR: in: the rebuilt archive does not match the input: missing \"lost.txt\""),
             std::string::npos)
-      << capture.err();
+      << result.err;
+  EXPECT_NE(result.err.find("it was kept as \"" + path_text(work / "in (qlmk failed).7z") + "\""), std::string::npos);
   EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk failed).7z", "in.7z"}));
-  EXPECT_EQ(file_checksum(work / "in.7z"), checksum);
+  EXPECT_EQ(file_checksum(work / "in.7z"), result.input_checksum);
+}
+
+// An earlier failed result, or a file of the user's under that name, and an earlier final
+// result stay as they are: the new failed result takes a free name.
+TEST(VerificationEndToEnd, AFailedRunLeavesEarlierResultsAsTheyAre) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  write_file(work / "in (qlmk failed).7z", "an earlier failed result\n");
+  write_file(work / "in (qlmk final best).7z", "an earlier final result\n");
+  const losing_run result = run_losing(work.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(work / "in (qlmk failed).7z"), "an earlier failed result\n");
+  EXPECT_EQ(read_file(work / "in (qlmk final best).7z"), "an earlier final result\n");
+  EXPECT_NE(result.err.find("it was kept as \"" + path_text(work / "in (qlmk failed 2).7z") + "\""),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk failed 2).7z", "in (qlmk failed).7z",
+                                                                "in (qlmk final best).7z", "in.7z"}));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class failing_group_runs final : public runner {
  public:
   run_result run(const run_request& request, const output_sink& on_output) override {
     run_request changed = request;
-    if (!changed.args.empty() && changed.args.back() == "@1.lst") changed.args.back() = "@absent.lst";
+    if (!changed.args.empty() && changed.args.back() == "@.qlmk-1.lst") changed.args.back() = "@absent.lst";
     return real_.run(changed, on_output);
   }
 

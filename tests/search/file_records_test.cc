@@ -135,6 +135,31 @@ TEST(FileRecords, TornAndGarbledLinesAreSkippedAndANewLineAfterATornOneIsRead) {
   EXPECT_EQ(again.size(), 2u);
 }
 
+TEST(FileRecords, TheLatestValidRecordOfAFileWins) {
+  temp_folder folder;
+  const fs::path file = folder / "in (qlmk records).jsonl";
+  append_records_line(file, record_line(key_for("a.txt"), outcome_with(0, 300)));
+  append_records_line(file, record_line(key_for("b.txt"), outcome_with(0, 50)));
+  append_records_line(file, record_line(key_for("a.txt"), outcome_with(3, 200)));
+  // A still later record of a.txt that was changed on disk is not valid and wins nothing.
+  std::string garbled = record_line(key_for("a.txt"), outcome_with(5, 100));
+  garbled[garbled.find("\"best\":100") + 7] = '9';
+  write_file(file, read_file(file) + garbled);
+  // Another item's key, and the same item under other settings, do not count.
+  record_key other_search = key_for("a.txt");
+  other_search.search = "d=64m;z=3";
+  append_records_line(file, record_line(other_search, outcome_with(7, 10)));
+
+  records_index index;
+  index.read(file);
+  ASSERT_TRUE(index.find(key_for("a.txt")));
+  expect_same(*index.find(key_for("a.txt")), outcome_with(3, 200));
+  expect_same(*index.find(key_for("b.txt")), outcome_with(0, 50));
+  // A record added after reading is later still.
+  index.add(key_for("a.txt"), outcome_with(1, 150));
+  expect_same(*index.find(key_for("a.txt")), outcome_with(1, 150));
+}
+
 TEST(FileRecords, MissingFileReadsAsNoRecords) {
   temp_folder folder;
   records_index index;

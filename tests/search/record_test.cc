@@ -146,7 +146,8 @@ TEST(ListFiles, TheArchiverReadsEveryNameExactly) {
   for (const auto& [list, names] : {std::pair{1, tricky}, std::pair{2, plain}}) {
     const fs::path result = folder / ("list" + std::to_string(list) + ".7z");
     const program_output added =
-        run_7zz({"a", "-bso0", "-bsp0", "-scsUTF-8", "-spd", path_text(result), "@" + std::to_string(list) + ".lst"},
+        run_7zz({"a", "-bso0", "-bsp0", "-scsUTF-8", "-spd", path_text(result),
+                 archive.paths.list_argument(static_cast<std::uint32_t>(list))},
                 archive.paths.work_folder);
     ASSERT_EQ(added.status, 0) << added.err;
     std::vector<std::string> listed;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "archiver/errors.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 
@@ -37,6 +38,21 @@ TEST(Sampling, ASampleReadsAcrossFilesInOrder) {
   // Past the end of the data, or a file that is gone: no sample.
   EXPECT_FALSE(write_sample({folder / "a"}, {{8, 4}}, folder / "sample"));
   EXPECT_FALSE(write_sample({folder / "gone"}, {{0, 1}}, folder / "sample"));
+}
+
+TEST(Sampling, TheSampleFolderIsMadeNewAndAnExistingOneIsNeverTouched) {
+  temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  {
+    sample_folder folder(paths);
+    EXPECT_EQ(folder.path(), temp / "in (qlmk fast)");
+    write_file(folder.path() / "batch-1.lst", "a\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "in (qlmk fast)")) << "removed on the way out";
+
+  write_file(temp / "in (qlmk fast)" / "mine.txt", "the user's\n");
+  EXPECT_THROW(sample_folder{paths}, archive_error);
+  EXPECT_EQ(read_file(temp / "in (qlmk fast)" / "mine.txt"), "the user's\n");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// Names the program writes beside its input: a file or folder of the user's that bears one
+// is never removed or overwritten, whether the run then refuses or goes through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "archiver/archive_paths.h"
+#include "archiver/file_utils.h"
+#include "assembly/one_shot.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+const std::vector<std::string> quick = {"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate", "/nobzip2"};
+
+enum class input { seven_zip, zip, tarball, folder };
+
+struct row {
+  std::string name;  // beside the input
+  bool folder = false;
+  input kind = input::seven_zip;
+  std::vector<std::string> switches = {};
+  bool refused = true;  // the run stops before it writes anything; otherwise it goes through
+};
+
+// The input of each kind, made in `work`; returns the argument that names it.
+std::string make_input(input kind, const fs::path& work) {
+  temp_folder sources;
+  write_file(sources / "notes.txt", std::string(2000, 'n') + "\n");
+  write_file(sources / "data/ramp.bin", std::string(3000, 'r'));
+  switch (kind) {
+    case input::seven_zip:
+      make_archive(work / "in.7z", sources.path(), {"notes.txt", "data"});
+      return "in";
+    case input::zip:
+      make_archive(work / "in.zip", sources.path(), {"notes.txt", "data"}, {"-tzip"});
+      return "in.zip";
+    case input::tarball:
+      make_archive(sources / "in.tar", sources.path(), {"notes.txt", "data"}, {"-ttar"});
+      make_archive(work / "in.tar.gz", sources.path(), {"in.tar"}, {"-tgzip"});
+      return "in.tar.gz";
+    case input::folder:
+      fs::copy(sources.path(), work / "src", fs::copy_options::recursive);
+      return "src";
+  }
+  return "in";
+}
+
+// What a name holds, whole: "<file bytes>" or, for a folder, each entry and its bytes.
+std::string snapshot(const fs::path& path) {
+  if (!fs::is_directory(fs::symlink_status(path))) return read_file(path);
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    text += path_text(entry.path().lexically_relative(path)) + "=" +
+            (entry.is_regular_file() ? read_file(entry.path()) : std::string("/")) + "\n";
+  }
+  return text;
+}
+
+std::vector<row> rows() {
+  std::vector<row> table = {
+      {"in~", true},
+      {"in (qlmk test).7z"},
+      {"in (qlmk test).7z.tmp"},
+      {"in (qlmk test) 3.7z"},
+      {"in (qlmk bkp).7z"},
+      {"in (qlmk best).7z"},
+      {"in (qlmk best2).7z"},
+      {"in (qlmk cycle).7z", false, input::seven_zip, {"/z4"}},
+      {"in (qlmk batch).7z", false, input::seven_zip, {"/fast"}},
+      {"in (qlmk fast)", true, input::seven_zip, {"/fast"}},
+      {"in (qlmk checkpoint).7z"},
+      {"in (qlmk checkpoint new).7z"},
+      {"in (qlmk records).jsonl"},
+      {"in (qlmk records).jsonl", true},
+      {"in (qlmk records, shard 1 of 2).jsonl", false, input::seven_zip, {}, false},
+      {"in (qlmk failed).7z", false, input::seven_zip, {}, false},
+      {"in.zip~", true, input::zip},
+      {"in.zip (qlmk hash).lst", false, input::zip},
+      {"in.tar.gz (qlmk inner).tar", false, input::tarball},
+      {"src (folder)~", true, input::folder},
+      {"src (folder) (qlmk hash).lst", false, input::folder},
+      {"src (folder) (qlmk best).7z", false, input::folder},
+  };
+  for (const auto& kind : one_shot_kinds()) table.push_back({std::string("in (qlmk ") + kind.tag + ").7z"});
+  return table;
+}
+
+TEST(OwnedNamesEndToEnd, AFileOrFolderOfTheUsersWithANameTheProgramWritesIsLeftAsItIs) {
+  REQUIRE_ARCHIVER();
+  for (const row& r : rows()) {
+    SCOPED_TRACE(r.name);
+    temp_folder work;
+    const std::string argument = make_input(r.kind, work.path());
+    const fs::path users = work / path_from_text(r.name);
+    if (r.folder) {
+      write_file(users / "mine.txt", "the user's own file\n");
+    } else {
+      write_file(users, "the user's own file\n");
+    }
+    const std::string before = snapshot(users);
+    std::vector<std::string> names_before = folder_names(work.path());
+
+    std::vector<std::string> args = quick;
+    args.insert(args.end(), r.switches.begin(), r.switches.end());
+    args.push_back(argument);
+    const program_output result = run_quillmark(args, work.path());
+
+    ASSERT_TRUE(exists_no_follow(users));
+    EXPECT_EQ(snapshot(users), before);
+    std::vector<std::string> names_after = folder_names(work.path());
+    if (r.refused) {
+      EXPECT_EQ(result.status, 1) << result.out << result.err;
+      EXPECT_NE(result.err.find(path_text(users.filename())), std::string::npos) << result.err;
+      EXPECT_EQ(names_after, names_before) << "a refused run leaves nothing beside the input";
+    } else {
+      EXPECT_EQ(result.status, 0) << result.out << result.err;
+      names_before.push_back(argument + " (qlmk final best).7z");
+      std::sort(names_before.begin(), names_before.end());
+      EXPECT_EQ(names_after, names_before) << "only the result is added";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
