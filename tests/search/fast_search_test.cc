@@ -64,6 +64,7 @@ struct batch_world {
     if (request.args.front() != "a") return 0;
     const std::string list = request.args.back();
     if (list.front() == '@') {
+      if (batch_fails && batch_fails(methods_of(request))) return std::nullopt;
       std::lock_guard lock(mutex);
       batches[path_text(request.output)] = {methods_of(request), list_lines(path_from_text(list.substr(1)))};
       batch_commands.push_back(methods_of(request));
@@ -97,6 +98,7 @@ struct batch_world {
 
   packed_rule packed;
   single_rule single;
+  std::function<bool(const std::string& methods)> batch_fails;  // such a batch run fails, leaving no archive
   search_fixture fixture;
   std::mutex mutex;
   std::map<std::string, std::pair<std::string, std::vector<std::string>>> batches;  // by archive path
@@ -217,6 +219,25 @@ TEST(FastFileSearch, AFileTheListingCannotTellFallsBackToTrialsOfItsOwn) {
   EXPECT_THAT(world.singles[5], HasSubstr(" d.h"));
   for (const auto& single : world.singles) {
     EXPECT_TRUE(contains(single, " d.h") || contains(single, " e.h")) << single;
+  }
+  EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
+}
+
+TEST(FastFileSearch, ABatchRunThatFailsSaysWhyAndItsFilesFallBackToTrialsOfTheirOwn) {
+  batch_world world([](const std::string& methods, const std::string&) -> std::optional<std::uint64_t> {
+    return contains(methods, "lzma2") ? 100 : 120;
+  },
+                    [](const std::string& methods, const std::string&) -> std::uint64_t {
+                      return contains(methods, "ppmd") ? 70 : 300;
+                    });
+  world.batch_fails = [](const std::string& methods) { return contains(methods, "deflate"); };
+  world.add_file("c.h", text_of(25));
+  world.add_file("d.h", text_of(26));
+  const fast_search_report report = world.search();
+  for (const auto& file : report.files) {
+    EXPECT_THAT(file.lines, Contains(HasSubstr("(2 files) - failed: ERROR: scripted failure\n")));
+    EXPECT_THAT(file.lines, Contains("-> the batch listing did not show this file: trials of its own\n"));
+    expect_record(file.record, record_of(filter_none, 0, codec_ppmd, 6, 0, 0));
   }
   EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
 }
