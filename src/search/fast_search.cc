@@ -340,6 +340,18 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     phase.run_round(wishes);
   }
 
+  for (const unit& u : phase.units()) {
+    // As the full search's failed baseline: a file no run could compress has no decision to
+    // record, and a record made of none would be recalled by the next run.
+    if (!u.best) {
+      std::string cause;
+      for (const auto& line : u.lines) {
+        if (line.find(" - failed: ") != std::string::npos) cause = line;
+      }
+      fatal_size_failure("No run could compress \"" + one_line(u.item) + "\": " +
+                         (cause.empty() ? std::string("every run failed\n") : cause));
+    }
+  }
   for (unit& u : phase.units()) {
     fast_file_result& result = report.files[u.file];
     param_record& record = result.record;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "archiver/archive_paths.h"
+#include "archiver/errors.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {
@@ -70,6 +71,7 @@ struct batch_world {
       batch_commands.push_back(methods_of(request));
       return 1;
     }
+    if (single_fails && single_fails(methods_of(request))) return std::nullopt;
     std::lock_guard lock(mutex);
     singles.push_back(methods_of(request) + " " + std::filesystem::path(request.args.back()).filename().string());
     return single(methods_of(request), request.args.back());
@@ -99,6 +101,7 @@ struct batch_world {
   packed_rule packed;
   single_rule single;
   std::function<bool(const std::string& methods)> batch_fails;  // such a batch run fails, leaving no archive
+  std::function<bool(const std::string& methods)> single_fails;  // and such a trial of one file
   search_fixture fixture;
   std::mutex mutex;
   std::map<std::string, std::pair<std::string, std::vector<std::string>>> batches;  // by archive path
@@ -238,6 +241,24 @@ TEST(FastFileSearch, ABatchRunThatFailsSaysWhyAndItsFilesFallBackToTrialsOfTheir
     EXPECT_THAT(file.lines, Contains(HasSubstr("(2 files) - failed: ERROR: scripted failure\n")));
     EXPECT_THAT(file.lines, Contains("-> the batch listing did not show this file: trials of its own\n"));
     expect_record(file.record, record_of(filter_none, 0, codec_ppmd, 6, 0, 0));
+  }
+  EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
+}
+
+// A full disk: every run fails. No file gets a record made of no decision (the next run
+// would recall it); the input stops as at a failed baseline.
+TEST(FastFileSearch, AFileNoRunCouldCompressStopsTheSearchWithoutARecord) {
+  batch_world world([](const std::string&, const std::string&) -> std::optional<std::uint64_t> { return 100; },
+                    [](const std::string&, const std::string&) -> std::uint64_t { return 300; });
+  world.batch_fails = [](const std::string&) { return true; };
+  world.single_fails = [](const std::string&) { return true; };
+  world.add_file("c.h", text_of(25));
+  try {
+    world.search();
+    ADD_FAILURE() << "the search went on";
+  } catch (const fatal_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("No run could compress \"c.h\": "));
+    EXPECT_THAT(error.what(), HasSubstr("failed: ERROR: scripted failure"));
   }
   EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
 }
