@@ -4,6 +4,7 @@
 
 #include "archiver/errors.h"
 #include "archiver/text_format.h"
+#include "archiver/trial_engine.h"
 
 namespace qm {
 namespace {
@@ -74,6 +75,12 @@ archiver_identity identify_archiver(runner& run, const std::string& program) {
                       "\nName the 7-Zip program with /l (for example /l/usr/bin/7zz).\n");
   }
   const std::optional<archiver_version> version = parse_archiver_banner(output);
+  if (!version && !result.succeeded()) {
+    // A 7-Zip that fails (a full disk, a signal) is no other program: pass its message on.
+    const std::string message = one_line(result.error_text);
+    throw fatal_error("ERROR: \"" + program + "\" failed without printing its banner: " +
+                      (message.empty() ? format_text("exit status %d", result.exit_status) : message) + "\n");
+  }
   if (!version) {
     throw fatal_error("ERROR: \"" + program +
                       "\" is not a 7-Zip: it printed no 7-Zip banner. Name the 7-Zip program with /l.\n");

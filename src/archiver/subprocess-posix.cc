@@ -166,6 +166,9 @@ run_result run_process(const run_request& request, const output_sink& on_output)
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exit_status = 128 + WTERMSIG(status);
+    // A killed run writes no message of its own; say what ended it.
+    if (!result.error_text.empty() && result.error_text.back() != '\n') result.error_text += '\n';
+    result.error_text += "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
   }
   if (stop_everything) result.interrupted = true;
   return result;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archiver/archive_layout.h"
 #include "archiver/archive_paths.h"
 #include "archiver/errors.h"
 #include "archiver/file_utils.h"
@@ -177,9 +178,13 @@ class trial_series {
     outcome.archive = slot.work.request.output;
     if (slot.result.succeeded()) {
       const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
-      outcome.succeeded = size.has_value();
-      outcome.size = size.value_or(0);
+      // An archive cut short would look small and win; later runs could not read it.
+      const auto damage = size && !outcome.archive.empty() ? seven_zip_layout_problem(outcome.archive, *size)
+                                                           : std::nullopt;
+      outcome.succeeded = size.has_value() && !damage;
+      outcome.size = outcome.succeeded ? *size : 0;
       if (!size) outcome.error = "the archiver left no archive";
+      if (damage) outcome.error = *damage;
     } else {
       outcome.error = slot.result.error_text.empty() ? format_text("exit status %d", slot.result.exit_status)
                                                      : slot.result.error_text;

@@ -15,7 +15,7 @@
 namespace qm {
 
 struct trial {
-  run_request request;  // request.output: the archive the trial writes
+  run_request request;  // request.output: the 7z archive the trial writes
   std::string label;    // shown beside the bar and in result lines
   std::string prefix;   // the series' progress prefix ("%5.1f%% "), or empty
   // The argument that names the output archive: target_prefix followed by its path.
@@ -25,7 +25,7 @@ struct trial {
 };
 
 struct trial_outcome {
-  bool succeeded = false;  // exit status 0 and an archive that could be measured
+  bool succeeded = false;  // exit status 0 and a whole archive that could be measured
   std::uint64_t size = 0;
   std::string error;              // the archiver's message when the run failed
   std::filesystem::path archive;  // where the archive lies; the judge may move it away

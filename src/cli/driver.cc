@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "archiver/archive_checks.h"
+#include "archiver/archive_layout.h"
 #include "archiver/archive_paths.h"
 #include "archiver/archiver_identity.h"
 #include "archiver/archiver_args.h"
@@ -106,6 +107,12 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
     request.args.push_back("-x@" + path_text(excluded));
   }
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
+  // The update rewrote the result: a run that reports success over an archive cut short fails here.
+  const auto size = try_measure_size(result);
+  const auto damage = size ? seven_zip_layout_problem(result, *size) : std::string("the archiver left no archive");
+  if (damage) {
+    throw archive_error("adding the folder entries failed: " + *damage);
+  }
   remove_file(folder_list);
 }
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "archiver/archive_checks.h"
 #include "archiver/archiver_args.h"
@@ -130,7 +129,7 @@ class fast_phase {
         targets.push_back({method, {u}, false});
       }
     }
-    std::set<std::size_t> unreadable;
+    std::map<std::size_t, std::string> unreadable;  // with the batch run's failure, when it failed
     run(trials, targets, &unreadable);
 
     // Their batch could not tell: trials of their own for the round's methods, after the
@@ -138,12 +137,13 @@ class fast_phase {
     // whole archive's size).
     trials.clear();
     targets.clear();
-    for (std::size_t u : unreadable) {
+    for (const auto& [u, failure] : unreadable) {
       unit& current = units_[u];
       const bool had_best = before[u].best.has_value();
       current = std::move(before[u]);
       current.single = true;
       current.best.reset();
+      if (!failure.empty()) current.lines.push_back(failure);
       current.lines.push_back("-> the batch listing did not show this file: trials of its own\n");
       std::vector<fast_method> methods;
       if (had_best) methods.push_back(current.choice);
@@ -208,10 +208,11 @@ class fast_phase {
     u.lines.push_back(format_text("-> %s - best: %" PRIu64 "%s\n", method_label(method).c_str(), size, kind));
   }
 
-  void run(std::vector<trial>& trials, const std::vector<target>& targets, std::set<std::size_t>* unreadable) {
+  void run(std::vector<trial>& trials, const std::vector<target>& targets,
+           std::map<std::size_t, std::string>* unreadable) {
     if (trials.empty()) return;
     for (std::size_t i = 0; i < trials.size(); ++i) trials[i].prefix = progress_prefix(i, trials.size());
-    context_.engine.run_series(trials, [&](std::size_t index, const trial&, const trial_outcome& outcome) {
+    context_.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
       const target& aim = targets[index];
       if (!aim.batch) {
         unit& u = units_[aim.members.front()];
@@ -224,11 +225,15 @@ class fast_phase {
       }
       // A batch run that could not read a file ends with a warning status but still writes
       // the others: its listing decides which files it holds.
-      const auto sizes = read_batch(outcome.archive);
+      std::string listing_error;
+      const auto sizes = read_batch(outcome.archive, listing_error);
+      const std::string failure = !outcome.succeeded     ? failed_trial_line(work.label, outcome)
+                                  : listing_error.empty() ? std::string()
+                                                          : work.label + " - failed: " + listing_error + "\n";
       for (std::size_t u : aim.members) {
         const auto found = sizes.find(units_[u].item);
         if (found == sizes.end()) {
-          if (unreadable) unreadable->insert(u);
+          if (unreadable) unreadable->emplace(u, failure);
           continue;
         }
         if (!unreadable || !unreadable->count(u)) offer(units_[u], aim.method, found->second, " (packed)");
@@ -238,13 +243,15 @@ class fast_phase {
     context_.out.clear_status_line();
   }
 
-  std::map<std::string, std::uint64_t> read_batch(const fs::path& archive) {
+  // The packed size of each file the batch archive lists; `error`: why it could not be listed.
+  std::map<std::string, std::uint64_t> read_batch(const fs::path& archive, std::string& error) {
     if (!exists_no_follow(archive)) return {};
     ++listings_;
     try {
       return batch_packed_sizes(list_archive_entries(context_.engine.archiver(), context_.settings.archiver_path,
                                                      archive));
-    } catch (const archive_error&) {
+    } catch (const archive_error& listing) {
+      error = listing.what();
       return {};
     }
   }
@@ -339,6 +346,18 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     phase.run_round(wishes);
   }
 
+  for (const unit& u : phase.units()) {
+    // As the full search's failed baseline: a file no run could compress has no decision to
+    // record, and a record made of none would be recalled by the next run.
+    if (!u.best) {
+      std::string cause;
+      for (const auto& line : u.lines) {
+        if (line.find(" - failed: ") != std::string::npos) cause = line;
+      }
+      fatal_size_failure("No run could compress \"" + one_line(u.item) + "\": " +
+                         (cause.empty() ? std::string("every run failed\n") : cause));
+    }
+  }
   for (unit& u : phase.units()) {
     fast_file_result& result = report.files[u.file];
     param_record& record = result.record;

@@ -77,6 +77,8 @@ TEST(ArchiverIdentity, RefusesWhatCannotStartIsNo7ZipOrIsTooOld) {
   EXPECT_EQ(refusal("", -1).rfind("ERROR: the archiver \"/opt/tools/7zz\" cannot be started: cannot start", 0), 0u);
   EXPECT_EQ(refusal("total 0\n", 0), "ERROR: \"/opt/tools/7zz\" is not a 7-Zip: it printed no 7-Zip banner. "
                                      "Name the 7-Zip program with /l.\n");
+  // A program that fails before its banner (a 7-Zip on a full disk, killed, ...): its own failure.
+  EXPECT_EQ(refusal("", 2), "ERROR: \"/opt/tools/7zz\" failed without printing its banner: exit status 2\n");
   EXPECT_EQ(refusal("7-Zip [64] 9.20  Copyright (c) 1999-2010 Igor Pavlov  2010-11-18\n", 0),
             "ERROR: \"/opt/tools/7zz\" is 7-Zip 9.20; 7-Zip 16.02 or later is needed.\n");
 }

@@ -28,6 +28,10 @@ TEST(ProcessRunner, ReadsNothingFromStandardInputAndCapturesErrors) {
   EXPECT_EQ(failed.exit_status, 3);
   EXPECT_EQ(failed.error_text, "oops\n");
   EXPECT_EQ(out, "fine\n");
+  // A run killed by a signal says so, after whatever it wrote.
+  const run_result killed = run_collecting({"sh", {"-c", "echo half done >&2; kill -9 $$"}, {}, {}}, out);
+  EXPECT_EQ(killed.exit_status, 128 + 9);
+  EXPECT_EQ(killed.error_text, "half done\nkilled by signal 9 (Killed)");
 }
 
 TEST(ProcessRunner, RunsInTheWorkingFolderAndReportsAMissingProgram) {

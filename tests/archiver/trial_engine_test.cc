@@ -248,6 +248,33 @@ TEST(TrialEngine, FailedRunsCarryTheArchiversMessage) {
   EXPECT_EQ(line, "Trial 0 - failed: ERROR: scripted failure\n");
 }
 
+// Succeeds, leaving a 7z start header that promises 100 bytes in a file of 40, as a run
+// whose disk failed under it may: on size alone it would win.
+class cut_short_runner final : public runner {
+ public:
+  run_result run(const run_request& request, const output_sink&) override {
+    const std::string header = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C', 0, 4, 0, 0, 0, 0, 68};
+    testing::write_file(request.output, header + std::string(27, '\0'));
+    run_result result;
+    result.exit_status = 0;
+    return result;
+  }
+};
+
+TEST(TrialEngine, AnArchiveCutShortFailsTheTrialThoughTheRunSucceeded) {
+  temp_folder folder;
+  cut_short_runner runner;
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 1, UINT64_MAX);
+  std::vector<std::string> lines;
+  engine.run_series(make_trials(folder / "test.7z", 1), [&](std::size_t, const trial& t, const trial_outcome& outcome) {
+    lines.push_back(outcome.succeeded ? "succeeded" : failed_trial_line(t.label, outcome));
+    return verdict::go_on;
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"Trial 0 - failed: the archive is cut short: 40 of its 100 bytes\n"}));
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST(TrialEngine, AJudgeThatThrowsLeavesNoScratchArchive) {
   temp_folder folder;
   scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(3); });

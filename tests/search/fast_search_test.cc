@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "archiver/archive_paths.h"
+#include "archiver/errors.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {
@@ -64,11 +65,13 @@ struct batch_world {
     if (request.args.front() != "a") return 0;
     const std::string list = request.args.back();
     if (list.front() == '@') {
+      if (batch_fails && batch_fails(methods_of(request))) return std::nullopt;
       std::lock_guard lock(mutex);
       batches[path_text(request.output)] = {methods_of(request), list_lines(path_from_text(list.substr(1)))};
       batch_commands.push_back(methods_of(request));
       return 1;
     }
+    if (single_fails && single_fails(methods_of(request))) return std::nullopt;
     std::lock_guard lock(mutex);
     singles.push_back(methods_of(request) + " " + std::filesystem::path(request.args.back()).filename().string());
     return single(methods_of(request), request.args.back());
@@ -97,6 +100,8 @@ struct batch_world {
 
   packed_rule packed;
   single_rule single;
+  std::function<bool(const std::string& methods)> batch_fails;  // such a batch run fails, leaving no archive
+  std::function<bool(const std::string& methods)> single_fails;  // and such a trial of one file
   search_fixture fixture;
   std::mutex mutex;
   std::map<std::string, std::pair<std::string, std::vector<std::string>>> batches;  // by archive path
@@ -256,6 +261,43 @@ TEST(FastFileSearch, NoRunHoldsAChainTheReaderTargetCannotDecode) {
     EXPECT_THAT(refused_in(lines, *world.fixture.settings.compat), IsEmpty());
     EXPECT_THAT(world.batch_commands, Contains(HasSubstr("-m0=delta:4 -m1=lzma2")));
   }
+}
+
+TEST(FastFileSearch, ABatchRunThatFailsSaysWhyAndItsFilesFallBackToTrialsOfTheirOwn) {
+  batch_world world([](const std::string& methods, const std::string&) -> std::optional<std::uint64_t> {
+    return contains(methods, "lzma2") ? 100 : 120;
+  },
+                    [](const std::string& methods, const std::string&) -> std::uint64_t {
+                      return contains(methods, "ppmd") ? 70 : 300;
+                    });
+  world.batch_fails = [](const std::string& methods) { return contains(methods, "deflate"); };
+  world.add_file("c.h", text_of(25));
+  world.add_file("d.h", text_of(26));
+  const fast_search_report report = world.search();
+  for (const auto& file : report.files) {
+    EXPECT_THAT(file.lines, Contains(HasSubstr("(2 files) - failed: ERROR: scripted failure\n")));
+    EXPECT_THAT(file.lines, Contains("-> the batch listing did not show this file: trials of its own\n"));
+    expect_record(file.record, record_of(filter_none, 0, codec_ppmd, 6, 0, 0));
+  }
+  EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
+}
+
+// A full disk: every run fails. No file gets a record made of no decision (the next run
+// would recall it); the input stops as at a failed baseline.
+TEST(FastFileSearch, AFileNoRunCouldCompressStopsTheSearchWithoutARecord) {
+  batch_world world([](const std::string&, const std::string&) -> std::optional<std::uint64_t> { return 100; },
+                    [](const std::string&, const std::string&) -> std::uint64_t { return 300; });
+  world.batch_fails = [](const std::string&) { return true; };
+  world.single_fails = [](const std::string&) { return true; };
+  world.add_file("c.h", text_of(25));
+  try {
+    world.search();
+    ADD_FAILURE() << "the search went on";
+  } catch (const fatal_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("No run could compress \"c.h\": "));
+    EXPECT_THAT(error.what(), HasSubstr("failed: ERROR: scripted failure"));
+  }
+  EXPECT_THAT(world.fixture.scratch_left(), IsEmpty());
 }
 
 }  // namespace
