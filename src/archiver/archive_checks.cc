@@ -66,10 +66,12 @@ bool parse_hash_line(std::string_view line, std::string& name, file_hash& hash) 
 void check_run(const run_result& result, const std::string& what, std::string_view output) {
   if (result.interrupted || interrupt_requested()) throw interrupted_error();
   if (result.succeeded()) return;
-  if (!result.launch_error.empty()) throw archive_error(what + ": " + one_line(result.launch_error));
+  if (!result.launch_error.empty()) throw run_incomplete_error(what + ": " + one_line(result.launch_error));
   std::string message = one_line(result.error_text);
   if (message.empty()) message = errors_in_output(output);
   if (message.empty()) message = format_text("exit status %d", result.exit_status);
+  // 7-Zip's own statuses end at 8, and 255 when it was stopped; above 128 a signal ended it.
+  if (result.exit_status < 0 || result.exit_status > 128) throw run_incomplete_error(what + ": " + message);
   throw archive_error(what + ": " + message);
 }
 

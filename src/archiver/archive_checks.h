@@ -7,10 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "archiver/errors.h"
 #include "archiver/listing.h"
 #include "archiver/runner.h"
 
 namespace qm {
+
+// A run that ended without the archiver's own verdict: killed, never started, or lost by
+// the system it was sent to. It says nothing about the archive it was reading, so a check
+// that meets it must not judge the archive bad.
+class run_incomplete_error : public archive_error {
+ public:
+  using archive_error::archive_error;
+};
 
 // The entries of an archive; throws archive_error with the archiver's message when it
 // cannot be listed (not an archive, truncated, encrypted headers, ...).
@@ -19,6 +28,7 @@ std::vector<listing_entry> list_archive_entries(runner& run, const std::string& 
 // The one check of a run whose failure stops the archive: throws interrupted_error on an
 // interrupt, else archive_error "<what>: <the archiver's message>" (from its error output,
 // else the errors its standard output reports, else its exit status).
+// A run that did not finish (killed, never started, lost) throws run_incomplete_error.
 void check_run(const run_result& result, const std::string& what, std::string_view output = {});
 
 struct archive_listing {

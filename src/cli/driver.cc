@@ -289,6 +289,8 @@ std::vector<listing_entry> verify_result(const archive_paths& paths, const run_s
     test_archive_integrity(run, settings.archiver_path, result);
     result_entries = list_archive_entries(run, settings.archiver_path, result);
     verification = compare_contents(input.expected, result_entries, settings.skip_dirs, input.time_precision_ns);
+  } catch (const run_incomplete_error&) {
+    throw;  // the check itself did not finish: the input fails, the result is not judged
   } catch (const archive_error& error) {
     verification.differences.push_back(error.what());
   }
@@ -458,6 +460,8 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     std::vector<listing_entry> result_entries;
     try {
       result_entries = verify_result(paths, settings, run, out, input, result);
+    } catch (const run_incomplete_error&) {
+      throw;  // a check that did not finish: the records and checkpoint let a rerun go on
     } catch (const archive_error&) {
       // Going on from these records and checkpoints would only make the same result again.
       records.remove_after_success(settings.keep_records);

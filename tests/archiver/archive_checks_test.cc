@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/errors.h"
+#include "archiver/runner.h"
+
 namespace qm {
 namespace {
 
@@ -26,6 +29,37 @@ TEST(HashOutput, ReadsTheTableBetweenItsRules) {
   EXPECT_EQ(table.at(" lead and trail ").size, 6u);
   EXPECT_EQ(table.at("sub/b c.txt").size, 12345678901234567u);
   EXPECT_TRUE(parse_hash_output("no table at all\n").empty());
+}
+
+// A run that ended without 7-Zip's own verdict says nothing about the archive it read:
+// a check must be able to tell it from a run that found the archive bad.
+TEST(CheckRun, TellsARunThatDidNotFinishFromOneThatFailed) {
+  struct run_case {
+    const char* name;
+    run_result result;
+    bool incomplete;
+  };
+  const run_case cases[] = {
+      {"7-Zip's fatal error", {2, "ERROR: Data Error : a.txt", false, ""}, false},
+      {"7-Zip's warning", {1, "WARNING: a.txt", false, ""}, false},
+      {"killed by a signal", {137, "killed by signal 9 (Killed)", false, ""}, true},
+      {"stopped", {255, "", false, ""}, true},
+      {"never started", {-1, "No such file or directory", false, ""}, true},
+      {"lost by the batch system", {0, "", false, "srun: error: node lost"}, true},
+  };
+  for (const auto& [name, result, incomplete] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      check_run(result, "cannot list \"x.7z\"");
+      ADD_FAILURE() << "no error";
+    } catch (const run_incomplete_error& error) {
+      EXPECT_TRUE(incomplete) << error.what();
+    } catch (const archive_error& error) {
+      EXPECT_FALSE(incomplete) << error.what();
+      EXPECT_NE(std::string(error.what()).find("cannot list \"x.7z\": "), std::string::npos);
+    }
+  }
+  EXPECT_NO_THROW(check_run(run_result{0, "", false, ""}, "cannot list"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{fault_kind::disk_full, "input", 0.0, "x"}, {fault_kind::hang, "input", 1.0}}},
         mode_cases{{"folder", fault_input::folder, {"/j2", "/fast"}},
                    {{fault_kind::disk_full, "input", 0.0, "h"}, {fault_kind::killed, "finish", 0.0}}}),
-    [](const ::testing::TestParamInfo<mode_cases>& info) { return info.param.mode.name; });
+    [](const ::testing::TestParamInfo<mode_cases>& param_info) { return param_info.param.mode.name; });
 
 }  // namespace
 }  // namespace qm
