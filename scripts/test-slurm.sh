@@ -198,8 +198,8 @@ echo "test-slurm: /cluster ran $steps runs of 7-Zip as job steps and gave the on
 # there). Runs the input needs (every run of the first group: one must succeed): the input
 # fails with the archiver's message, and only the records are left. Only the runs on the wave
 # (44 KiB) are sent here (/cluster:40), which keeps the test short.
-fail_trial='*:fb7:d512m*@1.lst'
-fail_needed='*@1.lst'
+fail_trial='*:fb7:d512m*@.qlmk-1.lst'
+fail_needed='*@.qlmk-1.lst'
 for case in trial needed; do
   mkdir "$state/fail-$case" "$state/fail-$case-single"
   cp -p "$state/in.7z" "$state/fail-$case/in.7z"
@@ -232,7 +232,7 @@ mkdir "$state/stopped"
 cp -p "$state/in.7z" "$state/stopped/in.7z"
 cat > "$state/7zz-hangs" << SCRIPT
 #!/bin/sh
-# The group phase's runs read list files ("@1.lst"); the per-file phase's are all recorded.
+# The group phase's runs read list files (".qlmk-1.lst"); the per-file phase's are all recorded.
 case "\${SLURM_STEP_ID:-none} \$*" in
   [0-9]*@*.lst*) echo "\$\$" >> "$state/7zz-hangs.pids"; exec sleep 600 ;;
 esac
