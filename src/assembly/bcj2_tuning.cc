@@ -1,4 +1,4 @@
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 #include "assembly/group_context.h"
 
 namespace qm {

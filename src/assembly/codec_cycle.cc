@@ -1,5 +1,5 @@
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "assembly/assembly.h"
 #include "assembly/group_context.h"
 

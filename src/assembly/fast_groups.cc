@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <fstream>
 
-#include "archiver/errors.h"
-#include "archiver/text_format.h"
+#include "base/errors.h"
+#include "base/text_format.h"
 #include "assembly/group_context.h"
 #include "search/fast_search.h"
 #include "search/ordered_search.h"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/progress.h"
-#include "archiver/trial_engine.h"
-#include "archiver/archive_context.h"
-#include "archiver/method_chain.h"
+#include "trials/progress.h"
+#include "trials/trial_engine.h"
+#include "trials/archive_context.h"
+#include "sevenzip/method_chain.h"
 #include "search/record.h"
 
 namespace qm {

@@ -2,9 +2,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "archiver/errors.h"
-#include "archiver/progress.h"
-#include "archiver/text_format.h"
+#include "base/errors.h"
+#include "trials/progress.h"
+#include "base/text_format.h"
 #include "assembly/group_context.h"
 #include "search/search.h"
 

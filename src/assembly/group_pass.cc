@@ -1,4 +1,4 @@
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 #include "assembly/assembly.h"
 #include "assembly/group_context.h"
 

@@ -1,9 +1,9 @@
 #include <cinttypes>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/memory_estimate.h"
-#include "archiver/text_format.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "sevenzip/memory_estimate.h"
+#include "base/text_format.h"
 #include "assembly/group_context.h"
 
 namespace qm {

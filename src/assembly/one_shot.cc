@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "archiver/archiver_args.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/memory_estimate.h"
-#include "archiver/text_format.h"
+#include "sevenzip/archiver_args.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "sevenzip/memory_estimate.h"
+#include "base/text_format.h"
 #include "search/record.h"
 
 namespace qm {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/text_format.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "base/text_format.h"
 #include "assembly/group_context.h"
 
 namespace qm {

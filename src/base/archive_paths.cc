@@ -1,4 +1,4 @@
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "archiver/content_hash.h"
+#include "base/content_hash.h"
 
 #include <fstream>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <xxhash.h>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "archiver/errors.h"
+#include "base/errors.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +20,21 @@ std::string format_text(const char* format, ...) {
   }
   va_end(args);
   return text;
+}
+
+std::string one_line(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == '\b') {
+      blank = true;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
 }
 
 }  // namespace qm

@@ -10,4 +10,7 @@ __attribute__((format(printf, 1, 2)))
 std::string
 format_text(const char* format, ...);
 
+// A program's error output on one line: line ends, tabs and backspaces become one space.
+std::string one_line(const std::string& text);
+
 }  // namespace qm

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <map>
 
-#include "archiver/archiver_identity.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "sevenzip/archiver_identity.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "cli/arguments.h"
-#include "cli/driver.h"
-#include "cli/input.h"
+#include "pipeline/driver.h"
+#include "pipeline/input.h"
 #include "cli/settings.h"
-#include "cli/summary.h"
+#include "pipeline/summary.h"
 
 namespace qm {
 namespace {

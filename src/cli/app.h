@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/console.h"
-#include "archiver/runner.h"
+#include "trials/console.h"
+#include "platform/runner.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include "cli/arguments.h"
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/input.h"
+#include "pipeline/input.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
 #include <clocale>
 
-#include "archiver/console.h"
-#include "archiver/interrupt.h"
-#include "archiver/runner.h"
+#include "trials/console.h"
+#include "platform/interrupt.h"
+#include "platform/runner.h"
 #include "cli/app.h"
-#include "cli/startup.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

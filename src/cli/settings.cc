@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
+#include "base/text_format.h"
+#include "platform/default_archiver.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace {

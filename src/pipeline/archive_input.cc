@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <array>
 
-#include "archiver/archive_checks.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/progress_run.h"
-#include "archiver/runner.h"
-#include "archiver/subprocess.h"
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
-#include "cli/driver.h"
-#include "cli/input.h"
-#include "cli/work_folder.h"
+#include "sevenzip/archive_checks.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "trials/progress_run.h"
+#include "platform/runner.h"
+#include "platform/subprocess.h"
+#include "base/text_format.h"
+#include "trials/trial_engine.h"
+#include "pipeline/driver.h"
+#include "pipeline/input.h"
+#include "pipeline/work_folder.h"
 
 namespace qm {
 namespace fs = std::filesystem;

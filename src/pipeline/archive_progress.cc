@@ -1,12 +1,12 @@
-#include "cli/archive_progress.h"
+#include "pipeline/archive_progress.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <numeric>
 
-#include "archiver/text_format.h"
-#include "cli/summary.h"
+#include "base/text_format.h"
+#include "pipeline/summary.h"
 
 namespace qm {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archiver_identity.h"
-#include "archiver/console.h"
-#include "archiver/readers.h"
-#include "archiver/runner.h"
-#include "archiver/series_log.h"
-#include "cli/settings.h"
+#include "sevenzip/archiver_identity.h"
+#include "trials/console.h"
+#include "sevenzip/readers.h"
+#include "platform/runner.h"
+#include "trials/series_log.h"
+#include "pipeline/run_settings.h"
 #include "search/record.h"
 
 namespace qm {

@@ -2,11 +2,11 @@
 // The list files live in the scratch folder beside it.
 #include <map>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "cli/driver.h"
-#include "cli/input.h"
-#include "cli/verification.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "pipeline/driver.h"
+#include "pipeline/input.h"
+#include "pipeline/verification.h"
 
 namespace qm {
 namespace {

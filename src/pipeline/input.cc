@@ -1,13 +1,13 @@
-#include "cli/input.h"
+#include "pipeline/input.h"
 
 #include <algorithm>
 #include <cinttypes>
 
-#include "archiver/archive_checks.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/text_format.h"
-#include "cli/work_folder.h"
+#include "sevenzip/archive_checks.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "base/text_format.h"
+#include "pipeline/work_folder.h"
 #include "search/record.h"
 
 namespace qm {

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "archiver/archive_paths.h"
-#include "archiver/console.h"
-#include "archiver/entry_status.h"
-#include "archiver/listing.h"
-#include "archiver/runner.h"
-#include "cli/scratch_guard.h"
-#include "cli/settings.h"
+#include "base/archive_paths.h"
+#include "trials/console.h"
+#include "platform/entry_status.h"
+#include "sevenzip/listing.h"
+#include "platform/runner.h"
+#include "pipeline/scratch_guard.h"
+#include "pipeline/run_settings.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "archiver/archive_paths.h"
-#include "cli/driver.h"
+#include "base/archive_paths.h"
+#include "pipeline/driver.h"
 
 namespace qm {
 namespace fs = std::filesystem;

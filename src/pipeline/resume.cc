@@ -1,12 +1,12 @@
-#include "cli/resume.h"
+#include "pipeline/resume.h"
 
 #include <algorithm>
 #include <cinttypes>
 
-#include "archiver/content_hash.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/text_format.h"
+#include "base/content_hash.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "base/text_format.h"
 #include "search/fast_search.h"
 
 namespace qm {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_paths.h"
-#include "archiver/archive_context.h"
-#include "cli/settings.h"
+#include "base/archive_paths.h"
+#include "trials/archive_context.h"
+#include "pipeline/run_settings.h"
 #include "search/file_records.h"
 #include "search/search.h"
 

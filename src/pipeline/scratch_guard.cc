@@ -1,10 +1,10 @@
-#include "cli/scratch_guard.h"
+#include "pipeline/scratch_guard.h"
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/trial_engine.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "trials/trial_engine.h"
 #include "assembly/one_shot.h"
-#include "cli/resume.h"
+#include "pipeline/resume.h"
 #include "search/sampling.h"
 
 namespace qm {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "cli/shard.h"
+#include "pipeline/shard.h"
 
 namespace qm {
 

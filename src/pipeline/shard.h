@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/listing.h"
-#include "cli/settings.h"
+#include "sevenzip/listing.h"
+#include "pipeline/run_settings.h"
 
 namespace qm {
 

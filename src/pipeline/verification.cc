@@ -1,10 +1,10 @@
-#include "cli/verification.h"
+#include "pipeline/verification.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <map>
 
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/listing.h"
+#include "sevenzip/listing.h"
 
 namespace qm {
 

@@ -1,16 +1,16 @@
-#include "cli/work_folder.h"
+#include "pipeline/work_folder.h"
 
 #include <cinttypes>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
-#include "cli/process_identity.h"
-#include "cli/scratch_guard.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "base/text_format.h"
+#include "trials/trial_engine.h"
+#include "platform/process_identity.h"
+#include "pipeline/scratch_guard.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 // same archive left behind when it was killed, and never touches any other folder.
 #include <string_view>
 
-#include "archiver/archive_paths.h"
-#include "archiver/console.h"
-#include "archiver/listing.h"
+#include "base/archive_paths.h"
+#include "trials/console.h"
+#include "sevenzip/listing.h"
 #include <vector>
 
 namespace qm {

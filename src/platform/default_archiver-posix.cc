@@ -1,7 +1,7 @@
 #include <string>
 
-#include "archiver/archiver_identity.h"
-#include "cli/settings.h"
+#include "platform/program_location.h"
+#include "platform/default_archiver.h"
 
 namespace qm {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/settings.h"
+#include "platform/default_archiver.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "archiver/entry_status.h"
+#include "platform/entry_status.h"
 
 namespace qm {
 

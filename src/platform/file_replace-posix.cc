@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 

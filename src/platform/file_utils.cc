@@ -1,8 +1,8 @@
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 #include <fstream>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 
 namespace qm {
 namespace fs = std::filesystem;

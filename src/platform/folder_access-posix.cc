@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 

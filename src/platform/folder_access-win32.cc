@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "archiver/interrupt.h"
-#include "archiver/subprocess.h"
+#include "platform/interrupt.h"
+#include "platform/subprocess.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "archiver/interrupt.h"
-#include "archiver/subprocess.h"
+#include "platform/interrupt.h"
+#include "platform/subprocess.h"
 
 namespace qm {
 namespace {

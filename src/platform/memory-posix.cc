@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "archiver/memory.h"
+#include "platform/memory.h"
 
 namespace qm {
 

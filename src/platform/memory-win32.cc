@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "archiver/memory.h"
+#include "platform/memory.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/memory.h"
+#include "platform/memory.h"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/process_identity.h"
+#include "platform/process_identity.h"
 
 namespace qm {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archiver/wide_text.h"
-#include "cli/process_identity.h"
+#include "platform/wide_text.h"
+#include "platform/process_identity.h"
 
 namespace qm {
 namespace {

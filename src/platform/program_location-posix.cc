@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archiver/archiver_identity.h"
+#include "platform/program_location.h"
 
 namespace qm {
 

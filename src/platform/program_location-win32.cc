@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "archiver/archiver_identity.h"
-#include "archiver/archive_paths.h"
-#include "archiver/wide_text.h"
+#include "platform/program_location.h"
+#include "base/archive_paths.h"
+#include "platform/wide_text.h"
 
 namespace qm {
 

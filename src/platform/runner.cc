@@ -1,6 +1,6 @@
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
-#include "archiver/subprocess.h"
+#include "platform/subprocess.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "cli/startup.h"
+#include "platform/startup.h"
 
 namespace qm {
 

@@ -2,8 +2,8 @@
 // after windows.h
 #include <shellapi.h>
 
-#include "archiver/wide_text.h"
-#include "cli/startup.h"
+#include "platform/wide_text.h"
+#include "platform/startup.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/subprocess.h"
+#include "platform/subprocess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,10 +6,10 @@
 #include <set>
 #include <thread>
 
-#include "archiver/archive_paths.h"
-#include "archiver/subprocess.h"
-#include "archiver/wide_text.h"
-#include "archiver/windows_command_line.h"
+#include "base/archive_paths.h"
+#include "platform/subprocess.h"
+#include "platform/wide_text.h"
+#include "platform/windows_command_line.h"
 
 namespace qm {
 namespace {

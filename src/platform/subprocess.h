@@ -1,7 +1,7 @@
 #pragma once
 // Platform process start: program + argument list, optional working folder,
 // standard input from the null device, standard output streamed, standard error captured.
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
 namespace qm {
 

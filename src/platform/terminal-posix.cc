@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archiver/console.h"
+#include "platform/terminal.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "archiver/console.h"
+#include "platform/terminal.h"
 
 namespace qm {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "search/file_trial.h"
 
 namespace qm {

@@ -7,12 +7,12 @@
 #include <map>
 #include <optional>
 
-#include "archiver/archive_checks.h"
-#include "archiver/archiver_args.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/memory_estimate.h"
-#include "archiver/text_format.h"
+#include "sevenzip/archive_checks.h"
+#include "sevenzip/archiver_args.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "sevenzip/memory_estimate.h"
+#include "base/text_format.h"
 #include "search/batch_sizes.h"
 #include "search/content_sniff.h"
 #include "search/file_trial.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
-#include "archiver/archive_paths.h"
-#include "archiver/content_hash.h"
-#include "archiver/errors.h"
+#include "base/archive_paths.h"
+#include "base/content_hash.h"
+#include "base/errors.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/search_settings.h"
+#include "sevenzip/search_settings.h"
 #include "search/record.h"
 
 namespace qm {

@@ -2,8 +2,8 @@
 
 #include <cinttypes>
 
-#include "archiver/memory_estimate.h"
-#include "archiver/text_format.h"
+#include "sevenzip/memory_estimate.h"
+#include "base/text_format.h"
 
 namespace qm {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_context.h"
-#include "archiver/method_chain.h"
-#include "archiver/progress.h"
-#include "archiver/trial_engine.h"
+#include "trials/archive_context.h"
+#include "sevenzip/method_chain.h"
+#include "trials/progress.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -1,4 +1,5 @@
-#include "archiver/errors.h"
+#include "base/text_format.h"
+#include "base/errors.h"
 #include "search/file_trial.h"
 #include "search/search.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "archiver/errors.h"
-#include "archiver/progress.h"
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
+#include "base/errors.h"
+#include "trials/progress.h"
+#include "base/text_format.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

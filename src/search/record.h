@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "archiver/archive_paths.h"
-#include "archiver/codecs.h"
-#include "archiver/filters.h"
-#include "archiver/search_settings.h"
+#include "base/archive_paths.h"
+#include "sevenzip/codecs.h"
+#include "sevenzip/filters.h"
+#include "sevenzip/search_settings.h"
 
 namespace qm {
 

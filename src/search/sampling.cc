@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm {
 

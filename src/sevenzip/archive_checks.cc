@@ -1,14 +1,13 @@
-#include "archiver/archive_checks.h"
+#include "sevenzip/archive_checks.h"
 
 #include <charconv>
 
-#include "archiver/archive_paths.h"
-#include "archiver/archiver_args.h"
-#include "archiver/errors.h"
-#include "archiver/listing.h"
-#include "archiver/subprocess.h"
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
+#include "base/archive_paths.h"
+#include "sevenzip/archiver_args.h"
+#include "base/errors.h"
+#include "sevenzip/listing.h"
+#include "platform/subprocess.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

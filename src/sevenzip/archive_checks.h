@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/errors.h"
-#include "archiver/listing.h"
-#include "archiver/runner.h"
+#include "base/errors.h"
+#include "sevenzip/listing.h"
+#include "platform/runner.h"
 
 namespace qm {
 

@@ -1,11 +1,11 @@
-#include "archiver/archive_layout.h"
+#include "sevenzip/archive_layout.h"
 
 #include <array>
 #include <algorithm>
 #include <fstream>
 #include <limits>
 
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

@@ -1,4 +1,4 @@
-#include "archiver/archiver_args.h"
+#include "sevenzip/archiver_args.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
-#include "archiver/archiver_identity.h"
+#include "sevenzip/archiver_identity.h"
+#include "platform/program_location.h"
 
 #include <cctype>
 
-#include "archiver/errors.h"
-#include "archiver/text_format.h"
-#include "archiver/trial_engine.h"
+#include "base/errors.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

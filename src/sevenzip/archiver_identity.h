@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
 namespace qm {
 
@@ -51,8 +51,5 @@ std::string archiver_line(const archiver_identity& archiver);
 // "Warning: ..." lines for what this 7-Zip cannot keep; empty when there is nothing.
 std::string archiver_warnings(const archiver_identity& archiver);
 
-// Where the system finds `program` when it is started by that name (a name without a
-// folder is looked up like the process start does); the name itself when it is not found.
-std::string program_location(const std::string& program);
 
 }  // namespace qm

@@ -1,4 +1,4 @@
-#include "archiver/codecs.h"
+#include "sevenzip/codecs.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/release.h"
-#include "archiver/value_range.h"
+#include "sevenzip/release.h"
+#include "base/value_range.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/filters.h"
+#include "sevenzip/filters.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archiver/release.h"
-#include "archiver/value_range.h"
+#include "sevenzip/release.h"
+#include "base/value_range.h"
 
 namespace qm {
 

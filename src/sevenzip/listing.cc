@@ -1,4 +1,4 @@
-#include "archiver/listing.h"
+#include "sevenzip/listing.h"
 
 #include <charconv>
 

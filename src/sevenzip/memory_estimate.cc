@@ -1,4 +1,4 @@
-#include "archiver/memory_estimate.h"
+#include "sevenzip/memory_estimate.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "archiver/method_chain.h"
+#include "sevenzip/method_chain.h"
 
-#include "archiver/archive_paths.h"
-#include "archiver/archiver_args.h"
+#include "base/archive_paths.h"
+#include "sevenzip/archiver_args.h"
 
 namespace qm {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/codecs.h"
-#include "archiver/filters.h"
-#include "archiver/search_settings.h"
+#include "sevenzip/codecs.h"
+#include "sevenzip/filters.h"
+#include "sevenzip/search_settings.h"
 
 namespace qm {
 

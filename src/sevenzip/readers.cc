@@ -1,4 +1,4 @@
-#include "archiver/readers.h"
+#include "sevenzip/readers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "archiver/codecs.h"
-#include "archiver/filters.h"
-#include "archiver/text_format.h"
+#include "sevenzip/codecs.h"
+#include "sevenzip/filters.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

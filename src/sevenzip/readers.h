@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archiver/codecs.h"
-#include "archiver/filters.h"
-#include "archiver/release.h"
+#include "sevenzip/codecs.h"
+#include "sevenzip/filters.h"
+#include "sevenzip/release.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/search_settings.h"
+#include "sevenzip/search_settings.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "archiver/filters.h"
-#include "archiver/readers.h"
+#include "sevenzip/filters.h"
+#include "sevenzip/readers.h"
 
 namespace qm {
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the per-file search and the group assembly share for one archive.
-#include "archiver/archive_paths.h"
-#include "archiver/console.h"
-#include "archiver/search_settings.h"
-#include "archiver/trial_engine.h"
+#include "base/archive_paths.h"
+#include "trials/console.h"
+#include "sevenzip/search_settings.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/console.h"
+#include "trials/console.h"
 
 #include <algorithm>
 #include <utility>

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qm {
+#include "platform/terminal.h"
 
-enum class console_colour { normal, bright_yellow, bright_red };
+namespace qm {
 
 struct output_mode {
   bool quiet = false;           // only warnings, errors and summaries; no status line
@@ -84,13 +84,5 @@ class console {
   std::string transcript_;
   std::vector<std::string> warnings_;
 };
-
-// Platform pieces (console-posix.cc / console-win32.cc).
-bool stdout_is_terminal();
-bool stderr_is_terminal();
-// The width of the terminal behind standard output; 0 when unknown.
-std::size_t terminal_columns();
-// Switches the colour of the given standard stream (1 or 2) on a terminal.
-void switch_terminal_colour(int stream, console_colour colour);
 
 }  // namespace qm

@@ -1,6 +1,6 @@
-#include "archiver/progress.h"
+#include "trials/progress.h"
 
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
-#include "archiver/progress_run.h"
+#include "trials/progress_run.h"
 
-#include "archiver/progress.h"
+#include "trials/progress.h"
 
 namespace qm {
 

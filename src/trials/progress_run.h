@@ -2,8 +2,8 @@
 // Running single archiver commands with the progress display.
 #include <string>
 
-#include "archiver/console.h"
-#include "archiver/runner.h"
+#include "trials/console.h"
+#include "platform/runner.h"
 
 namespace qm {
 

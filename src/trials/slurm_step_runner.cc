@@ -1,4 +1,5 @@
-#include "archiver/slurm_step_runner.h"
+#include "base/text_format.h"
+#include "trials/slurm_step_runner.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
-#include "archiver/trial_engine.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace {

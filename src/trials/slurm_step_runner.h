@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "archiver/trial_engine.h"
+#include "trials/trial_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "archiver/archive_layout.h"
-#include "archiver/archive_paths.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "archiver/progress.h"
-#include "archiver/subprocess.h"
-#include "archiver/text_format.h"
+#include "sevenzip/archive_layout.h"
+#include "base/archive_paths.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "trials/progress.h"
+#include "platform/subprocess.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -259,20 +259,6 @@ void remove_scratch(const fs::path& path) {
   remove_file(path_from_text(path_text(path) + ".tmp"));
 }
 
-std::string one_line(const std::string& text) {
-  std::string line;
-  bool blank = false;
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\t' || c == '\b') {
-      blank = true;
-      continue;
-    }
-    if (blank && !line.empty()) line += ' ';
-    blank = false;
-    line += c;
-  }
-  return line;
-}
 
 std::string failed_trial_line(const std::string& label, const trial_outcome& outcome) {
   const std::string message = one_line(outcome.error);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/console.h"
-#include "archiver/runner.h"
-#include "archiver/series_log.h"
+#include "trials/console.h"
+#include "platform/runner.h"
+#include "trials/series_log.h"
 
 namespace qm {
 
@@ -68,7 +68,5 @@ void remove_scratch(const std::filesystem::path& path);
 
 // "<label> - failed: <the archiver's message>", the line a failed trial prints.
 std::string failed_trial_line(const std::string& label, const trial_outcome& outcome);
-// The archiver's error output on one line.
-std::string one_line(const std::string& text);
 
 }  // namespace qm

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
-#include "archiver/trial_engine.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
+#include "trials/trial_engine.h"
 #include "assembly/assembly.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
-#include "archiver/archive_context.h"
+#include "trials/archive_context.h"
 #include "search/record.h"
 
 namespace qm::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "assembly/assembly_fixture.h"
 #include "assembly/group_context.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "assembly/assembly_fixture.h"
 
 namespace qm::testing {

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"

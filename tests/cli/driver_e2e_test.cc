@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "archiver/archive_paths.h"
-#include "archiver/archiver_identity.h"
+#include "base/archive_paths.h"
+#include "platform/program_location.h"
+#include "sevenzip/archiver_identity.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

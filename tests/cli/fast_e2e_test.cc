@@ -2,8 +2,8 @@
 // and not larger than the archiver's own -mx=9.
 #include <gtest/gtest.h>
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

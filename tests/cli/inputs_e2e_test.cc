@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
 #include "assembly/one_shot.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"

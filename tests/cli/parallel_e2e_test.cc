@@ -1,7 +1,7 @@
 // Several archiver runs at once decide exactly as one at a time.
 #include <gtest/gtest.h>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "archiver/archive_paths.h"
-#include "archiver/readers.h"
+#include "base/archive_paths.h"
+#include "sevenzip/readers.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 #include "search/file_records.h"

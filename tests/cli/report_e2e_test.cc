@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

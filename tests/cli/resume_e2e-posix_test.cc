@@ -14,7 +14,7 @@
 #include <map>
 #include <thread>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

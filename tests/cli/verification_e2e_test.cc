@@ -1,8 +1,8 @@
 // A result that does not match its input is never given the final name.
 #include <gtest/gtest.h>
 
-#include "archiver/archive_paths.h"
-#include "archiver/runner.h"
+#include "base/archive_paths.h"
+#include "platform/runner.h"
 #include "cli/app.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"

@@ -2,9 +2,9 @@
 // program, a PCM wave, nested and empty folders, a name with a blank.
 #include <gtest/gtest.h>
 
-#include "archiver/archive_paths.h"
-#include "archiver/file_utils.h"
-#include "cli/driver.h"
+#include "base/archive_paths.h"
+#include "platform/file_utils.h"
+#include "pipeline/driver.h"
 #include "cli/settings.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/console.h"
+#include "trials/console.h"
 
 namespace qm::testing {
 

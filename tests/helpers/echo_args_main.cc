@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "archiver/archive_paths.h"
-#include "cli/startup.h"
+#include "base/archive_paths.h"
+#include "platform/startup.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 
 extern char** environ;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "archiver/archive_paths.h"
-#include "archiver/subprocess.h"
-#include "cli/settings.h"
+#include "base/archive_paths.h"
+#include "platform/subprocess.h"
+#include "platform/default_archiver.h"
 #include "helpers/temp_folder.h"
 
 namespace qm::testing {

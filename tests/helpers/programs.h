@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/listing.h"
+#include "sevenzip/listing.h"
 
 namespace qm::testing {
 

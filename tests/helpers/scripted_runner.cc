@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm::testing {
 

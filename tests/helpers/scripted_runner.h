@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
 namespace qm::testing {
 

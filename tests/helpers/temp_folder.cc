@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 
 namespace qm::testing {
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
-#include "cli/archive_progress.h"
+#include "pipeline/archive_progress.h"
 
 #include <gtest/gtest.h>
 
-#include "archiver/progress_run.h"
-#include "archiver/runner.h"
+#include "trials/progress_run.h"
+#include "platform/runner.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/driver.h"
+#include "pipeline/driver.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

@@ -1,12 +1,12 @@
 // What a file's record keeps of its printed lines, and how they are shown again.
-#include "cli/resume.h"
+#include "pipeline/resume.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "helpers/temp_folder.h"
 #include "search/file_records.h"
 

@@ -1,5 +1,6 @@
 // Shards: the /shard switch and which files each shard takes.
-#include "cli/shard.h"
+#include "pipeline/shard.h"
+#include "cli/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "cli/verification.h"
+#include "pipeline/verification.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/summary.h"
+#include "pipeline/summary.h"
 
 namespace qm {
 namespace {

@@ -1,15 +1,15 @@
 // Taking over the work folder of a run that died: which markers show a dead run, and what
 // goes with the folder.
-#include "cli/work_folder.h"
+#include "pipeline/work_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
-#include "cli/process_identity.h"
-#include "cli/scratch_guard.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "platform/process_identity.h"
+#include "pipeline/scratch_guard.h"
 #include "helpers/console_capture.h"
 #include "helpers/temp_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

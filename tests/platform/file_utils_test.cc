@@ -1,10 +1,10 @@
-#include "archiver/file_utils.h"
+#include "platform/file_utils.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

@@ -1,5 +1,5 @@
 // Telling a live run from one that died: the process id, its start time and the boot.
-#include "cli/process_identity.h"
+#include "platform/process_identity.h"
 
 #include <signal.h>
 #include <sys/wait.h>

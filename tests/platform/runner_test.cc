@@ -3,7 +3,7 @@
 #include <latch>
 #include <thread>
 
-#include "archiver/runner.h"
+#include "platform/runner.h"
 
 namespace qm {
 namespace {

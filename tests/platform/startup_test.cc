@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "archiver/subprocess.h"
+#include "platform/subprocess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

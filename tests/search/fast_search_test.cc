@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "archiver/archive_paths.h"
-#include "archiver/errors.h"
+#include "base/archive_paths.h"
+#include "base/errors.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "archiver/search_settings.h"
+#include "sevenzip/search_settings.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {

@@ -7,7 +7,7 @@
 #include <climits>
 #include <map>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archiver/errors.h"
-#include "archiver/runner.h"
+#include "base/errors.h"
+#include "platform/runner.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 
 namespace qm::testing {

@@ -1,9 +1,9 @@
-#include "archiver/archive_checks.h"
+#include "sevenzip/archive_checks.h"
 
 #include <gtest/gtest.h>
 
-#include "archiver/errors.h"
-#include "archiver/runner.h"
+#include "base/errors.h"
+#include "platform/runner.h"
 
 namespace qm {
 namespace {

@@ -1,4 +1,4 @@
-#include "archiver/archive_layout.h"
+#include "sevenzip/archive_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // Which 7-Zip a run works with: read from its banner, refused when it is none or too old.
-#include "archiver/archiver_identity.h"
+#include "sevenzip/archiver_identity.h"
+#include "platform/program_location.h"
 
 #include <gtest/gtest.h>
 
-#include "archiver/errors.h"
+#include "base/errors.h"
 
 namespace qm {
 namespace {

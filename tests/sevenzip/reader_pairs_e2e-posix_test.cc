@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/archive_paths.h"
-#include "archiver/method_chain.h"
-#include "archiver/readers.h"
+#include "base/archive_paths.h"
+#include "sevenzip/method_chain.h"
+#include "sevenzip/readers.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "archiver/readers.h"
+#include "sevenzip/readers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "archiver/progress.h"
+#include "trials/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "archiver/slurm_step_runner.h"
+#include "trials/slurm_step_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "archiver/archive_paths.h"
+#include "base/archive_paths.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

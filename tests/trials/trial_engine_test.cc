@@ -1,13 +1,13 @@
-#include "archiver/trial_engine.h"
+#include "trials/trial_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <map>
 
-#include "archiver/archive_paths.h"
-#include "archiver/errors.h"
-#include "archiver/file_utils.h"
+#include "base/archive_paths.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"

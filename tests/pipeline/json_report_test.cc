@@ -1,4 +1,4 @@
-#include "cli/json_report.h"
+#include "pipeline/json_report.h"
 
 #include <gtest/gtest.h>
 

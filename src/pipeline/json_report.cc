@@ -1,11 +1,11 @@
-#include "cli/json_report.h"
+#include "pipeline/json_report.h"
 
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "archiver/archive_paths.h"
-#include "archiver/readers.h"
+#include "base/archive_paths.h"
+#include "sevenzip/readers.h"
 #include "assembly/one_shot.h"
 #include "search/batch_sizes.h"
 #include "search/record.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "pipeline/driver.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
-#include "cli/summary.h"
+#include "pipeline/summary.h"
 
 #include <cinttypes>
 
-#include "archiver/text_format.h"
+#include "base/text_format.h"
 
 namespace qm {
 namespace {

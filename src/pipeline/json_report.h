@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "archiver/archiver_identity.h"
-#include "cli/driver.h"
-#include "cli/settings.h"
+#include "sevenzip/archiver_identity.h"
+#include "pipeline/driver.h"
+#include "pipeline/run_settings.h"
 
 namespace qm {
 
