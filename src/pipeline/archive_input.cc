@@ -11,7 +11,7 @@
 #include "platform/subprocess.h"
 #include "base/text_format.h"
 #include "trials/trial_engine.h"
-#include "pipeline/driver.h"
+#include "pipeline/list_tree.h"
 #include "pipeline/input.h"
 #include "pipeline/work_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "platform/file_utils.h"
-#include "pipeline/driver.h"
+#include "pipeline/list_tree.h"
 #include "pipeline/input.h"
 #include "pipeline/verification.h"
 

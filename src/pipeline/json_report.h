@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sevenzip/archiver_identity.h"
-#include "pipeline/driver.h"
+#include "pipeline/archive_report.h"
 #include "pipeline/run_settings.h"
 
 namespace qm {

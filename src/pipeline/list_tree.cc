@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "base/archive_paths.h"
-#include "pipeline/driver.h"
+#include "pipeline/list_tree.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include "platform/file_utils.h"
 #include "trials/trial_engine.h"
 #include "assembly/one_shot.h"
-#include "pipeline/resume.h"
+#include "pipeline/run_records.h"
 #include "search/sampling.h"
 
 namespace qm {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/driver.h"
+#include "pipeline/archive_report.h"
 
 namespace qm {
 

@@ -92,4 +92,13 @@ std::vector<listing_entry> parse_technical_listing(std::string_view text) {
   return entries;
 }
 
+std::vector<std::string> method_texts(const std::vector<listing_entry>& entries) {
+  std::vector<std::string> methods;
+  for (const auto& entry : entries) {
+    const auto found = entry.fields.find("Method");
+    if (found != entry.fields.end()) methods.push_back(found->second);
+  }
+  return methods;
+}
+
 }  // namespace qm

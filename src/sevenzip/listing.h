@@ -31,4 +31,7 @@ std::string listed_path(std::string_view printed);
 // the lines before the separator; empty when there is none.
 std::string parse_archive_type(std::string_view text);
 
+// The Method text of every entry that has one.
+std::vector<std::string> method_texts(const std::vector<listing_entry>& entries);
+
 }  // namespace qm

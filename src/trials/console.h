@@ -85,4 +85,18 @@ class console {
   std::vector<std::string> warnings_;
 };
 
+// Shows where the archive stands on the status line for as long as it is processed.
+class status_source_guard {
+ public:
+  status_source_guard(console& out, console::status_source source) : out_(out) {
+    out_.set_status_source(std::move(source));
+  }
+  ~status_source_guard() { out_.set_status_source({}); }
+  status_source_guard(const status_source_guard&) = delete;
+  status_source_guard& operator=(const status_source_guard&) = delete;
+
+ private:
+  console& out_;
+};
+
 }  // namespace qm

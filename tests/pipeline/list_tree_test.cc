@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pipeline/driver.h"
+#include "pipeline/list_tree.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {

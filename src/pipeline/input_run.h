@@ -1,0 +1,30 @@
+#pragma once
+// What every stage of one input's road shares: the input, its names and settings, the
+// archiver and where runs go, the console and progress, and the report being filled in.
+#include "base/archive_paths.h"
+#include "pipeline/archive_progress.h"
+#include "pipeline/archive_report.h"
+#include "pipeline/input.h"
+#include "pipeline/phase_log.h"
+#include "pipeline/run_settings.h"
+#include "platform/runner.h"
+#include "sevenzip/archiver_identity.h"
+#include "trials/console.h"
+#include "trials/series_log.h"
+
+namespace qm {
+
+struct input_run {
+  const input_source& source;
+  const archive_paths& paths;
+  const run_settings& settings;
+  const archiver_identity& archiver;
+  runner& run;  // counts every run of the input
+  console& out;
+  archive_progress& progress;
+  phase_log& phases;
+  series_log& series;
+  archive_report& report;
+};
+
+}  // namespace qm

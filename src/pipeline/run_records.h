@@ -1,0 +1,90 @@
+#pragma once
+// The records of finished per-file searches (this run's and every shard's) and the
+// checkpoints of the group pass, as files beside the input: what a later run goes on from.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/archive_paths.h"
+#include "pipeline/archive_report.h"
+#include "pipeline/run_settings.h"
+#include "search/file_records.h"
+#include "search/search.h"
+
+namespace qm {
+
+// Throws archive_error when this run's records file or checkpoint exists but is not the
+// program's: a records file without a line the program wrote, a checkpoint that no line of
+// the records describes. A run never writes to, nor removes, either of them.
+void check_resume_files(const archive_paths& paths);
+
+class run_records {
+ public:
+  // Reads every records file of the archive; this run writes only to paths.records_file().
+  run_records(const archive_paths& paths, const run_settings& settings, std::string archiver);
+
+  // The key of an extracted item: its content hash with the archiver and the settings.
+  // Throws archive_error when the item cannot be read.
+  record_key key_of(const std::string& item);
+  // A record that holds a method the settings do not allow is not recalled.
+  std::optional<file_outcome> recall(const record_key& key) const;
+  // Appends the record to this run's records file.
+  void keep(const record_key& key, const file_outcome& outcome);
+
+  // Every file's key and record, in item order: they decide the group pass, so they make
+  // the key of its checkpoints.
+  void note_for_groups(const record_key& key, const param_record& record);
+  // When a checkpoint of this very group pass holds groups_done of group_count groups,
+  // puts its archive at groups_archive and returns groups_done; 0 otherwise.
+  std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
+  // Keeps the archive that holds the first groups_done groups, and says so in the records.
+  void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive);
+  // The finished steps of the group at this position in the pass, as the latest line of
+  // this very group pass recorded them; nothing when there is none.
+  std::optional<group_steps> restore_steps(std::uint32_t group);
+  void save_steps(std::uint32_t group, const group_steps& steps);
+
+  // After a good run, or one whose result failed its check: the checkpoint goes, and the
+  // records files unless they are to be kept.
+  void remove_after_success(bool keep_records) const;
+
+  // Wall time spent on records and checkpoints (hashing, reading, writing) so far.
+  double seconds_spent() const { return std::chrono::duration<double>(spent_).count(); }
+
+  std::size_t recalled_count() const { return recalled_; }
+  void count_recalled() { ++recalled_; }
+
+ private:
+  std::string groups_key() const;
+
+  const archive_paths& paths_;
+  search_settings search_settings_;
+  std::string archiver_;
+  std::string search_key_;
+  std::vector<std::filesystem::path> read_files_;
+  records_index index_;
+  std::string groups_text_;
+  std::size_t recalled_ = 0;
+  std::chrono::steady_clock::duration spent_{};
+};
+
+// "/timing": what the records cost of the wall time.
+std::string records_timing_line(double records_seconds, double wall_seconds);
+
+// The records of this run, with the time they cost noted in the report on every way out.
+class noted_records : public run_records {
+ public:
+  noted_records(const archive_paths& paths, const run_settings& settings, std::string archiver, archive_report& report)
+      : run_records(paths, settings, std::move(archiver)), report_(report) {}
+  ~noted_records() { report_.records_seconds = seconds_spent(); }
+  noted_records(const noted_records&) = delete;
+  noted_records& operator=(const noted_records&) = delete;
+
+ private:
+  archive_report& report_;
+};
+
+}  // namespace qm
