@@ -9,6 +9,7 @@
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
 #include "base/errors.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -204,12 +205,7 @@ bool is_records_file(const fs::path& file) {
 
 void append_records_line(const fs::path& file, const std::string& line) {
   const std::string text = ends_with_newline(file) ? line : "\n" + line;
-  std::FILE* stream = nullptr;
-#ifdef _WIN32
-  stream = _wfopen(file.c_str(), L"ab");
-#else
-  stream = std::fopen(file.c_str(), "ab");
-#endif
+  std::FILE* stream = open_file_stream(file, "ab");
   bool written = stream != nullptr;
   if (stream != nullptr) {
     // One write of the whole line: what reaches the disk is whole lines and at most one
