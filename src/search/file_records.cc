@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 namespace {
 
-// The switches that leave codecs out of the per-file search; the filters' come from their
-// table, by method name.
-struct skip_flag {
-  const char* name;
-  bool search_settings::*flag;
-};
-
-constexpr skip_flag codec_skip_flags[] = {
-    {"exeppm", &search_settings::no_exe_ppmd},
-    {"deflate", &search_settings::no_deflate},
-    {"bzip2", &search_settings::no_bzip2},
-};
-
 // Texts that came from outside (the archiver's messages) need not be UTF-8; the records
 // must still be written.
 std::string dump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -99,8 +86,8 @@ std::string per_file_search_key(const search_settings& settings) {
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) key += std::string(row.method) + ",";
   }
-  for (const skip_flag& skip : codec_skip_flags) {
-    if (settings.*skip.flag) key += std::string(skip.name) + ",";
+  for (const codec_skip& skip : codec_skips) {
+    if (settings.*skip.flag) key += std::string(skip.key_name) + ",";
   }
   // A /fast record never stands in for a full search, nor one for another reader target.
   key += std::string(";level=") + (settings.fast ? "fast" : "full");
