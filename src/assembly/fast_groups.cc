@@ -217,7 +217,7 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
   if (reevaluate) {
     coarse_to_fine(ppmd_orders.first, ppmd_orders.last, coarse_ppmd_orders, run_orders);
   } else {
-    run_orders({{group.entry.record.lc}});
+    run_orders({{group.entry.record.ppmd_order()}});
   }
   require_a_success(group, search.tally());
   if (!sample.used()) return *search.tally().best;

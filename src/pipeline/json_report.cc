@@ -71,7 +71,7 @@ json record_json(const param_record& record) {
   object["codec"] = codec_name(record).first;
   switch (record.codec_id) {
     case codec_ppmd:
-      object["order"] = record.lc;
+      object["order"] = record.ppmd_order();
       break;
     case codec_lzma:
     case codec_lzma2:
