@@ -19,8 +19,8 @@ enum class group_routine {
   fast_lzma
 };
 
-// file_count: the pieces the group's list shows, a name longer than 1023 characters
-// counting once per piece.
+// listed_pieces is the group's file_count: the pieces its list shows, one per file, a name
+// longer than 1023 characters counting once per piece.
 bool reevaluates(const search_settings& settings, std::uint64_t listed_pieces) {
   return settings.groups_ignore_parameters() || listed_pieces > 1;
 }
