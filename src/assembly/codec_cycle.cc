@@ -9,9 +9,9 @@ namespace fs = std::filesystem;
 void codec_cycle(group_context& group) {
   const archive_paths& paths = group.paths();
   const fs::path best = paths.best_archive();
-  const fs::path best2 = paths.best2_archive();
+  const fs::path best_turn = paths.best_turn_archive();
   // Each turn adds the group to the groups before it, into the best archive; the smallest
-  // turn result waits in best2, and of equal results the earlier turn stays.
+  // turn result waits in the best turn archive, and of equal results the earlier turn stays.
   std::optional<std::uint64_t> cycle_best;
   for (const std::uint8_t codec : {codec_ppmd, codec_deflate, codec_bzip2, codec_lzma}) {
     // Only codecs the reader target decodes behind the group's filter; LZMA2 always is, as
@@ -41,14 +41,14 @@ void codec_cycle(group_context& group) {
         break;
     }
     if (!cycle_best || size < *cycle_best) {
-      if (!rename_replacing(best, best2)) throw archive_error("cannot write \"" + path_text(best2) + "\"");
+      if (!rename_replacing(best, best_turn)) throw archive_error("cannot write \"" + path_text(best_turn) + "\"");
       cycle_best = size;
     } else {
       remove_file(best);
     }
   }
   const fs::path cycle = cycle_archive(paths);
-  if (!rename_replacing(best2, cycle)) throw archive_error("cannot write \"" + path_text(cycle) + "\"");
+  if (!rename_replacing(best_turn, cycle)) throw archive_error("cannot write \"" + path_text(cycle) + "\"");
 }
 
 }  // namespace qm

@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <cinttypes>
 #include <fstream>
 
-#include "base/errors.h"
 #include "base/text_format.h"
 #include "assembly/group_context.h"
 #include "search/fast_search.h"
@@ -26,23 +24,10 @@ class group_search {
   group_search(group_context& group, bool keep) : group_(group), keep_(keep) {}
 
   std::vector<std::optional<std::uint64_t>> run(const std::vector<trial>& trials) {
-    std::vector<std::optional<std::uint64_t>> sizes(trials.size());
-    console& out = group_.archive.out;
-    group_.archive.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-      if (!outcome.succeeded) {
-        out.print(failed_trial_line(work.label, outcome));
-        tally_.last_failure = work.label + ": " + one_line(outcome.error);
-        return verdict::go_on;
-      }
-      sizes[index] = outcome.size;
-      if (!tally_.best || outcome.size < *tally_.best) {
-        tally_.best = outcome.size;
-        if (keep_) keep_as_best(group_, outcome);
-        out.print(format_text("%s - best: %" PRIu64 "\n", work.label.c_str(), outcome.size));
-      }
-      return verdict::go_on;
+    auto sizes = run_group_trials(group_, trials, tally_, [&](std::size_t, const trial_outcome& outcome) {
+      if (keep_) keep_as_best(group_, outcome);
     });
-    if (!trials.empty()) out.clear_status_line();
+    if (!trials.empty()) group_.archive.out.clear_status_line();
     return sizes;
   }
 
@@ -232,7 +217,7 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
   if (reevaluate) {
     coarse_to_fine(ppmd_orders.first, ppmd_orders.last, coarse_ppmd_orders, run_orders);
   } else {
-    run_orders({{group.entry.record.lc}});
+    run_orders({{group.entry.record.ppmd_order()}});
   }
   require_a_success(group, search.tally());
   if (!sample.used()) return *search.tally().best;

@@ -63,9 +63,10 @@ using on_better_trial = std::function<void(std::size_t index, const trial_outcom
 
 // Runs the trials and judges them in order. A trial is better when it succeeded and is
 // strictly smaller than every earlier success of the tally: on_better sees it, then its
-// "best" line is printed. A failed trial prints its failure line and loses.
-void run_group_trials(group_context& group, const std::vector<trial>& trials, series_tally& tally,
-                      const on_better_trial& on_better);
+// "best" line is printed. A failed trial prints its failure line and loses. Returns each
+// trial's size, none for a failed one.
+std::vector<std::optional<std::uint64_t>> run_group_trials(group_context& group, const std::vector<trial>& trials,
+                                                           series_tally& tally, const on_better_trial& on_better);
 // A routine in which no run succeeded cannot add its group: an error for this archive.
 void require_a_success(const group_context& group, const series_tally& tally);
 // Makes the trial's archive the best archive.

@@ -19,12 +19,14 @@ enum class group_routine {
   fast_lzma
 };
 
-bool reevaluates(const search_settings& settings, std::uint64_t file_count) {
-  return settings.ignore_level > 2 || file_count > 1;
+// listed_pieces is the group's file_count: the pieces its list shows, one per file, a name
+// longer than 1023 characters counting once per piece.
+bool reevaluates(const search_settings& settings, std::uint64_t listed_pieces) {
+  return settings.groups_ignore_parameters() || listed_pieces > 1;
 }
 
 group_routine routine_of(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
-  if (settings.ignore_level > 3) return group_routine::codec_cycle;
+  if (settings.groups_ignore_codec()) return group_routine::codec_cycle;
   const bool reevaluate = reevaluates(settings, file_count);
   switch (record.codec_id) {
     case codec_deflate:
@@ -49,17 +51,17 @@ std::uint64_t reevaluation_runs() { return lzma_grid(codec_lzma).size() + lzma_g
 // The ordered searches of /fast stop when nothing improves, so their length is not known
 // ahead; these are typical counts (coarse points, then about two halvings per step), enough
 // for an estimate. A sampled search adds its runs on the whole group.
-constexpr std::uint64_t fast_fast_bytes_runs = 16;
-constexpr std::uint64_t fast_ppmd_runs = 10;
-constexpr std::uint64_t fast_parameter_runs = 20;  // lc, lp and pb, one step at a time
+constexpr std::uint64_t ordered_fast_bytes_runs = 16;
+constexpr std::uint64_t ordered_ppmd_runs = 10;
+constexpr std::uint64_t ordered_parameter_runs = 20;  // lc, lp and pb, one step at a time
 constexpr std::uint64_t fast_confirm_runs = 2;
 
 std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
   switch (routine) {
     case group_routine::fast_ppmd:
-      return (reevaluate ? fast_ppmd_runs : 1) + fast_confirm_runs;
+      return (reevaluate ? ordered_ppmd_runs : 1) + fast_confirm_runs;
     case group_routine::fast_lzma:
-      return (reevaluate ? fast_parameter_runs : 0) + fast_fast_bytes_runs + fast_confirm_runs;
+      return (reevaluate ? ordered_parameter_runs : 0) + ordered_fast_bytes_runs + fast_confirm_runs;
     default:
       return 0;
   }
@@ -74,7 +76,7 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
   const std::uint64_t file_count = listed_file_count(entry);
   const bool fast = settings.fast;
   std::uint64_t runs = 0;
-  if (record.filter_id == filter_bcj2) runs = fast ? 2 * fast_fast_bytes_runs : 2 * fast_bytes_runs;
+  if (record.filter_id == filter_bcj2) runs = fast ? 2 * ordered_fast_bytes_runs : 2 * fast_bytes_runs;
   const group_routine routine = routine_of(settings, record, file_count);
   switch (routine) {
     case group_routine::codec_cycle:
@@ -102,7 +104,7 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
 
 fs::path groups_archive(const archive_context& context) {
   // Any final archive of an earlier run stays untouched until the new result is complete.
-  return context.settings.ignore_level > 3 ? cycle_archive(context.paths) : context.paths.best_archive();
+  return context.settings.groups_ignore_codec() ? cycle_archive(context.paths) : context.paths.best_archive();
 }
 
 fs::path group_pass(archive_context& context, group_table& table, const group_pass_resume& resume,
@@ -167,7 +169,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         ppmd_order_sweep(group, ppmd_orders);
         break;
       case group_routine::ppmd_single:
-        ppmd_order_sweep(group, {entry.record.lc, entry.record.lc});
+        ppmd_order_sweep(group, {entry.record.ppmd_order(), entry.record.ppmd_order()});
         break;
       case group_routine::lzma_reevaluated:
         run_step("Re-evaluation", [&] { lzma_reevaluation(group); });

@@ -59,8 +59,9 @@ trial group_trial(const group_source& group, const method_chain& method, const f
   return result;
 }
 
-void run_group_trials(group_context& group, const std::vector<trial>& trials, series_tally& tally,
-                      const on_better_trial& on_better) {
+std::vector<std::optional<std::uint64_t>> run_group_trials(group_context& group, const std::vector<trial>& trials,
+                                                           series_tally& tally, const on_better_trial& on_better) {
+  std::vector<std::optional<std::uint64_t>> sizes(trials.size());
   console& out = group.archive.out;
   group.archive.engine.run_series(trials, [&](std::size_t index, const trial& run, const trial_outcome& outcome) {
     if (!outcome.succeeded) {
@@ -68,6 +69,7 @@ void run_group_trials(group_context& group, const std::vector<trial>& trials, se
       tally.last_failure = run.label + ": " + one_line(outcome.error);
       return verdict::go_on;
     }
+    sizes[index] = outcome.size;
     if (!tally.best || outcome.size < *tally.best) {
       tally.best = outcome.size;
       on_better(index, outcome);
@@ -75,6 +77,7 @@ void run_group_trials(group_context& group, const std::vector<trial>& trials, se
     }
     return verdict::go_on;
   });
+  return sizes;
 }
 
 void require_a_success(const group_context& group, const series_tally& tally) {

@@ -50,7 +50,8 @@ struct archive_paths {
   std::filesystem::path test_archive() const { return tagged_archive("test"); }
   std::filesystem::path backup_archive() const { return tagged_archive("bkp"); }
   std::filesystem::path best_archive() const { return tagged_archive("best"); }
-  std::filesystem::path best2_archive() const { return tagged_archive("best2"); }
+  // "best2": the smallest result of a group's codec cycle so far.
+  std::filesystem::path best_turn_archive() const { return tagged_archive("best2"); }
   std::filesystem::path final_archive() const { return tagged_archive("final best"); }
   std::filesystem::path failed_archive() const { return tagged_archive("failed"); }
   // The tar inside a compressed tarball, while it is being unpacked.

@@ -37,4 +37,9 @@ std::string one_line(const std::string& text) {
   return line;
 }
 
+std::string_view after_last_return(std::string_view line) {
+  const std::size_t last_return = line.rfind('\r');
+  return last_return == std::string_view::npos ? line : line.substr(last_return + 1);
+}
+
 }  // namespace qm

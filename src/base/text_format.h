@@ -1,6 +1,7 @@
 #pragma once
 // printf-style composition into a growing string: no composed text is ever cut.
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -12,5 +13,9 @@ format_text(const char* format, ...);
 
 // A program's error output on one line: line ends, tabs and backspaces become one space.
 std::string one_line(const std::string& text);
+
+// What a terminal shows of a line that was rewritten in place: the text after its last
+// carriage return (all of it when it has none).
+std::string_view after_last_return(std::string_view line);
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
+#include "platform/path_conventions.h"
 
 namespace qm {
 namespace {
@@ -38,13 +39,13 @@ std::optional<input_kind> other_input(std::string_view argument) {
 
 classified_argument classify_argument(std::string_view argument) {
   if (!argument.empty() && argument.front() == '/') {
-#ifndef _WIN32
-    if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
-    // "/" alone is the bare switch, never the root folder.
-    if (argument.size() > 1) {
-      if (auto kind = other_input(argument)) return {argument_kind::archive, std::string(argument), *kind};
+    if (slash_may_begin_a_path()) {
+      if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};
+      // "/" alone is the bare switch, never the root folder.
+      if (argument.size() > 1) {
+        if (auto kind = other_input(argument)) return {argument_kind::archive, std::string(argument), *kind};
+      }
     }
-#endif
     return {argument_kind::switch_argument, {}};
   }
   if (auto name = existing_archive(argument)) return {argument_kind::archive, *name};

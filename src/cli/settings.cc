@@ -201,20 +201,12 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
       return switch_effect::applied;
     }
   }
-  struct flag_switch {
-    std::string_view name;
-    bool search_settings::*flag;
-  };
-  static constexpr flag_switch flags[] = {
-      {"nobcjppm", &search_settings::no_exe_ppmd},
-      {"noexeppm", &search_settings::no_exe_ppmd},
-      {"nodeflate", &search_settings::no_deflate},
-      {"nobzip", &search_settings::no_bzip2},
-  };
-  for (const auto& candidate : flags) {
-    if (starts_with(body, candidate.name)) {
-      settings.*candidate.flag = true;
-      return switch_effect::applied;
+  for (const codec_skip& skip : codec_skips) {
+    for (const std::string_view name : skip.switches) {
+      if (!name.empty() && starts_with(body, name)) {
+        settings.*skip.flag = true;
+        return switch_effect::applied;
+      }
     }
   }
   // Listed in the usage text, but the trials always use fast bytes 5 and solid mode.

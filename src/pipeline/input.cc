@@ -6,6 +6,7 @@
 #include "sevenzip/archive_checks.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
+#include "platform/path_conventions.h"
 #include "base/text_format.h"
 #include "pipeline/work_folder.h"
 #include "search/record.h"
@@ -16,14 +17,7 @@ namespace {
 
 // "photos/" and "photos" name the same folder; the root keeps its separator.
 std::string without_trailing_separators(std::string text) {
-  const auto separator = [](char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-  };
-  while (text.size() > 1 && separator(text.back())) text.pop_back();
+  while (text.size() > 1 && is_path_separator(text.back())) text.pop_back();
   return text;
 }
 

@@ -71,7 +71,7 @@ json record_json(const param_record& record) {
   object["codec"] = codec_name(record).first;
   switch (record.codec_id) {
     case codec_ppmd:
-      object["order"] = record.lc;
+      object["order"] = record.ppmd_order();
       break;
     case codec_lzma:
     case codec_lzma2:
@@ -114,21 +114,15 @@ json settings_json(const run_settings& settings) {
   object["skip_dirs"] = settings.skip_dirs;
   object["fast"] = settings.fast;
   object["compat"] = settings.compat ? json(target_name(*settings.compat)) : json(nullptr);
-  struct flag {
-    const char* name;
-    bool search_settings::*value;
-  };
-  static constexpr flag disabled_codecs[] = {
-      {"Deflate", &search_settings::no_deflate},
-      {"Bzip2", &search_settings::no_bzip2},
-      {"PPMd and Bzip2 behind executable filters", &search_settings::no_exe_ppmd},
-  };
   json disabled = json::array();
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) disabled.push_back(row.name);
   }
-  for (const auto& entry : disabled_codecs) {
-    if (settings.*entry.value) disabled.push_back(entry.name);
+  // The codecs left out, then the chains.
+  for (const bool chains : {false, true}) {
+    for (const codec_skip& skip : codec_skips) {
+      if (skip.chains_only == chains && settings.*skip.flag) disabled.push_back(std::string(skip.report_name));
+    }
   }
   object["disabled"] = std::move(disabled);
   return object;

@@ -1,6 +1,7 @@
 #pragma once
 // File operations every trial needs. Sizes are 64-bit throughout.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ bool rename_replacing(const std::filesystem::path& source, const std::filesystem
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
+// std::fopen for any name the platform can hold (per-platform files); null when it fails.
+std::FILE* open_file_stream(const std::filesystem::path& path, const char* mode);
 // Why no file can be made in the folder (a read-only file system, no permission), or
 // nothing when files can be made there (per-platform files). Leaves nothing behind.
 std::optional<std::string> write_refusal(const std::filesystem::path& folder);

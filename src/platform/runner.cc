@@ -4,6 +4,8 @@
 
 namespace qm {
 
+bool runner::interrupt_requested() const { return qm::interrupt_requested(); }
+
 run_result process_runner::run(const run_request& request, const output_sink& on_output) {
   return run_process(request, on_output);
 }

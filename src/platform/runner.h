@@ -45,6 +45,9 @@ class runner {
   virtual run_result run(const run_request& request, const output_sink& on_output) = 0;
   // Whether the run takes this machine's memory and processors (rather than a cluster's).
   virtual bool runs_here(const run_request&) const { return true; }
+  // Whether the program was asked to stop (Ctrl-C): no further run may start its work, and
+  // a run that ended may have been cut short by it. By default the process-wide interrupt.
+  virtual bool interrupt_requested() const;
 };
 
 // Starts the real archiver as a child process (no shell in between).
@@ -60,6 +63,7 @@ class counting_runner final : public runner {
   explicit counting_runner(runner& inner) : inner_(inner) {}
   run_result run(const run_request& request, const output_sink& on_output) override;
   bool runs_here(const run_request& request) const override { return inner_.runs_here(request); }
+  bool interrupt_requested() const override { return inner_.interrupt_requested(); }
   std::uint64_t count() const { return count_; }
   std::uint64_t finished() const { return finished_; }
   std::chrono::steady_clock::duration busy() const;

@@ -123,7 +123,7 @@ void codec_search(archive_context& context, const std::string& item, param_recor
   const search_settings& settings = context.settings;
   // The archiver's defaults, with which the filter trials ran.
   record_choice(record, {codec_lzma2, lzma_parameters{}.lc, lzma_parameters{}.lp, lzma_parameters{}.pb});
-  if (settings.ignore_level >= 4) return;
+  if (settings.groups_ignore_codec()) return;
 
   codec_trials codecs(context, item, record.filter());
   // Only what the reader target decodes behind the file's filter.
@@ -150,15 +150,16 @@ void codec_search(archive_context& context, const std::string& item, param_recor
   // The grids only try to win the file back from Deflate, Bzip2 or PPMd.
   if (record.codec_id == codec_lzma2 || record.codec_id == codec_lzma) return;
 
-  const bool level3 = settings.ignore_level == 3;
+  const bool parameters_ignored = settings.groups_ignore_parameters();
   // While another codec holds the best, an LZMA2 trial must beat it by the offset.
-  const bool lzma2_won =
-      run_grid(context, item, record, state, {codec_lzma2, codec_lzma2, settings.lzma_offset, true, level3});
+  const bool lzma2_won = run_grid(context, item, record, state,
+                                  {codec_lzma2, codec_lzma2, settings.lzma_offset, true, parameters_ignored});
 
   // The LZMA grid's offset is fixed when it starts. At level 3 LZMA is recorded as LZMA2,
   // so that files of both kinds share a group.
   run_grid(context, item, record, state,
-           {codec_lzma, level3 ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false, level3});
+           {codec_lzma, parameters_ignored ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false,
+            parameters_ignored});
 }
 
 }  // namespace qm

@@ -9,24 +9,12 @@
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
 #include "base/errors.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 namespace {
-
-// The switches that leave codecs out of the per-file search; the filters' come from their
-// table, by method name.
-struct skip_flag {
-  const char* name;
-  bool search_settings::*flag;
-};
-
-constexpr skip_flag codec_skip_flags[] = {
-    {"exeppm", &search_settings::no_exe_ppmd},
-    {"deflate", &search_settings::no_deflate},
-    {"bzip2", &search_settings::no_bzip2},
-};
 
 // Texts that came from outside (the archiver's messages) need not be UTF-8; the records
 // must still be written.
@@ -98,8 +86,8 @@ std::string per_file_search_key(const search_settings& settings) {
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) key += std::string(row.method) + ",";
   }
-  for (const skip_flag& skip : codec_skip_flags) {
-    if (settings.*skip.flag) key += std::string(skip.name) + ",";
+  for (const codec_skip& skip : codec_skips) {
+    if (settings.*skip.flag) key += std::string(skip.key_name) + ",";
   }
   // A /fast record never stands in for a full search, nor one for another reader target.
   key += std::string(";level=") + (settings.fast ? "fast" : "full");
@@ -204,12 +192,7 @@ bool is_records_file(const fs::path& file) {
 
 void append_records_line(const fs::path& file, const std::string& line) {
   const std::string text = ends_with_newline(file) ? line : "\n" + line;
-  std::FILE* stream = nullptr;
-#ifdef _WIN32
-  stream = _wfopen(file.c_str(), L"ab");
-#else
-  stream = std::fopen(file.c_str(), "ab");
-#endif
+  std::FILE* stream = open_file_stream(file, "ab");
   bool written = stream != nullptr;
   if (stream != nullptr) {
     // One write of the whole line: what reaches the disk is whole lines and at most one

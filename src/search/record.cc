@@ -59,7 +59,7 @@ std::pair<std::string, std::string> codec_name(const param_record& record) {
     case codec_deflate:
       return {codec.name, ""};
     case codec_ppmd:
-      return {codec.name, format_text("o%d", record.lc)};
+      return {codec.name, format_text("o%d", record.ppmd_order())};
     default:
       return {codec.name, format_text("lc%d:lp%d:pb%d", record.lc, record.lp, record.pb)};
   }

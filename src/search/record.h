@@ -21,10 +21,12 @@ struct param_record {
   std::uint8_t filter_id = 0;
   std::uint8_t delta_distance = 0;
   std::uint8_t codec_id = 0;
-  std::uint8_t lc = 0;  // PPMd: the model order
+  std::uint8_t lc = 0;  // LZMA: the literal context bits; PPMd: the model order (ppmd_order)
   std::uint8_t lp = 0;
   std::uint8_t pb = 0;
   std::array<std::uint8_t, 6> bytes() const { return {filter_id, delta_distance, codec_id, lc, lp, pb}; }
+  // The model order of a PPMd record, which it keeps in lc.
+  std::uint8_t ppmd_order() const { return lc; }
   filter_choice filter() const { return {filter_id, delta_distance}; }
 };
 

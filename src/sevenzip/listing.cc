@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/path_conventions.h"
+
 namespace qm {
 namespace {
 
@@ -35,15 +37,7 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
 
 }  // namespace
 
-std::string listed_path(std::string_view printed) {
-  std::string path(printed);
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-#endif
-  return path;
-}
+std::string listed_path(std::string_view printed) { return with_slash_separators(std::string(printed)); }
 
 namespace {
 

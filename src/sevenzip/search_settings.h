@@ -1,9 +1,11 @@
 #pragma once
 // The settings that shape the trials of the per-file search and the group assembly. The
 // command line fills them; nothing below it knows how.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sevenzip/filters.h"
 #include "sevenzip/readers.h"
@@ -17,7 +19,7 @@ struct search_settings {
   std::string ppmd_memory = "2048m";
   int fast_bytes = 5;  // of the per-file trials; no switch sets it
   std::int32_t lzma_offset = 0;
-  std::int32_t ignore_level = 3;
+  std::int32_t ignore_level = 3;    // "/z#": what the grouping ignores; read it through the two below
   std::int32_t ppmd_limit_mb = -1;  // -1: no limit
   filter_set skipped_filters;       // by filter id
   bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
@@ -26,6 +28,33 @@ struct search_settings {
   std::optional<reader_target> compat;
 
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
+  // Level 3 and above: groups agree in filter and codec alone, LZMA and LZMA2 counting as
+  // one, so a file's codec parameters (lc, lp, pb, a PPMd order) part no groups; each group
+  // tunes its own.
+  bool groups_ignore_parameters() const { return ignore_level > 2; }
+  // Level 4 and above: groups agree in their filter alone; the per-file search tries no
+  // codec, and each group tries them all.
+  bool groups_ignore_codec() const { return ignore_level > 3; }
+};
+
+// The switches that leave codecs out of the per-file search (the filters' come from their
+// table), each with the names it goes by. The records' settings key lists the set flags in
+// this order.
+struct codec_skip {
+  bool search_settings::*flag;
+  std::array<std::string_view, 2> switches;  // after the "/"; a name that begins the argument
+  std::string_view key_name;                 // in the records' settings key
+  std::string_view report_name;
+  bool chains_only;  // leaves out some chains of a codec, not the codec itself
+};
+inline constexpr codec_skip codec_skips[] = {
+    {&search_settings::no_exe_ppmd,
+     {"nobcjppm", "noexeppm"},
+     "exeppm",
+     "PPMd and Bzip2 behind executable filters",
+     true},
+    {&search_settings::no_deflate, {"nodeflate"}, "deflate", "Deflate", false},
+    {&search_settings::no_bzip2, {"nobzip"}, "bzip2", "Bzip2", false},
 };
 
 // Whether the run may try a chain of this filter (filter_none: no filter) in front of this

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "trials/progress.h"
+
 namespace qm {
 namespace {
 
@@ -144,8 +146,8 @@ void console::draw_status(std::string_view prefix, std::string_view label, std::
 void console::clear_status_line() {
   std::lock_guard lock(mutex_);
   if (!progress_shown()) return;
-  write_out("\r" + std::string(status_label_.size(), ' ') + "          \r");
-  if (terminal_ && status_width_ > status_label_.size() + 10) {
+  write_out("\r" + std::string(status_label_.size() + progress_bar_width, ' ') + "\r");
+  if (terminal_ && status_width_ > status_label_.size() + progress_bar_width) {
     write_out(std::string(status_width_, ' ') + "\r");
   }
   status_width_ = 0;

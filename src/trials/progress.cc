@@ -28,7 +28,7 @@ bool progress_bar::read_piece(std::string_view piece) {
   const char tens = piece[percent - 2];
   const int filled = (tens >= '0' && tens <= '9') ? tens - '0' : 0;
   std::string bar(static_cast<std::size_t>(filled), '=');
-  bar.resize(10, ' ');
+  bar.resize(progress_bar_width, ' ');
   if (bar == bar_) return false;
   bar_ = bar;
   return true;

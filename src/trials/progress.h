@@ -7,6 +7,8 @@
 namespace qm {
 
 inline constexpr std::size_t max_piece_length = 1023;
+// The bar's width in characters: one for each ten percent.
+inline constexpr std::size_t progress_bar_width = 10;
 
 // Cuts a chunk of output into pieces: a line with its end, or at most 1023 characters.
 void split_into_pieces(std::string_view chunk, const std::function<void(std::string_view)>& emit);
@@ -23,7 +25,7 @@ class progress_bar {
   const std::string& text() const { return bar_; }
 
  private:
-  std::string bar_ = std::string(10, ' ');
+  std::string bar_ = std::string(progress_bar_width, ' ');
 };
 
 }  // namespace qm

@@ -63,6 +63,7 @@ class slurm_step_runner final : public runner {
 
   run_result run(const run_request& request, const output_sink& on_output) override;
   bool runs_here(const run_request& request) const override;
+  bool interrupt_requested() const override { return inner_.interrupt_requested(); }
 
  private:
   run_result run_here(const run_request& request, const output_sink& on_output);

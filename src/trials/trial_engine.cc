@@ -13,7 +13,6 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "trials/progress.h"
-#include "platform/subprocess.h"
 #include "base/text_format.h"
 
 namespace qm {
@@ -148,7 +147,7 @@ class trial_series {
     changed_.wait(lock, [&] { return slots_[earliest_] && slots_[earliest_]->state == trial_state::finished; });
     trial_slot& slot = *slots_[earliest_];
     lock.unlock();
-    if (slot.result.interrupted || interrupt_requested()) {
+    if (slot.result.interrupted || runner_.interrupt_requested()) {
       interrupted_ = true;
       lock.lock();
       stopped_ = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/archive_paths.h"
+#include "base/text_format.h"
 #include "platform/file_utils.h"
 #include "trials/trial_engine.h"
 #include "assembly/assembly.h"
@@ -110,8 +111,7 @@ class assembly_test : public ::testing::Test {
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+      const std::string line(after_last_return(std::string_view(text).substr(start, end - start)));
       if (std::regex_match(line, result)) lines.push_back(line);
       start = end + 1;
     }

@@ -196,7 +196,7 @@ TEST_F(assembly_test, PpmdGroupSweepsAllOrdersOrOnlyItsOwn) {
     const std::string out = capture.out().substr(capture_from);
     EXPECT_NE(out.find(std::string("notes.txt\n") + r.first_prefix), std::string::npos);
     EXPECT_EQ(measure_size(paths.best_archive()), 494u);
-    EXPECT_EQ(table.entries[0]->record.lc, 6);  // the sweep records nothing
+    EXPECT_EQ(table.entries[0]->record.ppmd_order(), 6);  // the sweep records nothing
     remove_file(paths.best_archive());
   }
   EXPECT_NE(capture.out().find("100.0% \r"), std::string::npos);  // order 32 of 2..32
@@ -354,9 +354,10 @@ TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
   on_run = [&](const run_request& request) {
     const std::string turn = turn_of(request);
     if (group_of(request) == 1 && turn != previous_turn) {
-      if (turn == "deflate") fs::create_hard_link(paths.best2_archive(), temp / "ppmd turn");
-      if (turn == "bzip2") ppmd_kept_against_deflate = fs::equivalent(paths.best2_archive(), temp / "ppmd turn");
-      if (turn == "lzma" && previous_turn == "bzip2") fs::create_hard_link(paths.best2_archive(), temp / "bzip2 turn");
+      if (turn == "deflate") fs::create_hard_link(paths.best_turn_archive(), temp / "ppmd turn");
+      if (turn == "bzip2") ppmd_kept_against_deflate = fs::equivalent(paths.best_turn_archive(), temp / "ppmd turn");
+      if (turn == "lzma" && previous_turn == "bzip2")
+        fs::create_hard_link(paths.best_turn_archive(), temp / "bzip2 turn");
     }
     if (group_of(request) == 2 && between.empty()) {
       between = archives_present();

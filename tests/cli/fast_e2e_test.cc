@@ -4,6 +4,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
+#include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 
@@ -27,15 +28,8 @@ void make_sources(const fs::path& source) {
 // What stays on the screen, without the summary (its time differs from run to run).
 std::string screen_lines(const std::string& out) {
   std::string lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    const std::size_t cr = line.rfind('\r');
-    if (cr != std::string::npos) line = line.substr(cr + 1);
-    if (line.find_first_not_of(' ') != std::string::npos && line.rfind("Result:", 0) != 0) lines += line + "\n";
-    start = end + 1;
+  for (const std::string& line : visible_lines(out)) {
+    if (line.rfind("Result:", 0) != 0) lines += line + "\n";
   }
   return lines;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/archive_paths.h"
+#include "base/text_format.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 
@@ -21,11 +22,10 @@ const std::string old_7za = SEVEN_ZIP_16_02_BINARY;
 // The lines that carry the search's decisions: every win and every group header.
 std::vector<std::string> decision_lines(const std::string& output) {
   std::vector<std::string> lines;
-  std::string line;
+  std::string read;
   std::istringstream stream(output);
-  while (std::getline(stream, line)) {
-    const std::size_t carriage = line.rfind('\r');
-    if (carriage != std::string::npos) line.erase(0, carriage + 1);
+  while (std::getline(stream, read)) {
+    const std::string line(after_last_return(read));
     if (line.find(" - best") != std::string::npos || line.find("] Filter: ") != std::string::npos) {
       lines.push_back(line.substr(line.find_first_not_of(" 0123456789.%")));
     }

@@ -1,5 +1,7 @@
 #include "helpers/console_capture.h"
 
+#include "base/text_format.h"
+
 namespace qm::testing {
 
 std::vector<std::string> visible_lines(const std::string& text) {
@@ -8,9 +10,7 @@ std::vector<std::string> visible_lines(const std::string& text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    const std::size_t cr = line.rfind('\r');
-    if (cr != std::string::npos) line = line.substr(cr + 1);
+    const std::string line(after_last_return(std::string_view(text).substr(start, end - start)));
     if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
     start = end + 1;
   }

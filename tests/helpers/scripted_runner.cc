@@ -8,6 +8,11 @@
 namespace qm::testing {
 
 run_result scripted_runner::run(const run_request& request, const output_sink& on_output) {
+  if (interrupted_) {
+    run_result refused;
+    refused.interrupted = true;
+    return refused;
+  }
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);

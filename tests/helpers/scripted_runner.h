@@ -1,6 +1,7 @@
 #pragma once
 // A runner for tests: no processes. Each run is recorded, and the archive it names as
 // its output is written with a size the test decides (or the run fails).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,10 @@ class scripted_runner : public runner {
   explicit scripted_runner(size_rule rule) : rule_(std::move(rule)) {}
 
   run_result run(const run_request& request, const output_sink& on_output) override;
+  // As Ctrl-C does to the real runner: from now on the runner reports the interrupt, and a
+  // run asked for afterwards does not start but ends interrupted.
+  void request_interrupt() { interrupted_ = true; }
+  bool interrupt_requested() const override { return interrupted_; }
 
   // Every request seen, in the order the runs started.
   std::vector<run_request> requests() const;
@@ -33,6 +38,7 @@ class scripted_runner : public runner {
 
  private:
   size_rule rule_;
+  std::atomic<bool> interrupted_{false};
   mutable std::mutex mutex_;
   std::vector<run_request> requests_;
 };

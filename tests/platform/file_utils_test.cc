@@ -36,6 +36,20 @@ TEST(MeasureSize, MissingFileIsTheSizeFailure) {
   }
 }
 
+// A name outside any code page, appended to twice: the second opening keeps the first text.
+TEST(OpenFileStream, OpensAnyNameAndAppends) {
+  temp_folder folder;
+  const std::filesystem::path file = folder / std::filesystem::path(u8"Ελληνικά 日本語.txt");
+  for (const std::string text : {"one\n", "two\n"}) {
+    std::FILE* stream = open_file_stream(file, "ab");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    EXPECT_EQ(std::fclose(stream), 0);
+  }
+  EXPECT_EQ(read_file(file), "one\ntwo\n");
+  EXPECT_EQ(open_file_stream(folder / "missing" / "file", "ab"), nullptr);
+}
+
 TEST(RenameReplacing, ReplacesTheDestinationAndIgnoresAMissingSource) {
   temp_folder folder;
   write_file(folder / "a", "new");

@@ -222,7 +222,7 @@ TEST(CodecSearch, AFailedCodecTrialLosesAndTheSearchGoesOn) {
   fixture.warnings.needle = "-m0=ppmd:o3:";
   const param_record record = fixture.search("file.bin");
   EXPECT_EQ(record.codec_id, codec_ppmd);
-  EXPECT_EQ(record.lc, 4);
+  EXPECT_EQ(record.ppmd_order(), 4);
   const auto lines = fixture.lines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "Deflate - failed: ERROR: scripted failure");

@@ -101,6 +101,11 @@ TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse)
     change(changed);
     EXPECT_NE(per_file_search_key(changed), per_file_search_key(base)) << what;
   }
+  // Records written before stay found: the key's text for a set of skips does not change.
+  search_settings skipping = base;
+  skipping.no_bzip2 = skipping.no_deflate = skipping.no_exe_ppmd = true;
+  EXPECT_NE(per_file_search_key(skipping).find(";no=exeppm,deflate,bzip2,;"), std::string::npos)
+      << per_file_search_key(skipping);
   // The archiver is keyed by its release, not by where it lies.
   search_settings moved = base;
   moved.archiver_path = "/opt/7zz";

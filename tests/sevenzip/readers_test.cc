@@ -6,6 +6,7 @@ namespace qm {
 namespace {
 
 struct readers_case {
+  const char* name;                  // of the case, in the test's name
   std::vector<std::string> methods;  // the Method texts of an archive's entries
   std::string line;
 };
@@ -19,28 +20,40 @@ TEST_P(ReadersTable, NamesTheOldest7ZipAndWhetherLibarchiveReads) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadersTable,
     ::testing::Values(
-        readers_case{{}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
-        readers_case{{"LZMA2:24", "PPMD:o32:mem31", "BZip2", "Deflate", "", "Copy"},
+        readers_case{"NoEntries", {}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{"PlainCodecs",
+                     {"LZMA2:24", "PPMD:o32:mem31", "BZip2", "Deflate", "", "Copy"},
                      "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
-        readers_case{{"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "Delta:2 LZMA:17:lc4:pb0",
+        readers_case{"FiltersLibarchiveReads",
+                     {"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "Delta:2 LZMA:17:lc4:pb0",
                       "ia64 lzma2:17", "BCJ BZip2", "BCJ2 PPMD:o6:mem24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2"},
                      "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
         // Libarchive reads these filters only in front of some codecs.
-        readers_case{{"Delta:2 BZip2", "Delta:2 BZip2", "BCJ PPMD:o6:mem24", "SPARC LZMA:17:lc4:pb0"},
-                     "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Delta with Bzip2, BCJ with PPMd, SPARC with "
-                     "LZMA)\n"},
-        readers_case{{"ARM Deflate", "ARM64 Deflate"},
+        readers_case{
+            "FiltersLibarchiveReadsOnlyWithSomeCodecs",
+            {"Delta:2 BZip2", "Delta:2 BZip2", "BCJ PPMD:o6:mem24", "SPARC LZMA:17:lc4:pb0"},
+            "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Delta with Bzip2, BCJ with PPMd, SPARC with "
+            "LZMA)\n"},
+        readers_case{"ArmWithDeflateAndArm64",
+                     {"ARM Deflate", "ARM64 Deflate"},
                      "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM with Deflate, ARM64)\n"},
-        readers_case{{"LZMA2:18", "ARM64 LZMA2:18"}, "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n"},
-        readers_case{{"RISCV LZMA2:18", "ARM64 LZMA2:18", "ARM64 PPMD:o6:mem24"},
+        readers_case{
+            "Arm64", {"LZMA2:18", "ARM64 LZMA2:18"}, "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n"},
+        readers_case{"Riscv",
+                     {"RISCV LZMA2:18", "ARM64 LZMA2:18", "ARM64 PPMD:o6:mem24"},
                      "Opens with: 7-Zip 24.03 or later; not libarchive 3.6 (RISCV, ARM64)\n"},
         // The archiver leaves lc at 3 and lp at 0 out of the listing.
-        readers_case{{"LZMA:17:lc5"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
-        readers_case{{"LZMA:17:lp2"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
-        readers_case{{"LZMA:17:lc0:lp4", "LZMA:17:lc4"}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
-        readers_case{{"LZMA2:17:lc4"}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
-        readers_case{{"Deflate64"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Deflate64)\n"},
-        readers_case{{"ZSTD:3 LZMA2:18"}, "Opens with: not known (no reader facts for ZSTD)\n"}));
+        readers_case{
+            "LzmaLc5", {"LZMA:17:lc5"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
+        readers_case{
+            "LzmaLp2", {"LZMA:17:lp2"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (LZMA lc+lp>4)\n"},
+        readers_case{"LzmaLcPlusLpUpTo4",
+                     {"LZMA:17:lc0:lp4", "LZMA:17:lc4"},
+                     "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{"Lzma2Lc4", {"LZMA2:17:lc4"}, "Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"},
+        readers_case{"Deflate64", {"Deflate64"}, "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Deflate64)\n"},
+        readers_case{"UnknownMethod", {"ZSTD:3 LZMA2:18"}, "Opens with: not known (no reader facts for ZSTD)\n"}),
+    [](const ::testing::TestParamInfo<readers_case>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Readers, NamesTheMethodThatNeedsTheRelease) {
   const reader_verdict verdict = judge_readers({"LZMA:20:lc8:lp4", "ARM64 LZMA2:18", "BCJ LZMA2:18"});

@@ -92,16 +92,20 @@ TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
   EXPECT_TRUE(left.empty());
 }
 
-TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
-  temp_folder folder;
-  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(1); });
-  // The three runs wait for each other, so that all three surely run at once however
-  // slowly the machine starts them.
-  std::latch all_running(3);
-  runner.delay = [&](const run_request&) {
+// The runs wait for each other at the latch, so that as many as it counts surely run at
+// once however slowly the machine starts them.
+void wait_for_each_other(scripted_runner& runner, std::latch& all_running) {
+  runner.delay = [&all_running](const run_request&) {
     all_running.arrive_and_wait();
     return 0ms;
   };
+}
+
+TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(1); });
+  std::latch all_running(3);
+  wait_for_each_other(runner, all_running);
   console_capture capture;
   trial_engine engine(runner, capture.get(), 3, UINT64_MAX);
   engine.run_series(make_trials(folder / "test.7z", 3),
@@ -214,6 +218,32 @@ TEST(TrialEngine, ARunThatCouldNotBeCarriedOutStopsTheSeriesInsteadOfLosing) {
     EXPECT_EQ(judged, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_TRUE(fs::is_empty(folder.path()));  // no scratch archive left
   }
+}
+
+// Ctrl-C as the runner reports it: the series ends at the next trial to judge, though that
+// trial's own run had finished whole before the interrupt came.
+TEST(TrialEngine, AnInterruptTheRunnerReportsEndsTheSeriesBeforeTheNextJudgement) {
+  temp_folder folder;
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(4); });
+  std::latch all_running(4);
+  wait_for_each_other(runner, all_running);
+  console_capture capture;
+  trial_engine engine(runner, capture.get(), 4, UINT64_MAX);
+  std::vector<std::size_t> judged;
+  EXPECT_THROW(engine.run_series(make_trials(folder / "test.7z", 4),
+                                 [&](std::size_t index, const trial&, const trial_outcome& outcome) {
+                                   EXPECT_TRUE(outcome.succeeded);
+                                   judged.push_back(index);
+                                   runner.request_interrupt();
+                                   return verdict::go_on;
+                                 }),
+               interrupted_error);
+  EXPECT_EQ(judged, (std::vector<std::size_t>{0}));
+  EXPECT_EQ(runner.requests().size(), 4u);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+  // Once interrupted, a run does not start.
+  EXPECT_TRUE(runner.run(make_trials(folder / "test.7z", 1)[0].request, nullptr).interrupted);
+  EXPECT_EQ(runner.requests().size(), 4u);
 }
 
 TEST(TrialEngine, StatusLineShowsTheEarliestTrialAndResultLinesStayWhole) {

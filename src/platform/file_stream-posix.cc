@@ -1,0 +1,9 @@
+#include "platform/file_utils.h"
+
+namespace qm {
+
+std::FILE* open_file_stream(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace qm
