@@ -6,10 +6,10 @@
 #include "sevenzip/archive_layout.h"
 #include "base/archive_paths.h"
 #include "sevenzip/archiver_identity.h"
-#include "sevenzip/archiver_args.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "sevenzip/method_chain.h"
+#include "sevenzip/seven_zip_command.h"
 #include "platform/memory.h"
 #include "trials/progress_run.h"
 #include "platform/runner.h"
@@ -84,28 +84,20 @@ class phase_log {
   std::chrono::steady_clock::time_point started_;
 };
 
-run_request archiver_request(const run_settings& settings, std::vector<std::string> args,
-                             const fs::path& working_dir = {}) {
-  return run_request{settings.archiver_path, std::move(args), working_dir, {}};
-}
-
 void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result,
                         const std::vector<std::string>& skipped, runner& run, console& out) {
   const fs::path folder_list = paths.list_file(0);
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
   // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
-  std::vector<std::string> args = {"a", "-r", "-uz1", "-bsp1"};
-  const std::vector<std::string> switches = compression_switches({auto_filter_off::no, std::nullopt, true, {}});
-  args.insert(args.end(), switches.begin(), switches.end());
-  args.insert(args.end(), {path_text(result), paths.list_argument(0)});
-  run_request request = archiver_request(settings, std::move(args), paths.work_folder);
+  fs::path excluded;
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
-    const fs::path excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
+    excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
     for (const auto& item : skipped) append_list_line(excluded, item);
-    request.args.push_back("-x@" + path_text(excluded));
   }
+  const run_request request =
+      folder_entries_command(settings.archiver_path, paths.work_folder, result, run_input{paths.list_argument(0)}, excluded);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   // The update rewrote the result: a run that reports success over an archive cut short fails here.
   const auto size = try_measure_size(result);
@@ -124,13 +116,6 @@ std::vector<std::string> method_texts(const std::vector<listing_entry>& entries)
     if (found != entry.fields.end()) methods.push_back(found->second);
   }
   return methods;
-}
-
-// With a reader target, the one-shots are asked to keep their automatic filters within it,
-// where the archiver takes "-myv"; what they hold is read back in any case.
-std::vector<std::string> one_shot_switches(const run_settings& settings, bool archiver_takes_myv) {
-  if (!settings.compat || !archiver_takes_myv) return {};
-  return {"-myv=" + std::to_string(automatic_filters_release(*settings.compat))};
 }
 
 candidate_check one_shot_check(const run_settings& settings, runner& run) {
@@ -235,10 +220,7 @@ void extract_share(const archive_paths& paths, const run_settings& settings, run
   if (share.empty()) return;  // an empty list would not mean "nothing"
   const fs::path list = paths.scratch_folder / (std::string(own_name_prefix) + "share.lst");
   for (const auto& name : share) append_list_line(list, name);
-  // "-i@": after "--" a list file would be taken for a name.
-  run_request request = archiver_request(settings, {"x", "-y", "-bsp1", "-p", "-o" + path_text(paths.work_folder),
-                                                    list_charset_switch, literal_names_switch, "-i@" + path_text(list),
-                                                    "--", path_text(paths.archive)});
+  const run_request request = listed_extraction_command(settings.archiver_path, paths.archive, paths.work_folder, list);
   check_run(run_with_progress(run, out, request, "Extracting archive . . ."), "extraction failed");
   remove_file(list);
 }
@@ -410,9 +392,6 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
                 phase_log& phases, series_log& series, archive_report& report) {
   phases.begin("input");
   check_output_folder(paths, settings);
-  // 7-Zip takes "-myv" from 24.05 on.
-  const archiver_version& version = archiver.version;
-  const bool archiver_takes_myv = !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
   if (settings.shard_count > 0) {
     if (source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
     // /fast judges the files in batches: a share of them could be judged differently.
@@ -444,9 +423,11 @@ void run_stages(const input_source& source, const archive_paths& paths, const ru
     record_groups(table, report);
     phases.begin("one_shots");
     const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
+    // The one-shots keep their automatic filters within the reader where this 7-Zip can;
+    // what they hold is read back in any case.
     const result_choice choice =
         keep_smallest_result(context, files, list_number, search_result,
-                             one_shot_switches(settings, archiver_takes_myv), one_shot_check(settings, run));
+                             automatic_filter_switches(archiver, settings.compat), one_shot_check(settings, run));
     result = choice.kept.archive;
     report.kept = choice.kept.label;
     if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
