@@ -71,9 +71,8 @@ class group_sample {
   trial make(const group_context& group, const method_chain& method, const fs::path& base, std::string label,
              std::string prefix) const {
     if (!used()) return group_trial(group.source(), method, base, group.paths().test_archive(), std::move(label), std::move(prefix));
-    trial work = group_trial(group.source(), method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix));
-    work.request.args.back() = path_text(path_);
-    return work;
+    return group_trial(group.source(), method, {}, group.paths().test_archive(), label + " (sample)", std::move(prefix),
+                       run_input::file(path_));
   }
 
  private:

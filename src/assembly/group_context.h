@@ -13,6 +13,7 @@
 #include "trials/trial_engine.h"
 #include "trials/archive_context.h"
 #include "sevenzip/method_chain.h"
+#include "sevenzip/seven_zip_command.h"
 #include "search/record.h"
 
 namespace qm {
@@ -48,10 +49,12 @@ struct group_context {
 // The group's own method chain with the given codec.
 method_chain group_method(const group_context& group, const codec_method& codec);
 
-// One update run that adds the group's files: from `base` (when not empty) into `target`
-// in a single run, or into `target` alone. Only a group without a filter passes "-mf=off".
+// One update run that adds the group's files (or `input` in their place: a sample of
+// them): from `base` (when not empty) into `target` in a single run, or into `target`
+// alone. Only a group without a filter passes "-mf=off".
 trial group_trial(const group_source& group, const method_chain& method, const std::filesystem::path& base,
-                  const std::filesystem::path& target, std::string label, std::string prefix);
+                  const std::filesystem::path& target, std::string label, std::string prefix,
+                  const std::optional<run_input>& input = std::nullopt);
 
 // The running result of one routine's trials.
 struct series_tally {

@@ -8,14 +8,6 @@
 
 namespace qm {
 namespace fs = std::filesystem;
-namespace {
-
-// Reads the archive built so far and writes it, with the group added, to a new archive:
-// the same actions as a plain "a" (which updates in place), so the result is the same
-// archive a copy updated in place would be, without the copy.
-constexpr const char* update_into_prefix = "-up1q1r2x1y2z1w2!";
-
-}  // namespace
 
 method_chain group_method(const group_context& group, const codec_method& codec) {
   method_chain chain = group.chain;
@@ -24,38 +16,15 @@ method_chain group_method(const group_context& group, const codec_method& codec)
 }
 
 trial group_trial(const group_source& group, const method_chain& method, const fs::path& base, const fs::path& target,
-                  std::string label, std::string prefix) {
+                  std::string label, std::string prefix, const std::optional<run_input>& input) {
   const archive_paths& paths = group.paths;
-  trial result;
-  run_request& request = result.request;
-  request.program = group.settings.archiver_path;
-  request.working_dir = paths.work_folder;
-  request.output = target;
-  std::vector<std::string>& args = request.args;
-  args.push_back("a");
-  if (!base.empty()) {
-    args.push_back(path_text(base));
-    args.push_back("-u-");
-    result.target_arg = args.size();
-    result.target_prefix = update_into_prefix;
-    args.push_back(update_into_prefix + path_text(target));
-    args.insert(args.end(), {"-r0", "-bsp1"});
-  } else {
-    args.insert(args.end(), {"-r0", "-uz1", "-bsp1"});
-  }
   const compression_run run{method.filter.none() ? auto_filter_off::after_threads : auto_filter_off::no, std::nullopt, true,
                             method.switches(group.settings)};
-  const std::vector<std::string> switches = compression_switches(run);
-  args.insert(args.end(), switches.begin(), switches.end());
-  if (base.empty()) {
-    result.target_arg = args.size();
-    args.push_back(path_text(target));
-  }
-  args.push_back(paths.list_argument(group.entry.list_number));
-  result.label = std::move(label);
-  result.prefix = std::move(prefix);
-  request.data_bytes = group.entry.data_bytes;
-  request.memory_estimate = estimate_run_memory(args, group.entry.data_bytes);
+  trial result{group_compression_command(group.settings.archiver_path, run, paths.work_folder, base, target,
+                                         input.value_or(run_input{paths.list_argument(group.entry.list_number)})),
+               std::move(label), std::move(prefix)};
+  result.request.data_bytes = group.entry.data_bytes;
+  result.request.memory_estimate = estimate_run_memory(result.request.args, group.entry.data_bytes);
   return result;
 }
 

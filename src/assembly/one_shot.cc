@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "sevenzip/archiver_args.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
 #include "base/text_format.h"
 #include "search/record.h"
+#include "sevenzip/seven_zip_command.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -23,21 +23,14 @@ std::vector<std::string> implied_methods(const one_shot_kind& kind) {
 
 trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, std::uint32_t list_number,
                      const std::vector<std::string>& extra_switches, std::uint64_t data_bytes) {
-  trial work;
-  run_request& request = work.request;
-  request.program = context.settings.archiver_path;
-  request.working_dir = context.paths.work_folder;
-  request.output = context.paths.test_archive();
-  request.args = {"a", "-bsp1", std::string("-t") + archive_type};
-  request.args.insert(request.args.end(), kind.switches.begin(), kind.switches.end());
-  request.args.insert(request.args.end(), extra_switches.begin(), extra_switches.end());
-  request.args.insert(request.args.end(), {list_charset_switch, literal_names_switch, links_as_links_switch});
-  work.target_arg = request.args.size();
-  request.args.push_back(path_text(request.output));
-  request.args.push_back(context.paths.list_argument(list_number));
-  work.label = kind.label;
-  request.data_bytes = data_bytes;
-  request.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
+  std::vector<std::string> switches = kind.switches;
+  switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
+  trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
+                                            context.paths.test_archive(),
+                                            run_input{context.paths.list_argument(list_number)}),
+             kind.label, {}};
+  work.request.data_bytes = data_bytes;
+  work.request.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
   return work;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sevenzip/archive_checks.h"
+#include "sevenzip/seven_zip_command.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "trials/progress_run.h"
@@ -78,12 +79,8 @@ void normalize_entries(std::vector<listing_entry>& entries) {
 
 void extract(const fs::path& archive, const fs::path& folder, const run_settings& settings, runner& run, console& out,
              const std::string& what) {
-  // "-p": an empty password, so that an encrypted archive fails at once instead of asking.
-  run_request request{settings.archiver_path,
-                      {"x", "-y", "-bsp1", "-p", "-o" + path_text(folder), "--", path_text(archive)},
-                      {},
-                      {}};
-  check_run(run_with_progress(run, out, request, extraction_label), what);
+  check_run(run_with_progress(run, out, extraction_command(settings.archiver_path, archive, folder), extraction_label),
+            what);
 }
 
 // The outer layer is extracted; when its one file is a tar, that tar is moved out of the

@@ -9,9 +9,8 @@
 #include "platform/file_utils.h"
 #include "sevenzip/archive_checks.h"
 #include "sevenzip/archive_layout.h"
-#include "sevenzip/archiver_args.h"
 #include "sevenzip/listing.h"
-#include "sevenzip/method_chain.h"
+#include "sevenzip/seven_zip_command.h"
 #include "sevenzip/readers.h"
 #include "trials/progress_run.h"
 
@@ -19,28 +18,20 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-run_request archiver_request(const run_settings& settings, std::vector<std::string> args,
-                             const fs::path& working_dir = {}) {
-  return run_request{settings.archiver_path, std::move(args), working_dir, {}};
-}
-
 void add_folder_entries(const archive_paths& paths, const run_settings& settings, const fs::path& result,
                         const std::vector<std::string>& skipped, runner& run, console& out) {
   const fs::path folder_list = paths.list_file(0);
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
   // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
-  std::vector<std::string> args = {"a", "-r", "-uz1", "-bsp1"};
-  const std::vector<std::string> switches = compression_switches({auto_filter_off::no, std::nullopt, true, {}});
-  args.insert(args.end(), switches.begin(), switches.end());
-  args.insert(args.end(), {path_text(result), paths.list_argument(0)});
-  run_request request = archiver_request(settings, std::move(args), paths.work_folder);
+  fs::path excluded;
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
-    const fs::path excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
+    excluded = paths.list_file(0).replace_filename(std::string(own_name_prefix) + "skipped.lst");
     for (const auto& item : skipped) append_list_line(excluded, item);
-    request.args.push_back("-x@" + path_text(excluded));
   }
+  const run_request request =
+      folder_entries_command(settings.archiver_path, paths.work_folder, result, run_input{paths.list_argument(0)}, excluded);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   // The update rewrote the result: a run that reports success over an archive cut short fails here.
   const auto size = try_measure_size(result);

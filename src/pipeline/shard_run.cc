@@ -17,7 +17,7 @@
 #include "platform/file_utils.h"
 #include "platform/memory.h"
 #include "sevenzip/archive_checks.h"
-#include "sevenzip/archiver_args.h"
+#include "sevenzip/seven_zip_command.h"
 #include "trials/progress_run.h"
 #include "trials/trial_engine.h"
 
@@ -31,12 +31,7 @@ void extract_share(const archive_paths& paths, const run_settings& settings, run
   if (share.empty()) return;  // an empty list would not mean "nothing"
   const fs::path list = paths.scratch_folder / (std::string(own_name_prefix) + "share.lst");
   for (const auto& name : share) append_list_line(list, name);
-  // "-i@": after "--" a list file would be taken for a name.
-  run_request request{settings.archiver_path,
-                      {"x", "-y", "-bsp1", "-p", "-o" + path_text(paths.work_folder), list_charset_switch,
-                       literal_names_switch, "-i@" + path_text(list), "--", path_text(paths.archive)},
-                      {},
-                      {}};
+  const run_request request = listed_extraction_command(settings.archiver_path, paths.archive, paths.work_folder, list);
   check_run(run_with_progress(run, out, request, "Extracting archive . . ."), "extraction failed");
   remove_file(list);
 }

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "sevenzip/archive_checks.h"
-#include "sevenzip/archiver_args.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
@@ -177,28 +176,17 @@ class fast_phase {
       out.close();
       if (!out) throw archive_error("cannot write the list file \"" + path_text(list) + "\"");
     }
-    trial work;
-    work.request.program = context_.settings.archiver_path;
-    work.request.working_dir = context_.paths.work_folder;
-    work.request.output = context_.paths.tagged_archive("batch");
-    std::vector<std::string>& args = work.request.args;
-    args = {"a", "-r0", "-bsp1"};
-    const auto switches = compression_switches(method_run(method, context_.settings, false, true));
-    args.insert(args.end(), switches.begin(), switches.end());
-    // No "--": it would make the list file argument a file name. The archive path is absolute.
-    work.target_arg = args.size();
-    args.push_back(path_text(work.request.output));
-    args.push_back("@" + path_text(list));
-    work.label = method_label(method) + " (" + std::to_string(members.size()) + " files)";
+    trial work{batch_compression_command(context_.settings.archiver_path,
+                                         method_run(method, context_.settings, false, true), context_.paths.work_folder,
+                                         context_.paths.tagged_archive("batch"), list),
+               method_label(method) + " (" + std::to_string(members.size()) + " files)", {}};
     for (std::size_t u : members) work.request.data_bytes += units_[u].bytes;
-    work.request.memory_estimate = estimate_run_memory(args, largest);
+    work.request.memory_estimate = estimate_run_memory(work.request.args, largest);
     return work;
   }
 
   trial single_trial(const fast_method& method, const unit& u) {
-    trial work = file_trial(context_, u.item, method_run(method, context_.settings, true, false), method_label(method));
-    work.request.args.back() = path_text(u.input);
-    return work;
+    return file_trial(context_, u.item, method_run(method, context_.settings, true, false), method_label(method));
   }
 
   void offer(unit& u, const fast_method& method, std::uint64_t size, const char* kind) {

@@ -7,6 +7,7 @@
 
 #include "trials/archive_context.h"
 #include "sevenzip/method_chain.h"
+#include "sevenzip/seven_zip_command.h"
 #include "trials/progress.h"
 #include "trials/trial_engine.h"
 

@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "base/archive_paths.h"
-#include "sevenzip/archiver_args.h"
 #include "base/errors.h"
 #include "sevenzip/listing.h"
+#include "sevenzip/seven_zip_command.h"
 #include "platform/subprocess.h"
 #include "base/text_format.h"
 
@@ -31,12 +31,9 @@ std::string errors_in_output(std::string_view text) {
   return found;
 }
 
-// "-p": an empty password, so that an encrypted archive fails at once instead of asking.
-std::string run_capturing(runner& run, const std::string& archiver, std::vector<std::string> args,
-                          const std::string& what, const std::filesystem::path& working_dir = {}) {
+std::string run_capturing(runner& run, const run_request& request, const std::string& what) {
   std::string out;
-  const run_result result = run.run(run_request{archiver, std::move(args), working_dir, {}},
-                                    [&](std::string_view piece) { out.append(piece); });
+  const run_result result = run.run(request, [&](std::string_view piece) { out.append(piece); });
   check_run(result, what, out);
   return out;
 }
@@ -98,10 +95,7 @@ std::map<std::string, file_hash> hash_files(runner& run, const std::string& arch
                                             const std::filesystem::path& list_file) {
   if (files.empty()) return {};
   const std::string out =
-      run_capturing(run, archiver,
-                    {"h", "-scrcCRC32", "-sccUTF-8", list_charset_switch, literal_names_switch, links_as_links_switch,
-                     "@" + path_text(list_file)},
-                    "cannot compute the CRCs of the files", folder);
+      run_capturing(run, hashing_command(archiver, folder, list_file), "cannot compute the CRCs of the files");
   std::map<std::string, file_hash> table = parse_hash_output(out);
   for (const auto& file : files) {
     if (!table.count(file)) throw archive_error("cannot compute the CRC of \"" + file + "\"");
@@ -110,10 +104,8 @@ std::map<std::string, file_hash> hash_files(runner& run, const std::string& arch
 }
 
 archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
-  // "-sccUTF-8": 7-Zip for Windows writes names to a pipe in the console's code page otherwise,
-  // which cannot hold every name.
-  const std::string out = run_capturing(run, archiver, {"l", "-slt", "-sccUTF-8", "-p", "--", path_text(archive)},
-                                        "cannot list \"" + path_text(archive) + "\"");
+  const std::string out =
+      run_capturing(run, listing_command(archiver, archive), "cannot list \"" + path_text(archive) + "\"");
   return archive_listing{parse_archive_type(out), parse_technical_listing(out)};
 }
 
@@ -123,8 +115,7 @@ std::vector<listing_entry> list_archive_entries(runner& run, const std::string& 
 }
 
 void test_archive_integrity(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
-  run_capturing(run, archiver, {"t", "-p", "--", path_text(archive)},
-                "\"" + path_text(archive) + "\" does not test clean");
+  run_capturing(run, integrity_test_command(archiver, archive), "\"" + path_text(archive) + "\" does not test clean");
 }
 
 }  // namespace qm

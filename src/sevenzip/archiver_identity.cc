@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/text_format.h"
+#include "sevenzip/seven_zip_command.h"
 
 namespace qm {
 namespace {
@@ -68,7 +69,7 @@ std::optional<archiver_version> parse_archiver_banner(std::string_view output) {
 archiver_identity identify_archiver(runner& run, const std::string& program) {
   std::string output;
   const run_result result =
-      run.run(run_request{program, {}, {}, {}}, [&](std::string_view piece) { output.append(piece); });
+      run.run(banner_command(program), [&](std::string_view piece) { output.append(piece); });
   if (result.interrupted) throw interrupted_error();
   if (result.exit_status == -1) {
     throw fatal_error("ERROR: the archiver \"" + program + "\" cannot be started: " + result.error_text +

@@ -35,6 +35,10 @@ struct archiver_identity {
   bool keeps_named_links() const { return !version.p7zip; }
   // p7zip reads and sets file times to the whole second.
   bool keeps_fractional_times() const { return !version.p7zip; }
+  // "-myv" (the release whose methods the automatic filters keep to) came with 7-Zip 24.05.
+  bool takes_myv() const {
+    return !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));
+  }
 };
 
 // Runs `program` once without arguments and reads its banner. Throws fatal_error with a

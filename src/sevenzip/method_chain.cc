@@ -1,8 +1,5 @@
 #include "sevenzip/method_chain.h"
 
-#include "base/archive_paths.h"
-#include "sevenzip/archiver_args.h"
-
 namespace qm {
 
 codec_method codec_method::lzma_with(std::uint8_t codec, lzma_parameters parameters, int fast_bytes) {
@@ -44,18 +41,6 @@ std::vector<std::string> method_chain::switches(const search_settings& settings)
   }
   // The main stream and the two secondary streams of BCJ2 go to their coders.
   args.insert(args.end(), {"-mb0:1", "-mb0s1:2", "-mb0s2:3"});
-  return args;
-}
-
-std::vector<std::string> compression_switches(const compression_run& run) {
-  std::vector<std::string> args = {std::string("-t") + archive_type};
-  if (run.mf_off == auto_filter_off::first) args.push_back("-mf=off");
-  args.insert(args.end(), {"-mx=9", "-mmt=off"});
-  if (run.mf_off == auto_filter_off::after_threads) args.push_back("-mf=off");
-  if (run.solid) args.push_back(*run.solid ? "-ms=on" : "-ms=off");
-  if (run.from_list_file) args.push_back(list_charset_switch);
-  args.insert(args.end(), run.method.begin(), run.method.end());
-  args.insert(args.end(), {literal_names_switch, links_as_links_switch});
   return args;
 }
 

@@ -39,19 +39,4 @@ struct method_chain {
   std::vector<std::string> switches(const search_settings& settings) const;
 };
 
-// Where "-mf=off" (no filter of the archiver's own choosing) stands; the per-file
-// baseline has always named it first.
-enum class auto_filter_off { no, first, after_threads };
-
-// What a compressing run adds to the switches every such run shares.
-struct compression_run {
-  auto_filter_off mf_off = auto_filter_off::no;
-  std::optional<bool> solid;    // "-ms=on" (the per-file trials), "-ms=off" (/fast's batches)
-  bool from_list_file = false;  // "-scsUTF-8": the names come from a list file
-  std::vector<std::string> method;
-};
-
-// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> -spd -snl".
-std::vector<std::string> compression_switches(const compression_run& run);
-
 }  // namespace qm

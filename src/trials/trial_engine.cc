@@ -95,10 +95,7 @@ class trial_series {
     name_busy_[slot->scratch_name] = true;
     if (!slot->work.request.output.empty()) {
       const fs::path target = scratch_path(trials_[index].request.output, slot->scratch_name);
-      slot->work.request.output = target;
-      if (slot->work.target_arg < slot->work.request.args.size()) {
-        slot->work.request.args[slot->work.target_arg] = slot->work.target_prefix + path_text(target);
-      }
+      slot->work.write_to(target);
       remove_scratch(target);
     }
     slot->state = trial_state::running;

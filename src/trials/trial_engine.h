@@ -4,24 +4,22 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "trials/console.h"
 #include "platform/runner.h"
+#include "sevenzip/seven_zip_command.h"
 #include "trials/series_log.h"
 
 namespace qm {
 
-struct trial {
-  run_request request;  // request.output: the 7z archive the trial writes
-  std::string label;    // shown beside the bar and in result lines
-  std::string prefix;   // the series' progress prefix ("%5.1f%% "), or empty
-  // The argument that names the output archive: target_prefix followed by its path.
-  // Concurrent trials of a series write to scratch archives of their own through it.
-  std::size_t target_arg = std::numeric_limits<std::size_t>::max();
-  std::string target_prefix;
+// A run that writes a 7z archive (request.output), as the command builder made it: through
+// the argument that names that archive, concurrent trials of a series write to scratch
+// archives of their own.
+struct trial : seven_zip_command {
+  std::string label;   // shown beside the bar and in result lines
+  std::string prefix;  // the series' progress prefix ("%5.1f%% "), or empty
 };
 
 struct trial_outcome {

@@ -70,14 +70,14 @@ TEST_F(group_runs_test, UpdateRunsArgumentByArgument) {
   EXPECT_EQ(alone.request.args,
             (std::vector<std::string>{"a", "-r0", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-mf=off", "-scsUTF-8",
                                       "-m0=deflate:pass15:fb258", "-spd", "-snl", test, "@.qlmk-7.lst"}));
-  EXPECT_EQ(alone.request.args[alone.target_arg], alone.target_prefix + test);
+  EXPECT_EQ(alone.request.args[alone.target.index], alone.target.prefix + test);
 
   const trial added = group_trial(group, method, paths.best_archive(), paths.test_archive(), "Deflate", "");
   EXPECT_EQ(added.request.args,
             (std::vector<std::string>{"a", path_text(paths.best_archive()), "-u-", "-up1q1r2x1y2z1w2!" + test, "-r0",
                                       "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-mf=off", "-scsUTF-8",
                                       "-m0=deflate:pass15:fb258", "-spd", "-snl", "@.qlmk-7.lst"}));
-  EXPECT_EQ(added.request.args[added.target_arg], added.target_prefix + test);
+  EXPECT_EQ(added.request.args[added.target.index], added.target.prefix + test);
   for (const trial* t : {&alone, &added}) {
     EXPECT_EQ(t->request.working_dir, paths.work_folder);
     EXPECT_EQ(t->request.output, paths.test_archive());

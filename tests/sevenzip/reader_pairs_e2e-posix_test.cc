@@ -12,6 +12,7 @@
 #include "base/archive_paths.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/readers.h"
+#include "sevenzip/seven_zip_command.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

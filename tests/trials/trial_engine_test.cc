@@ -27,7 +27,7 @@ std::vector<trial> make_trials(const fs::path& target, int count) {
   for (int i = 0; i < count; ++i) {
     trial t;
     t.request = run_request{"archiver", {"t" + std::to_string(i), "--", path_text(target)}, {}, target};
-    t.target_arg = 2;
+    t.target.index = 2;
     t.label = "Trial " + std::to_string(i);
     trials.push_back(t);
   }

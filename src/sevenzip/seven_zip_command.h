@@ -1,0 +1,113 @@
+#pragma once
+// Every command the program gives 7-Zip, built in one place: the switches every compressing
+// run shares, the archive a run writes and what it reads. A command that writes an archive
+// knows which of its arguments names it, so that a trial can be sent to a scratch archive
+// of its own without anyone editing the argument list.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/archive_paths.h"
+#include "platform/runner.h"
+#include "sevenzip/archiver_identity.h"
+#include "sevenzip/readers.h"
+
+namespace qm {
+
+// The argument that names the archive a run writes: `prefix` followed by its path.
+struct target_argument {
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::size_t index = none;  // none: no argument names it
+  std::string prefix;
+};
+
+// A run of 7-Zip; request.output is the archive it writes, when it writes one.
+struct seven_zip_command {
+  run_request request;
+  target_argument target;
+
+  // Makes the run write `archive` instead: its output and the argument that names it.
+  void write_to(const std::filesystem::path& archive);
+};
+
+// What a compressing run reads, as its last argument: the files a list file names, or one
+// file.
+struct run_input {
+  std::string argument;
+  static run_input list_file(const std::filesystem::path& list) { return {"@" + path_text(list)}; }
+  static run_input file(const std::filesystem::path& file) { return {path_text(file)}; }
+};
+
+// Where "-mf=off" (no filter of the archiver's own choosing) stands; the per-file
+// baseline has always named it first.
+enum class auto_filter_off { no, first, after_threads };
+
+// What a compressing run adds to the switches every such run shares.
+struct compression_run {
+  auto_filter_off mf_off = auto_filter_off::no;
+  std::optional<bool> solid;    // "-ms=on" (the per-file trials), "-ms=off" (/fast's batches)
+  bool from_list_file = false;  // "-scsUTF-8": the names come from a list file
+  std::vector<std::string> method;
+};
+
+// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> -spd -snl".
+std::vector<std::string> compression_switches(const compression_run& run);
+
+// One file compressed alone into `target`: "a -r0 -bsp1 <switches> -- <target> <file>".
+seven_zip_command file_compression_command(const std::string& archiver, const compression_run& run,
+                                           const std::filesystem::path& target, const std::filesystem::path& file);
+
+// Files named by a list file relative to `folder`, into `target`:
+// "a -r0 -bsp1 <switches> <target> @<list>". No "--": it would make the list file a name;
+// `target` must be absolute.
+seven_zip_command batch_compression_command(const std::string& archiver, const compression_run& run,
+                                            const std::filesystem::path& folder, const std::filesystem::path& target,
+                                            const std::filesystem::path& list);
+
+// One group added from `folder`: read from `base` and written with the input added to
+// `target` in one run ("a <base> -u- -up1q1r2x1y2z1w2!<target> -r0 -bsp1 <switches> <input>"),
+// or, without a base, into `target` alone ("a -r0 -uz1 -bsp1 <switches> <target> <input>").
+seven_zip_command group_compression_command(const std::string& archiver, const compression_run& run,
+                                            const std::filesystem::path& folder, const std::filesystem::path& base,
+                                            const std::filesystem::path& target, const run_input& input);
+
+// What a user would type, 7-Zip choosing the rest itself (no "-mmt=off"):
+// "a -bsp1 -t7z <switches> -scsUTF-8 -spd -snl <target> <input>", from `folder`.
+seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
+                                                 const std::filesystem::path& folder,
+                                                 const std::filesystem::path& target, const run_input& input);
+
+// The switches that keep 7-Zip's automatic filters within what `reader` decodes
+// ("-myv=<release>"), when there is a reader to keep to and this 7-Zip takes them.
+std::vector<std::string> automatic_filter_switches(const archiver_identity& archiver,
+                                                   const std::optional<reader_target>& reader);
+
+// Adds the folders a list file names, with their attributes and times, to `archive`, from
+// `folder`; the files inside them already there stay as they are ("-uz1"). `excluded`, when
+// not empty, lists what must stay out.
+run_request folder_entries_command(const std::string& archiver, const std::filesystem::path& folder,
+                                   const std::filesystem::path& archive, const run_input& folders,
+                                   const std::filesystem::path& excluded);
+
+// Extracts the whole archive into `folder`.
+run_request extraction_command(const std::string& archiver, const std::filesystem::path& archive,
+                               const std::filesystem::path& folder);
+// Extracts only the files a list file names into `folder`.
+run_request listed_extraction_command(const std::string& archiver, const std::filesystem::path& archive,
+                                      const std::filesystem::path& folder, const std::filesystem::path& list);
+
+// The technical listing of an archive ("l -slt"), names in UTF-8.
+run_request listing_command(const std::string& archiver, const std::filesystem::path& archive);
+// Tests every entry of an archive.
+run_request integrity_test_command(const std::string& archiver, const std::filesystem::path& archive);
+// Sizes and CRC-32s of the files a list file names, relative to `folder`.
+run_request hashing_command(const std::string& archiver, const std::filesystem::path& folder,
+                            const std::filesystem::path& list);
+// 7-Zip alone, which prints its banner.
+run_request banner_command(const std::string& archiver);
+
+}  // namespace qm

@@ -1,0 +1,127 @@
+// The commands given to 7-Zip: what each kind of run passes, and that a command that writes
+// an archive can be sent to another one through the argument that names it.
+#include "sevenzip/seven_zip_command.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using args = std::vector<std::string>;
+
+const fs::path work = "/w/x~";
+const fs::path test = "/w/x (qlmk test).7z";
+const fs::path scratch = "/w/x (qlmk test) 2.7z";
+
+TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanReplaceIt) {
+  const compression_run run{auto_filter_off::first, true, false, {"-m0=lzma2:d512m"}};
+  const args shared = {"-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on", "-m0=lzma2:d512m", "-spd", "-snl"};
+  struct row {
+    const char* what;
+    seven_zip_command command;
+    args expected;  // with the target at its place
+    fs::path working_dir;
+  };
+  const auto with = [&](args lead, args tail) {
+    lead.insert(lead.end(), shared.begin(), shared.end());
+    lead.insert(lead.end(), tail.begin(), tail.end());
+    return lead;
+  };
+  const row rows[] = {
+      {"one file", file_compression_command("7zz", run, test, work / "a b"),
+       with({"a", "-r0", "-bsp1"}, {"--", path_text(test), "/w/x~/a b"}), {}},
+      {"a batch", batch_compression_command("7zz", run, work, test, "/w/s/batch-1.lst"),
+       with({"a", "-r0", "-bsp1"}, {path_text(test), "@/w/s/batch-1.lst"}), work},
+      {"a first group", group_compression_command("7zz", run, work, {}, test, run_input{"@.qlmk-1.lst"}),
+       with({"a", "-r0", "-uz1", "-bsp1"}, {path_text(test), "@.qlmk-1.lst"}), work},
+      {"a later group", group_compression_command("7zz", run, work, "/w/x (qlmk best).7z", test, run_input::file("/s")),
+       with({"a", "/w/x (qlmk best).7z", "-u-", "-up1q1r2x1y2z1w2!" + path_text(test), "-r0", "-bsp1"}, {"/s"}), work},
+  };
+  for (const row& r : rows) {
+    seven_zip_command command = r.command;
+    EXPECT_EQ(command.request.program, "7zz") << r.what;
+    EXPECT_EQ(command.request.args, r.expected) << r.what;
+    EXPECT_EQ(command.request.working_dir, r.working_dir) << r.what;
+    EXPECT_EQ(command.request.output, test) << r.what;
+
+    // Sent to a scratch archive: the one argument that named the target names it, with
+    // what stood before the path.
+    command.write_to(scratch);
+    EXPECT_EQ(command.request.output, scratch) << r.what;
+    args moved = r.expected;
+    const std::string& before = r.expected.at(r.command.target.index);
+    moved.at(r.command.target.index) = before.substr(0, before.size() - path_text(test).size()) + path_text(scratch);
+    EXPECT_EQ(command.request.args, moved) << r.what;
+  }
+}
+
+TEST(SevenZipCommand, TheArchiversOwnChoiceTakesOnlyTheGivenSwitches) {
+  const seven_zip_command command =
+      own_choice_compression_command("7zz", {"-mx=9", "-myv=1602"}, work, test, run_input{"@.qlmk-3.lst"});
+  EXPECT_EQ(command.request.args, (args{"a", "-bsp1", "-t7z", "-mx=9", "-myv=1602", "-scsUTF-8", "-spd", "-snl",
+                                        path_text(test), "@.qlmk-3.lst"}));
+  EXPECT_EQ(command.request.args.at(command.target.index), path_text(test));
+}
+
+TEST(SevenZipCommand, RunsThatWriteNoTrialArchive) {
+  struct row {
+    const char* what;
+    run_request request;
+    args expected;
+    fs::path working_dir;
+  };
+  const fs::path archive = "/w/-x.7z";
+  const row rows[] = {
+      {"extraction", extraction_command("7zz", archive, work),
+       {"x", "-y", "-bsp1", "-p", "-o/w/x~", "--", "/w/-x.7z"}, {}},
+      // A list file after "--" would be a name.
+      {"extraction of listed files", listed_extraction_command("7zz", archive, work, "/w/s/share.lst"),
+       {"x", "-y", "-bsp1", "-p", "-o/w/x~", "-scsUTF-8", "-spd", "-i@/w/s/share.lst", "--", "/w/-x.7z"}, {}},
+      {"listing", listing_command("7zz", archive), {"l", "-slt", "-sccUTF-8", "-p", "--", "/w/-x.7z"}, {}},
+      {"integrity test", integrity_test_command("7zz", archive), {"t", "-p", "--", "/w/-x.7z"}, {}},
+      {"hashing", hashing_command("7zz", work, "/w/s/h.lst"),
+       {"h", "-scrcCRC32", "-sccUTF-8", "-scsUTF-8", "-spd", "-snl", "@/w/s/h.lst"}, work},
+      {"folder entries", folder_entries_command("7zz", work, archive, run_input{"@.qlmk-0.lst"}, {}),
+       {"a", "-r", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-spd", "-snl", "/w/-x.7z", "@.qlmk-0.lst"},
+       work},
+      {"folder entries, some left out",
+       folder_entries_command("7zz", work, archive, run_input{"@.qlmk-0.lst"}, "/w/s/skipped.lst"),
+       {"a", "-r", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-spd", "-snl", "/w/-x.7z", "@.qlmk-0.lst",
+        "-x@/w/s/skipped.lst"},
+       work},
+      {"banner", banner_command("7zz"), {}, {}},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(r.request.program, "7zz") << r.what;
+    EXPECT_EQ(r.request.args, r.expected) << r.what;
+    EXPECT_EQ(r.request.working_dir, r.working_dir) << r.what;
+    EXPECT_TRUE(r.request.output.empty()) << r.what;
+  }
+}
+
+TEST(SevenZipCommand, AutomaticFiltersKeepToTheReaderFrom7Zip2405On) {
+  struct row {
+    archiver_version version;
+    std::optional<reader_target> reader;
+    args expected;
+  };
+  const reader_target release_2300{false, 2300};
+  const reader_target libarchive{true, oldest_measured_release};
+  const row rows[] = {
+      {{26, 2, false}, release_2300, {"-myv=2300"}},
+      {{24, 5, false}, libarchive, {"-myv=1602"}},
+      {{24, 4, false}, release_2300, {}},
+      {{23, 9, false}, release_2300, {}},
+      {{16, 2, true}, release_2300, {}},
+      {{26, 2, false}, std::nullopt, {}},
+  };
+  for (const row& r : rows) {
+    archiver_identity archiver;
+    archiver.version = r.version;
+    EXPECT_EQ(automatic_filter_switches(archiver, r.reader), r.expected) << r.version.text();
+  }
+}
+
+}  // namespace
+}  // namespace qm
