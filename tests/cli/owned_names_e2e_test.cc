@@ -97,7 +97,7 @@ TEST(OwnedNamesEndToEnd, AFileOrFolderOfTheUsersWithANameTheProgramWritesIsLeftA
     SCOPED_TRACE(r.name);
     temp_folder work;
     const std::string argument = make_input(r.kind, work.path());
-    const fs::path users = work / path_from_text(r.name);
+    const fs::path users = work.path() / path_from_text(r.name);
     if (r.folder) {
       write_file(users / "mine.txt", "the user's own file\n");
     } else {
