@@ -39,7 +39,7 @@ TEST(MeasureSize, MissingFileIsTheSizeFailure) {
 // A name outside any code page, appended to twice: the second opening keeps the first text.
 TEST(OpenFileStream, OpensAnyNameAndAppends) {
   temp_folder folder;
-  const std::filesystem::path file = folder / std::filesystem::path(u8"Ελληνικά 日本語.txt");
+  const std::filesystem::path file = folder.path() / std::filesystem::path(u8"Ελληνικά 日本語.txt");
   for (const std::string text : {"one\n", "two\n"}) {
     std::FILE* stream = open_file_stream(file, "ab");
     ASSERT_NE(stream, nullptr);
