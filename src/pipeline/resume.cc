@@ -20,9 +20,7 @@ std::string result_lines(const std::string& transcript) {
   while (start < transcript.size()) {
     const std::size_t end = transcript.find('\n', start);
     if (end == std::string::npos) break;
-    std::string_view line(transcript.data() + start, end - start);
-    const std::size_t last_return = line.rfind('\r');
-    if (last_return != std::string_view::npos) line.remove_prefix(last_return + 1);
+    const std::string_view line = after_last_return(std::string_view(transcript.data() + start, end - start));
     if (!line.empty()) lines.append(line).append("\n");
     start = end + 1;
   }

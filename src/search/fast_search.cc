@@ -310,7 +310,7 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
 
   // Round 2: the other codecs behind each file's filter. Below level 4 only: above, the
   // group phase tries every codec anyway.
-  if (settings.ignore_level < 4) {
+  if (!settings.groups_ignore_codec()) {
     wishes.clear();
     for (const unit& u : phase.units()) {
       std::vector<fast_method> methods;
