@@ -30,7 +30,7 @@ TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanRepla
   };
   const row rows[] = {
       {"one file", file_compression_command("7zz", run, test, work / "a b"),
-       with({"a", "-r0", "-bsp1"}, {"--", path_text(test), "/w/x~/a b"}), {}},
+       with({"a", "-r0", "-bsp1"}, {"--", path_text(test), path_text(work / "a b")}), {}},
       {"a batch", batch_compression_command("7zz", run, work, test, "/w/s/batch-1.lst"),
        with({"a", "-r0", "-bsp1"}, {path_text(test), "@/w/s/batch-1.lst"}), work},
       {"a first group", group_compression_command("7zz", run, work, {}, test, run_input{"@.qlmk-1.lst"}),
