@@ -45,8 +45,15 @@ group_routine routine_of(const search_settings& settings, const param_record& re
 constexpr std::uint64_t ppmd_sweep_runs = ppmd_orders.count();
 constexpr std::uint64_t fast_bytes_runs = fast_bytes_values.count();
 
-// Both codecs' grids (a reader target can only shorten them).
-std::uint64_t reevaluation_runs() { return lzma_grid(codec_lzma).size() + lzma_grid(codec_lzma2).size(); }
+// Both codecs' grids, LZMA's within what the reader target decodes, as the re-evaluation
+// tries them.
+std::uint64_t reevaluation_runs(const search_settings& settings) {
+  std::uint64_t runs = lzma_grid(codec_lzma2).size();
+  for (const lzma_parameters& slot : lzma_grid(codec_lzma)) {
+    if (lzma_allowed(settings, slot.lc, slot.lp)) ++runs;
+  }
+  return runs;
+}
 
 // The ordered searches of /fast stop when nothing improves, so their length is not known
 // ahead; these are typical counts (coarse points, then about two halvings per step), enough
@@ -79,12 +86,19 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
   if (record.filter_id == filter_bcj2) runs = fast ? 2 * ordered_fast_bytes_runs : 2 * fast_bytes_runs;
   const group_routine routine = routine_of(settings, record, file_count);
   switch (routine) {
-    case group_routine::codec_cycle:
+    case group_routine::codec_cycle: {
+      // The cycle's turns, but those of codecs the reader target cannot decode behind the
+      // group's filter (LZMA's turn always comes: LZMA2 won behind it).
+      const auto turn = [&](std::uint8_t codec, std::uint64_t turn_runs) {
+        return chain_allowed(settings, record.filter_id, codec) ? turn_runs : 0;
+      };
       if (fast) {
-        return runs + fast_routine_runs(group_routine::fast_ppmd, true) + 1 + 1 +
-               fast_routine_runs(group_routine::fast_lzma, true);
+        return runs + turn(codec_ppmd, fast_routine_runs(group_routine::fast_ppmd, true)) + turn(codec_deflate, 1) +
+               turn(codec_bzip2, 1) + fast_routine_runs(group_routine::fast_lzma, true);
       }
-      return runs + ppmd_sweep_runs + 1 + 1 + reevaluation_runs() + fast_bytes_runs;
+      return runs + turn(codec_ppmd, ppmd_sweep_runs) + turn(codec_deflate, 1) + turn(codec_bzip2, 1) +
+             reevaluation_runs(settings) + fast_bytes_runs;
+    }
     case group_routine::deflate:
     case group_routine::bzip2:
     case group_routine::ppmd_single:
@@ -92,7 +106,7 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
     case group_routine::ppmd_sweep:
       return runs + ppmd_sweep_runs;
     case group_routine::lzma_reevaluated:
-      return runs + reevaluation_runs() + fast_bytes_runs;
+      return runs + reevaluation_runs(settings) + fast_bytes_runs;
     case group_routine::lzma_fast_bytes:
       return runs + fast_bytes_runs;
     case group_routine::fast_ppmd:

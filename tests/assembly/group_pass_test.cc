@@ -118,6 +118,29 @@ TEST_F(assembly_test, ForLibarchiveTheReevaluationNeverTriesLzmaWithLcPlusLpAbov
   EXPECT_EQ(lzma, 75u + 1u);  // the grid within the limit, and the sweep's own fb 5 run
 }
 
+// Under a reader target the plan leaves out the codec cycle's turns and the grid points that
+// the pass does not try, so the status line's count comes out even.
+TEST_F(assembly_test, ThePlanOfACodecCycleCountsOnlyWhatTheReaderTargetLetsItTry) {
+  struct row {
+    const char* target;
+    std::uint8_t filter;
+    std::uint8_t distance;
+  };
+  for (const row& r : {row{"libarchive", filter_delta, 2}, row{"libarchive", none, 0}, row{"1602", filter_delta, 2}}) {
+    SCOPED_TRACE(std::string(r.target) + " filter " + std::to_string(r.filter));
+    settings.compat = parse_reader_target(r.target);
+    table = {};
+    const std::size_t before = runner.requests().size();
+    const group_entry& entry = add_group(record_of(r.filter, r.distance, codec_lzma2, 3, 0, 2), {"a.wav"});
+    settings.ignore_level = 4;
+    const std::uint64_t planned = planned_group_runs(settings, entry);
+    run_pass(4);
+    EXPECT_EQ(runner.requests().size() - before, planned);
+    remove_file(paths.best_archive());
+    remove_file(cycle_archive(paths));
+  }
+}
+
 // The plan of the progress display counts the group's files as the pass does.
 TEST_F(assembly_test, WhetherAGroupIsReevaluatedDependsOnLevelAndFileCount) {
   struct row {
