@@ -22,6 +22,13 @@ class interrupted_error : public std::runtime_error {
   interrupted_error() : std::runtime_error("interrupted") {}
 };
 
+// The time budget's search ended: trials still running were ended, and the search in progress
+// is given up; what was finished before stands.
+class budget_ended_error : public std::runtime_error {
+ public:
+  budget_ended_error() : std::runtime_error("the time budget ended the search") {}
+};
+
 inline constexpr const char* size_failure_message = "GENERAL FAILURE: Could not get file size!\n";
 
 // Ends the program with the size-failure message (and the archiver's, when there is one).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct run_request {
   // On an interrupt the run is first asked to end (SIGINT), and killed only when it does
   // not: a launcher such as srun then ends the work it started elsewhere.
   bool ask_to_stop = false;
+  // A time budget's end: a run still going then is ended (as on an interrupt), not awaited.
+  std::optional<std::chrono::steady_clock::time_point> stop_at = std::nullopt;
 };
 
 struct run_result {
@@ -32,7 +35,8 @@ struct run_result {
   // The run could not be carried out where it was sent (a batch system refused or lost it):
   // its message. The archiver's outcome is then unknown, so it must not count as a failed run.
   std::string launch_error;
-  bool succeeded() const { return exit_status == 0 && !interrupted && launch_error.empty(); }
+  bool out_of_time = false;  // ended at request.stop_at: its outcome is unknown
+  bool succeeded() const { return exit_status == 0 && !interrupted && !out_of_time && launch_error.empty(); }
 };
 
 // Receives the run's standard output in pieces as it arrives.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -95,6 +96,19 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
   return pid;
 }
 
+// How long poll may wait: in steps while a run asked to stop is given its grace, and no
+// longer than until the run's time is up.
+int poll_timeout_ms(const run_request& request, bool out_of_time) {
+  constexpr int step = 250;
+  int timeout = request.ask_to_stop ? step : -1;
+  if (request.stop_at && !out_of_time) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.stop_at - std::chrono::steady_clock::now());
+    const int until_end = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+    timeout = timeout < 0 ? until_end : std::min(timeout, until_end);
+  }
+  return timeout;
+}
+
 }  // namespace
 
 run_result run_process(const run_request& request, const output_sink& on_output) {
@@ -129,12 +143,17 @@ run_result run_process(const run_request& request, const output_sink& on_output)
   constexpr auto grace = std::chrono::seconds(10);
   std::optional<std::chrono::steady_clock::time_point> stop_seen;
   while (open_streams > 0) {
-    if (request.ask_to_stop && stop_everything) {
-      const auto now = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (request.stop_at && now >= *request.stop_at && !result.out_of_time) {
+      // The time budget ended: the run is ended as an interrupt would end it.
+      result.out_of_time = true;
+      kill(pid, request.ask_to_stop ? SIGINT : SIGKILL);
+    }
+    if (request.ask_to_stop && (stop_everything || result.out_of_time)) {
       if (!stop_seen) stop_seen = now;
       if (now - *stop_seen > grace) kill(pid, SIGKILL);
     }
-    if (poll(fds, 2, request.ask_to_stop ? 250 : -1) < 0) {
+    if (poll(fds, 2, poll_timeout_ms(request, result.out_of_time)) < 0) {
       if (errno == EINTR) continue;
       break;
     }

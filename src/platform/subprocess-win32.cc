@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -140,6 +142,20 @@ run_result run_process(const run_request& request, const output_sink& on_output)
     live_children.insert(process.get());
   }
 
+  // A time budget's end: a run still going then is ended, not awaited.
+  std::atomic<bool> out_of_time{false};
+  std::thread watchdog;
+  if (request.stop_at) {
+    watchdog = std::thread([&] {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.stop_at - std::chrono::steady_clock::now());
+      const auto wait = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 0x7fffffff));
+      if (WaitForSingleObject(process.get(), wait) == WAIT_TIMEOUT) {
+        out_of_time = true;
+        TerminateProcess(process.get(), 1);
+      }
+    });
+  }
+
   // Standard error is read beside standard output, so that neither pipe can fill up
   // and stall the child while we wait on the other.
   std::string error_text;
@@ -158,6 +174,8 @@ run_result run_process(const run_request& request, const output_sink& on_output)
   result.error_text = std::move(error_text);
 
   WaitForSingleObject(process.get(), INFINITE);
+  if (watchdog.joinable()) watchdog.join();
+  result.out_of_time = out_of_time;
   DWORD exit_code = 0;
   if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_status = static_cast<int>(exit_code);
   {

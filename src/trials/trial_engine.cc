@@ -35,13 +35,14 @@ struct trial_slot {
 class trial_series {
  public:
   trial_series(const std::vector<trial>& trials, runner& run, console& out, unsigned jobs, std::uint64_t memory_budget,
-               std::atomic<std::uint64_t>& runs_started)
+               std::atomic<std::uint64_t>& runs_started, const std::optional<search_deadline>& deadline)
       : trials_(trials),
         runner_(run),
         console_(out),
         jobs_(jobs),
         memory_budget_(memory_budget),
         runs_started_(runs_started),
+        deadline_(deadline),
         slots_(trials.size()),
         name_busy_(scratch_name_count(jobs), false),
         run_seconds_(trials.size(), 0.0) {}
@@ -58,6 +59,7 @@ class trial_series {
     }
     finish();
     if (interrupted_) throw interrupted_error();
+    if (out_of_time_) throw budget_ended_error();
   }
 
   // After run(): what the series took.
@@ -91,6 +93,7 @@ class trial_series {
     const std::size_t index = next_to_start_++;
     auto slot = std::make_unique<trial_slot>();
     slot->work = trials_[index];
+    if (deadline_) slot->work.request.stop_at = deadline_->at;
     while (name_busy_[slot->scratch_name]) ++slot->scratch_name;
     name_busy_[slot->scratch_name] = true;
     if (!slot->work.request.output.empty()) {
@@ -112,6 +115,12 @@ class trial_series {
   void worker_loop() {
     std::unique_lock lock(mutex_);
     while (!stopped_ && next_to_start_ < trials_.size()) {
+      if (deadline_ && deadline_->passed()) {
+        // No trial starts past the deadline; the judge ends the series at the first not started.
+        out_of_time_ = true;
+        changed_.notify_all();
+        return;
+      }
       if (!can_start()) {
         changed_.wait(lock);
         continue;
@@ -141,7 +150,14 @@ class trial_series {
   // false when the series ends there: on a stop or an interrupt.
   bool judge_next(const trial_judge& judge) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return slots_[earliest_] && slots_[earliest_]->state == trial_state::finished; });
+    changed_.wait(lock, [&] {
+      return slots_[earliest_] ? slots_[earliest_]->state == trial_state::finished : out_of_time_;
+    });
+    if (!slots_[earliest_] || slots_[earliest_]->result.out_of_time) {
+      out_of_time_ = true;
+      stopped_ = true;
+      return false;
+    }
     trial_slot& slot = *slots_[earliest_];
     lock.unlock();
     if (slot.result.interrupted || runner_.interrupt_requested()) {
@@ -220,6 +236,7 @@ class trial_series {
   const unsigned jobs_;
   const std::uint64_t memory_budget_;
   std::atomic<std::uint64_t>& runs_started_;
+  const std::optional<search_deadline>& deadline_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -231,6 +248,7 @@ class trial_series {
   std::uint64_t memory_in_use_ = 0;
   bool stopped_ = false;      // no trial starts any more
   bool interrupted_ = false;  // set and read by the judging thread only
+  bool out_of_time_ = false;  // the deadline passed before a trial could start, or ended one
   std::vector<std::thread> workers_;
   std::vector<double> run_seconds_;  // by trial index
   std::chrono::steady_clock::time_point started_;
@@ -265,7 +283,8 @@ trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64
     : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget), log_(log) {}
 
 void trial_engine::run_series(const std::vector<trial>& trials, const trial_judge& judge) {
-  trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_);
+  if (deadline_ && deadline_->passed() && !trials.empty()) throw budget_ended_error();
+  trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_, deadline_);
   series.run(judge);
   if (log_ != nullptr && !trials.empty()) log_->add(series.record());
 }

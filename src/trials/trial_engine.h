@@ -2,8 +2,10 @@
 // Runs a series of trials, several at once, and judges their results strictly in trial
 // order on the calling thread, so that every decision is the one a one-at-a-time run makes.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,13 @@ struct trial_outcome {
 
 enum class verdict { go_on, stop };
 
+// Where a time budget's search ends, by a clock that tests can drive.
+struct search_deadline {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::chrono::steady_clock::time_point at;
+  bool passed() const { return now() >= at; }
+};
+
 using trial_judge = std::function<verdict(std::size_t index, const trial&, const trial_outcome&)>;
 
 class trial_engine {
@@ -41,7 +50,12 @@ class trial_engine {
   // Runs the trials, up to `jobs` at once. The judge sees every outcome in trial order;
   // after it returns, whatever still lies at outcome.archive is removed. After a stop,
   // trials already started are discarded. Throws interrupted_error on an interrupt.
+  // Past the deadline no trial starts, and those still running are ended there (their runs
+  // carry it as stop_at): the series then throws budget_ended_error.
   void run_series(const std::vector<trial>& trials, const trial_judge& judge);
+
+  void set_deadline(std::optional<search_deadline> deadline) { deadline_ = std::move(deadline); }
+  const std::optional<search_deadline>& deadline() const { return deadline_; }
 
   // The runner behind the series, for the odd run that is no trial (a listing).
   runner& archiver() { return runner_; }
@@ -53,6 +67,7 @@ class trial_engine {
   unsigned jobs_;
   std::uint64_t memory_budget_;
   series_log* log_;
+  std::optional<search_deadline> deadline_;
   std::atomic<std::uint64_t> runs_started_{0};
 };
 

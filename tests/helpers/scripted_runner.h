@@ -35,6 +35,9 @@ class scripted_runner : public runner {
   std::function<std::string(const run_request&)> output;
   // Optional pause per run (tests of concurrency make runs finish out of order).
   std::function<std::chrono::milliseconds(const run_request&)> delay;
+  // Optional clock the test drives (its size rule may move it on, as a run takes time): a run
+  // whose stop_at has passed by it when the run ends was ended there, as the real runner does.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 
  private:
   size_rule rule_;

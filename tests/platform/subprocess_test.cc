@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,6 +77,25 @@ TEST(RunProcess, MissingProgramReportsThatItCouldNotStart) {
   EXPECT_EQ(result.exit_status, -1);
   EXPECT_FALSE(result.succeeded());
   EXPECT_THAT(result.error_text, ::testing::HasSubstr("no-such-program"));
+}
+
+// A time budget's end ends a run still going there, at once rather than when it would end.
+TEST(RunProcess, ARunStillGoingAtItsStopTimeIsEndedThere) {
+  run_request request{path_text(path_from_text(ECHO_ARGS_BINARY)), {"--linger"}, {}, {}};
+  const auto started = std::chrono::steady_clock::now();
+  request.stop_at = started + std::chrono::milliseconds(300);
+  const run_result result = run_process(request, [](std::string_view) {});
+  EXPECT_TRUE(result.out_of_time);
+  EXPECT_FALSE(result.succeeded());
+  // The program would take a minute; a generous bound still tells "ended" from "awaited".
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+  // A run that ends in time is not touched.
+  request.args = {"quick"};
+  request.stop_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const run_result quick = run_process(request, [](std::string_view) {});
+  EXPECT_FALSE(quick.out_of_time);
+  EXPECT_EQ(quick.exit_status, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <latch>
 #include <map>
+#include <mutex>
 
 #include "base/archive_paths.h"
 #include "base/errors.h"
@@ -316,6 +317,71 @@ TEST(TrialEngine, AJudgeThatThrowsLeavesNoScratchArchive) {
                                  }),
                archive_error);
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// A clock the test moves: each run takes three seconds of it.
+class manual_clock {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::chrono::steady_clock::time_point advance(std::chrono::seconds by) {
+    std::lock_guard lock(mutex_);
+    const auto before = now_;
+    now_ += by;
+    return before;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+};
+
+TEST(TrialEngine, PastTheDeadlineNoTrialStartsAndTheOneRunningThereIsEnded) {
+  for (const unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    temp_folder folder;
+    manual_clock clock;
+    const auto deadline = clock.now() + 10s;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    scripted_runner runner([&](const run_request&) -> std::optional<std::uint64_t> {
+      const auto start = clock.advance(3s);
+      std::lock_guard lock(mutex);
+      starts.push_back(start);
+      return 100;
+    });
+    runner.clock = [&] { return clock.now(); };
+    console_capture capture;
+    trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
+    engine.set_deadline(search_deadline{[&] { return clock.now(); }, deadline});
+    std::vector<std::size_t> judged;
+    EXPECT_THROW(engine.run_series(make_trials(folder.path() / "test.7z", 10),
+                                   [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
+                                     EXPECT_TRUE(outcome.succeeded);
+                                     EXPECT_EQ(work.request.stop_at, deadline);
+                                     judged.push_back(index);
+                                     return verdict::go_on;
+                                   }),
+                 budget_ended_error);
+    // Runs start at 0, 3, 6 and 9 s; the one started at 9 s is still running at 10 s and
+    // ended there; none starts later. Every trial judged came before it, in order.
+    for (const auto start : starts) EXPECT_LT(start, deadline);
+    EXPECT_LE(starts.size(), 4u + (jobs - 1));
+    if (jobs == 1) {
+      EXPECT_EQ(starts.size(), 4u);
+      EXPECT_EQ(judged, (std::vector<std::size_t>{0, 1, 2}));
+    }
+    for (std::size_t i = 0; i < judged.size(); ++i) EXPECT_EQ(judged[i], i);
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    // A series asked for past the deadline starts nothing.
+    const std::size_t runs = runner.requests().size();
+    EXPECT_THROW(engine.run_series(make_trials(folder.path() / "test.7z", 2),
+                                   [](std::size_t, const trial&, const trial_outcome&) { return verdict::go_on; }),
+                 budget_ended_error);
+    EXPECT_EQ(runner.requests().size(), runs);
+  }
 }
 
 }  // namespace
