@@ -191,6 +191,10 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
     settings.keep_records = true;
     return switch_effect::applied;
   }
+  if (starts_with(body, "time") && body != "timing") {
+    settings.time_budget = starts_with(body, "time:") ? parse_time_budget(body.substr(5)) : std::nullopt;
+    return settings.time_budget ? switch_effect::applied : switch_effect::invalid;
+  }
   if (body == "timing") {
     settings.show_timing = true;
     return switch_effect::applied;
@@ -215,8 +219,40 @@ switch_effect apply_switch(std::string_view argument, run_settings& settings) {
   return switch_effect::unknown;
 }
 
+std::optional<std::chrono::seconds> parse_time_budget(std::string_view text) {
+  std::chrono::seconds total{0};
+  if (text.empty()) return std::nullopt;
+  while (!text.empty()) {
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    // A number without its unit, or a unit without its number; at most 9 digits a part.
+    if (digits == 0 || digits == std::string_view::npos || digits > 9) return std::nullopt;
+    const std::int64_t amount = std::stoll(std::string(text.substr(0, digits)));
+    switch (text[digits]) {
+      case 'h':
+        total += std::chrono::hours(amount);
+        break;
+      case 'm':
+        total += std::chrono::minutes(amount);
+        break;
+      case 's':
+        total += std::chrono::seconds(amount);
+        break;
+      default:
+        return std::nullopt;
+    }
+    text.remove_prefix(digits + 1);
+  }
+  // Ten years is no budget any more, and a clock's time points overflow not far beyond.
+  if (total.count() <= 0 || total > std::chrono::hours(24 * 365 * 10)) return std::nullopt;
+  return total;
+}
+
 std::string invalid_switch_message(std::string_view argument) {
   const std::string_view body = argument.substr(1);  // after its "/" or "-"
+  if (starts_with(body, "time")) {
+    return "ERROR: " + std::string(argument) +
+           ": expected /time: and a time above zero in h, m or s: /time:8h, /time:90m, /time:1h30m, /time:600s\n";
+  }
   if (starts_with(body, "report")) return "ERROR: /report# needs the name of the report file: /report:run.jsonl\n";
   if (starts_with(body, "shard")) return "ERROR: " + std::string(argument) + ": expected /shard:i/N with 0 <= i < N\n";
   if (starts_with(body, "cluster")) {
@@ -263,6 +299,9 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "   /cluster   - inside a Slurm allocation: archiver runs that compress at least\n";
   text += "                512 KiB (/cluster:# KiB) as job steps on its CPUs, the rest\n";
   text += "                here; /j then defaults to the allocation's CPUs\n";
+  text += "   /time#     - end each input by this time with a finished, verified result:\n";
+  text += "                /time:8h, /time:90m, /time:1h30m, /time:600s; the search does\n";
+  text += "                what fits (7-Zip's own archives, /fast, then the full search)\n";
   text += "   /timing    - report the time spent outside archiver runs\n";
   text += "   /q         - quiet: only warnings, errors and the summary lines\n";
   text += "   /progress  - show the progress figures also when the output is not a terminal\n";

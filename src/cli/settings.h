@@ -1,6 +1,7 @@
 #pragma once
 // Everything taken from the command line. A switch changes these settings for the
 // archives named after it; nothing else carries from one archive to the next.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ inline constexpr const char* cluster_outside_allocation_message =
     "SLURM_JOB_ID): start it with sbatch or salloc, or leave out /cluster\n";
 // After a switch: the allocation of "/cluster", and its CPUs as the default of /j.
 void apply_allocation(run_settings& settings, const std::optional<slurm_allocation>& allocation);
+
+// "/time:" forms: whole numbers each followed by h, m or s ("8h", "90m", "1h30m", "600s").
+// Nothing for an empty, negative, zero or unitless time, or one above ten years.
+std::optional<std::chrono::seconds> parse_time_budget(std::string_view text);
 
 // The message for a switch that apply_switch found invalid.
 std::string invalid_switch_message(std::string_view argument);

@@ -1,6 +1,7 @@
 #pragma once
 // What one input's road reads of the command line: the search's own settings and what only
 // the driver reads. The command line (cli/settings.h) fills them in.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct run_settings : search_settings {
   std::string report_path;  // "/report#": the JSON Lines file each input's report is appended to
   // "/o#": the folder the results and every work file go to; empty: beside each input.
   std::string output_folder;
+  // "/time#": each input's whole run ends by then with a finished, verified result.
+  std::optional<std::chrono::seconds> time_budget;
 };
 
 }  // namespace qm

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
+#include "cli/app.h"
+#include "helpers/console_capture.h"
+#include "helpers/scripted_runner.h"
+
 namespace qm {
 namespace {
 
@@ -211,6 +218,44 @@ TEST(Switches, ClusterTakesTheAllocationsCpusUnlessJobsWereGiven) {
     run_settings s = default_settings();
     EXPECT_EQ(apply_switch(bad, s), switch_effect::invalid) << bad;
     EXPECT_NE(invalid_switch_message(bad).find("/cluster:#"), std::string::npos);
+  }
+}
+
+TEST(Switches, TimeBudgetTakesWholeNumbersWithTheirUnits) {
+  using std::chrono::seconds;
+  struct row {
+    const char* argument;
+    std::optional<seconds> budget;
+  };
+  for (const row& r : {row{"/time:8h", seconds(8 * 3600)}, row{"/time:90m", seconds(5400)},
+                       row{"/time:600s", seconds(600)}, row{"/time:1h30m", seconds(5400)},
+                       row{"/time:2m5s", seconds(125)}, row{"/time:", std::nullopt}, row{"/time:-5m", std::nullopt},
+                       row{"/time:5x", std::nullopt}, row{"/time:5", std::nullopt}, row{"/time:0s", std::nullopt},
+                       row{"/time:m", std::nullopt}, row{"/time8h", std::nullopt}, row{"/time", std::nullopt},
+                       row{"/time:9999999999h", std::nullopt},
+                       row{"/time:999999999h", std::nullopt}}) {
+    run_settings s = default_settings();
+    EXPECT_EQ(apply_switch(r.argument, s), r.budget ? switch_effect::applied : switch_effect::invalid) << r.argument;
+    EXPECT_EQ(s.time_budget, r.budget) << r.argument;
+    if (!r.budget) {
+      EXPECT_NE(invalid_switch_message(r.argument).find("/time:90m"), std::string::npos) << r.argument;
+    }
+  }
+  // "/timing" is its own switch.
+  run_settings s = default_settings();
+  EXPECT_EQ(apply_switch("/timing", s), switch_effect::applied);
+  EXPECT_TRUE(s.show_timing);
+  EXPECT_FALSE(s.time_budget);
+}
+
+// An invalid budget stops the run before any archiver is started, even to identify it.
+TEST(Switches, AnInvalidTimeBudgetStopsTheRunBeforeAnyArchiverStarts) {
+  for (const char* bad : {"/time:", "/time:-5m", "/time:5x"}) {
+    testing::scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(100); });
+    testing::console_capture capture;
+    EXPECT_EQ(run_program("quillmark", {bad, "in"}, runner, capture.get()), 1) << bad;
+    EXPECT_TRUE(runner.requests().empty()) << bad;
+    EXPECT_NE(capture.err().find(std::string("ERROR: ") + bad + ": expected /time:"), std::string::npos) << capture.err();
   }
 }
 
