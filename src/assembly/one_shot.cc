@@ -44,9 +44,9 @@ const std::vector<one_shot_kind>& one_shot_kinds() {
   return kinds;
 }
 
-result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
-                                   std::uint32_t list_number, const fs::path& search_result,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check) {
+std::vector<result_candidate> make_one_shots(archive_context& context, const std::vector<std::string>& files,
+                                            std::uint32_t list_number, const std::vector<std::string>& extra_switches,
+                                            const candidate_check& check) {
   console& out = context.out;
   const fs::path list = context.paths.list_file(list_number);
   remove_file(list);
@@ -59,44 +59,43 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
   for (const auto& kind : one_shot_kinds()) {
     trials.push_back(one_shot_trial(context, kind, list_number, extra_switches, data_bytes));
   }
-
-  out.print("\n============================\n7-Zip's own archives of the same files:\n");
-  std::vector<result_candidate> candidates;
-  if (const auto size = try_measure_size(search_result)) {
-    candidates.push_back({search_result_label, search_result, *size});
-    out.print(format_text("%s - size: %" PRIu64 "\n", search_result_label, *size));
-  }
+  std::vector<result_candidate> made;
+  const auto remove_made = [&] {
+    for (const auto& candidate : made) remove_file(candidate.archive);
+  };
   std::size_t failures = 0;
   std::string last_failure;
-  context.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-    if (!outcome.succeeded) {
-      out.print(failed_trial_line(work.label, outcome));
-      ++failures;
-      last_failure = work.label + ": " + one_line(outcome.error);
+  try {
+    context.engine.run_series(trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
+      if (!outcome.succeeded) {
+        out.print(failed_trial_line(work.label, outcome));
+        ++failures;
+        last_failure = work.label + ": " + one_line(outcome.error);
+        return verdict::go_on;
+      }
+      const fs::path kept = context.paths.tagged_archive(one_shot_kinds()[index].tag);
+      if (!rename_replacing(outcome.archive, kept)) {
+        throw archive_error("cannot write \"" + path_text(kept) + "\"");
+      }
+      out.print(format_text("%s - size: %" PRIu64 "\n", work.label.c_str(), outcome.size));
+      made.push_back({work.label, kept, outcome.size});
       return verdict::go_on;
-    }
-    const fs::path kept = context.paths.tagged_archive(one_shot_kinds()[index].tag);
-    if (!rename_replacing(outcome.archive, kept)) {
-      throw archive_error("cannot write \"" + path_text(kept) + "\"");
-    }
-    out.print(format_text("%s - size: %" PRIu64 "\n", work.label.c_str(), outcome.size));
-    candidates.push_back({work.label, kept, outcome.size});
-    return verdict::go_on;
-  });
+    });
+  } catch (...) {
+    remove_made();
+    remove_file(list);
+    throw;
+  }
   out.clear_status_line();
   remove_file(list);
 
-  auto remove_candidates = [&] {
-    for (const auto& candidate : candidates) remove_file(candidate.archive);
-  };
   if (failures == trials.size()) {
-    remove_candidates();
+    remove_made();
     throw archive_error("7-Zip's own archive of the files could not be made: " + last_failure);
   }
   if (check) {
     // Only a one-shot can hold what the search never tried; the archiver picks its filters.
-    std::erase_if(candidates, [&](const result_candidate& candidate) {
-      if (candidate.archive == search_result) return false;
+    std::erase_if(made, [&](const result_candidate& candidate) {
       const auto reason = check(candidate.archive);
       if (!reason) return false;
       out.print(candidate.label + " - not kept: " + *reason + "\n");
@@ -104,19 +103,49 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
       return true;
     });
   }
-  if (candidates.empty()) throw archive_error("no archive of the files could be kept");
+  return made;
+}
 
+std::optional<result_candidate> search_candidate(const fs::path& search_result) {
+  const auto size = try_measure_size(search_result);
+  if (!size) return std::nullopt;
+  return result_candidate{search_result_label, search_result, *size};
+}
+
+result_choice keep_smallest(console& out, const std::optional<result_candidate>& search_result,
+                            const std::vector<result_candidate>& one_shots, std::uint64_t one_shot_runs) {
+  std::vector<result_candidate> candidates;
+  if (search_result) candidates.push_back(*search_result);
+  candidates.insert(candidates.end(), one_shots.begin(), one_shots.end());
+  if (candidates.empty()) throw archive_error("no archive of the files could be kept");
   // Stable: of equal sizes the earlier candidate stays, the search's result first.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
   result_choice choice;
   choice.kept = candidates.front();
   if (candidates.size() > 1) choice.next = candidates[1];
-  choice.one_shot_runs = trials.size();
+  choice.one_shot_runs = one_shot_runs;
   choice.measured = candidates;
   for (std::size_t i = 1; i < candidates.size(); ++i) remove_file(candidates[i].archive);
   out.print(kept_line(choice));
   return choice;
+}
+
+result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
+                                   std::uint32_t list_number, const fs::path& search_result,
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check) {
+  console& out = context.out;
+  out.print("\n============================\n7-Zip's own archives of the same files:\n");
+  const std::optional<result_candidate> searched = search_candidate(search_result);
+  if (searched) out.print(format_text("%s - size: %" PRIu64 "\n", search_result_label, searched->size));
+  std::vector<result_candidate> one_shots;
+  try {
+    one_shots = make_one_shots(context, files, list_number, extra_switches, check);
+  } catch (const archive_error&) {
+    if (searched) remove_file(searched->archive);
+    throw;
+  }
+  return keep_smallest(out, searched, one_shots, one_shot_kinds().size());
 }
 
 std::string kept_line(const result_choice& choice) {

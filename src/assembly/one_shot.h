@@ -38,6 +38,18 @@ struct result_choice {
   std::vector<result_candidate> measured;  // every candidate that could be kept, smallest first
 };
 
+// Makes the one-shot archives of `files` (as below) under their own names, and leaves out
+// those the check refuses. Throws archive_error when every one-shot run failed.
+std::vector<result_candidate> make_one_shots(archive_context& context, const std::vector<std::string>& files,
+                                            std::uint32_t list_number, const std::vector<std::string>& extra_switches,
+                                            const candidate_check& check);
+// The search's result as a candidate, when there is one.
+std::optional<result_candidate> search_candidate(const std::filesystem::path& search_result);
+// Keeps the smallest of the search's result and the one-shots (of equal sizes the search's
+// result, then the earlier one-shot), removes the others' archives and prints the choice.
+result_choice keep_smallest(console& out, const std::optional<result_candidate>& search_result,
+                            const std::vector<result_candidate>& one_shots, std::uint64_t one_shot_runs);
+
 // Makes the one-shot archives of `files` (relative to the work folder, named through the list
 // file `list_number`, from the work folder, as the groups were added) and keeps the smallest
 // of them and `search_result`; of equal sizes the search's result stays. `extra_switches` go
