@@ -21,6 +21,8 @@ struct one_shot_kind {
 const std::vector<one_shot_kind>& one_shot_kinds();
 
 inline constexpr const char* search_result_label = "the search's result";
+// A time budget's quick search (/fast), when the budget ended the full search.
+inline constexpr const char* quick_search_result_label = "the quick search's result";
 
 // Why a finished archive may not be kept (it holds a method its reader lacks), or nothing.
 using candidate_check = std::function<std::optional<std::string>(const std::filesystem::path& archive)>;

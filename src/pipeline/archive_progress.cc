@@ -177,4 +177,21 @@ std::string archive_progress::status_text() const {
   return text;
 }
 
+std::string archive_progress::position_text() const {
+  std::lock_guard lock(mutex_);
+  switch (phase_) {
+    case phase::files:
+      return format_text("%" PRIu64 "/%" PRIu64 " files", static_cast<std::uint64_t>(current_file_),
+                         static_cast<std::uint64_t>(sizes_.size()));
+    case phase::batched_files:
+      return format_text("%" PRIu64 " files in batches", static_cast<std::uint64_t>(sizes_.size()));
+    case phase::groups:
+      return format_text("%" PRIu64 "/%" PRIu64 " groups", static_cast<std::uint64_t>(current_group_),
+                         static_cast<std::uint64_t>(groups_.size()));
+    case phase::before:
+      break;
+  }
+  return {};
+}
+
 }  // namespace qm

@@ -51,6 +51,18 @@ struct listed_file {
   std::uint64_t packed_size = 0;  // of its block, on the block's first file only
 };
 
+// How a time budget ("/time#") was spent.
+struct budget_report {
+  double seconds = 0;          // the budget
+  double reserve_seconds = 0;  // kept for the finish
+  std::vector<std::string> steps_done;  // in order: "7-Zip's own archives", "the quick search", ...
+  bool ended_search = false;            // the budget ended a search before it was done
+  std::string ended_in;                 // that search and its phase: "the full search's group phase"
+  std::string position;                 // how far it came there: "3/7 groups"
+  std::string left_undone;              // what the budget left undone
+  std::string result_from;              // the search whose result was finished, or the one-shots
+};
+
 struct archive_report {
   bool succeeded = false;
   bool has_result = false;
@@ -77,6 +89,7 @@ struct archive_report {
   std::vector<candidate_size> candidates;          // the search's result and 7-Zip's one-shots
   std::map<std::string, listed_file> result_files;  // by the listing's name
   std::vector<std::string> warnings;
+  std::optional<budget_report> budget;  // under "/time#"
 };
 
 }  // namespace qm

@@ -5,7 +5,7 @@
 
 #include "base/errors.h"
 #include "base/text_format.h"
-#include "pipeline/file_phase.h"
+#include "pipeline/budget_run.h"
 #include "pipeline/finish.h"
 #include "pipeline/group_phase.h"
 #include "pipeline/input_run.h"
@@ -15,6 +15,7 @@
 #include "pipeline/shard.h"
 #include "pipeline/shard_run.h"
 #include "pipeline/rivals.h"
+#include "pipeline/search_stages.h"
 #include "pipeline/summary.h"
 #include "platform/memory.h"
 #include "trials/slurm_step_runner.h"
@@ -39,6 +40,7 @@ const char* kind_text(input_kind kind) {
 void run_stages(input_run& input) {
   const archive_paths& paths = input.paths;
   const run_settings& settings = input.settings;
+  const auto input_started = std::chrono::steady_clock::now();
   input.phases.begin("input");
   check_output_folder(paths, settings);
   if (settings.shard_count > 0) {
@@ -59,21 +61,18 @@ void run_stages(input_run& input) {
 
   trial_engine engine(input.run, input.out, settings.jobs, memory_budget_bytes(), &input.series);
   archive_context context{settings, paths, engine, input.out};
-  group_table table;
-  input.phases.begin("files");
-  file_phase files_phase{context, records, input.progress, table, input.report.files};
-  const std::vector<std::string> files = search_items(files_phase, prepared.items, settings.skip_dirs);
-
   fs::path result = paths.best_archive();
-  if (!table.entries.empty()) {
-    input.progress.plan_groups(group_plan(table, settings));
-    input.progress.start_groups();
-    input.phases.begin("groups");
-    const fs::path search_result = build_groups(context, table, records, input.progress);
-    record_groups(table, input.report);
-    input.phases.begin("one_shots");
-    const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
-    result = keep_smallest_of_rivals(input, context, files, list_number, search_result);
+  if (input.budget) {
+    result = search_within_budget(input, context, records, prepared, std::chrono::steady_clock::now() - input_started);
+  } else {
+    group_table table;
+    const searched_input searched = run_search(input, context, records, prepared.items, table, input.report.files);
+    if (!table.entries.empty()) {
+      record_groups(table, input.report);
+      input.phases.begin("one_shots");
+      const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
+      result = keep_smallest_of_rivals(input, context, searched.files, list_number, searched.result);
+    }
   }
   input.phases.begin("finish");
   finish_result(input, prepared, result, records);
@@ -121,11 +120,20 @@ archive_report process_input(const input_source& source, const run_settings& set
   }
   {
     archive_progress progress([] { return std::chrono::steady_clock::now(); }, [&] { return counter.finished(); });
-    const status_source_guard status(out, [&] { return progress.status_text(); });
+    std::optional<time_budget> budget;
+    if (settings.time_budget && settings.shard_count == 0) {
+      budget = time_budget{[] { return std::chrono::steady_clock::now(); }, started, *settings.time_budget};
+    }
+    const status_source_guard status(out, [&] {
+      const std::string text = progress.status_text();
+      if (!budget) return text;
+      return (text.empty() ? text : text + " ") + "[" + countdown_text(*budget) + "]";
+    });
     series_log series;
     phase_log phases(counter, series, report.phases);
     try {
-      input_run input{source, paths, settings, archiver, counter, out, progress, phases, series, report};
+      input_run input{source, paths, settings, archiver, counter, out, progress, phases, series, report,
+                      budget ? &*budget : nullptr};
       run_stages(input);
     } catch (const archive_error& error) {
       report.error = error.what();

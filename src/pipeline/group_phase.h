@@ -11,9 +11,11 @@
 
 namespace qm {
 
-// Returns the archive that holds every group.
+// Returns the archive that holds every group. Without keep_checkpoints the pass neither goes
+// on from a checkpoint nor keeps one (a budgeted run's quick search, whose checkpoints
+// would replace the full search's).
 std::filesystem::path build_groups(archive_context& context, group_table& table, run_records& records,
-                                   archive_progress& progress);
+                                   archive_progress& progress, bool keep_checkpoints = true);
 // Notes the groups and each file's group in the report.
 void record_groups(const group_table& table, archive_report& report);
 

@@ -7,6 +7,7 @@
 #include "pipeline/input.h"
 #include "pipeline/phase_log.h"
 #include "pipeline/run_settings.h"
+#include "pipeline/time_budget.h"
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "trials/console.h"
@@ -25,6 +26,7 @@ struct input_run {
   phase_log& phases;
   series_log& series;
   archive_report& report;
+  const time_budget* budget = nullptr;  // under "/time#"
 };
 
 }  // namespace qm

@@ -114,6 +114,7 @@ json settings_json(const run_settings& settings) {
   object["skip_dirs"] = settings.skip_dirs;
   object["fast"] = settings.fast;
   object["compat"] = settings.compat ? json(target_name(*settings.compat)) : json(nullptr);
+  object["time_budget_seconds"] = settings.time_budget ? json(settings.time_budget->count()) : json(nullptr);
   json disabled = json::array();
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) disabled.push_back(row.name);
@@ -151,7 +152,7 @@ json files_json(const archive_report& report) {
 
 json groups_json(const archive_report& report) {
   // The result's listing describes the groups only when the result is the search's own.
-  const bool listed_groups = report.kept == search_result_label;
+  const bool listed_groups = report.kept == search_result_label || report.kept == quick_search_result_label;
   json groups = json::array();
   for (const auto& group : report.groups) {
     json object;
@@ -172,6 +173,18 @@ json groups_json(const archive_report& report) {
     groups.push_back(std::move(object));
   }
   return groups;
+}
+
+json budget_json(const std::optional<budget_report>& budget) {
+  if (!budget) return nullptr;
+  return {{"seconds", budget->seconds},
+          {"reserve_seconds", milliseconds(budget->reserve_seconds)},
+          {"steps_done", budget->steps_done},
+          {"ended_search", budget->ended_search},
+          {"ended_in", budget->ended_search ? json(budget->ended_in) : json(nullptr)},
+          {"position", budget->ended_search && !budget->position.empty() ? json(budget->position) : json(nullptr)},
+          {"left_undone", budget->ended_search ? json(budget->left_undone) : json(nullptr)},
+          {"result_from", budget->result_from}};
 }
 
 }  // namespace
@@ -225,6 +238,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
   }
   runs["phases"] = std::move(phases);
   line["archiver_runs"] = std::move(runs);
+  line["time_budget"] = budget_json(report.budget);
 
   json archiver_object;
   archiver_object["name"] = archiver.version.p7zip ? "p7zip" : "7-Zip";

@@ -1,8 +1,10 @@
 #include "pipeline/rivals.h"
 
+#include <cinttypes>
 #include <optional>
 
 #include "assembly/one_shot.h"
+#include "base/text_format.h"
 #include "sevenzip/archive_checks.h"
 #include "sevenzip/listing.h"
 #include "sevenzip/readers.h"
@@ -22,6 +24,12 @@ candidate_check one_shot_check(const run_settings& settings, runner& run) {
   };
 }
 
+void note_choice(const result_choice& choice, archive_report& report) {
+  report.kept = choice.kept.label;
+  if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
+  for (const auto& candidate : choice.measured) report.candidates.push_back({candidate.label, candidate.size});
+}
+
 }  // namespace
 
 fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, const std::vector<std::string>& files,
@@ -31,10 +39,22 @@ fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, con
   const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
                                                     automatic_filter_switches(input.archiver, input.settings.compat),
                                                     one_shot_check(input.settings, input.run));
-  archive_report& report = input.report;
-  report.kept = choice.kept.label;
-  if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
-  for (const auto& candidate : choice.measured) report.candidates.push_back({candidate.label, candidate.size});
+  note_choice(choice, input.report);
+  return choice.kept.archive;
+}
+
+std::vector<result_candidate> make_rivals(input_run& input, archive_context& context,
+                                          const std::vector<std::string>& files, std::uint32_t list_number) {
+  context.out.print("\n============================\n7-Zip's own archives of the same files:\n");
+  return make_one_shots(context, files, list_number, automatic_filter_switches(input.archiver, input.settings.compat),
+                        one_shot_check(input.settings, input.run));
+}
+
+fs::path keep_smallest_of(input_run& input, const std::optional<result_candidate>& search_result,
+                          const std::vector<result_candidate>& rivals) {
+  if (search_result) input.out.print(format_text("%s - size: %" PRIu64 "\n", search_result->label.c_str(), search_result->size));
+  const result_choice choice = keep_smallest(input.out, search_result, rivals, one_shot_kinds().size());
+  note_choice(choice, input.report);
   return choice.kept.archive;
 }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "base/text_format.h"
+#include "pipeline/time_budget.h"
 
 namespace qm {
 namespace {
@@ -35,10 +36,20 @@ std::string summary_lines(const archive_report& report) {
   std::string text =
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
   if (report.readers) text += opens_with_line(*report.readers);
+  if (report.budget) text += budget_line(*report.budget);
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
   return text;
+}
+
+std::string budget_line(const budget_report& budget) {
+  const std::string length = budget_text(std::chrono::seconds(static_cast<std::int64_t>(budget.seconds)));
+  if (!budget.ended_search) return "Time budget " + length + ": the whole search fit in it.\n";
+  return "Time budget " + length + ": it ended " + budget.ended_in +
+         (budget.position.empty() ? "" : " at " + budget.position) + "; left undone: " + budget.left_undone +
+         "; the result is " + (budget.result_from == "7-Zip's own archives" ? budget.result_from : budget.result_from + "'s") +
+         ", verified.\n";
 }
 
 std::string timing_line(const archive_report& report) {

@@ -17,5 +17,7 @@ std::string total_line(const std::vector<archive_report>& reports);
 std::string timing_line(const archive_report& report);
 
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
+// "Time budget 10m: it ended the full search at 3/7 groups; left undone: ...".
+std::string budget_line(const budget_report& budget);
 
 }  // namespace qm
