@@ -99,7 +99,8 @@ archive_report process_archive(const std::string& name, const run_settings& sett
 }
 
 archive_report process_input(const input_source& source, const run_settings& settings,
-                             const archiver_identity& archiver, runner& run, console& out) {
+                             const archiver_identity& archiver, runner& run, console& out,
+                             const time_budget::clock& budget_clock) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   // Under /cluster the long runs become job steps of the allocation.
@@ -122,7 +123,8 @@ archive_report process_input(const input_source& source, const run_settings& set
     archive_progress progress([] { return std::chrono::steady_clock::now(); }, [&] { return counter.finished(); });
     std::optional<time_budget> budget;
     if (settings.time_budget && settings.shard_count == 0) {
-      budget = time_budget{[] { return std::chrono::steady_clock::now(); }, started, *settings.time_budget};
+      const time_budget::clock now = budget_clock ? budget_clock : [] { return std::chrono::steady_clock::now(); };
+      budget = time_budget{now, now(), *settings.time_budget};
     }
     const status_source_guard status(out, [&] {
       const std::string text = progress.status_text();

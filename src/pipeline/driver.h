@@ -5,6 +5,7 @@
 
 #include "pipeline/archive_report.h"
 #include "pipeline/run_settings.h"
+#include "pipeline/time_budget.h"
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "trials/console.h"
@@ -16,9 +17,10 @@ namespace qm {
 // `archiver` is the identity of settings.archiver_path.
 archive_report process_archive(const std::string& name, const run_settings& settings, const archiver_identity& archiver,
                                runner& run, console& out);
-// The same for any kind of input (pipeline/input.h).
+// The same for any kind of input (pipeline/input.h). `budget_clock`: the clock a time
+// budget is kept by (the steady clock when empty; tests drive their own).
 struct input_source;
 archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
-                             runner& run, console& out);
+                             runner& run, console& out, const time_budget::clock& budget_clock = {});
 
 }  // namespace qm

@@ -1,0 +1,178 @@
+// Runs under a time budget ("/time#") with the real archiver: a budget far too short still
+// ends with a verified result no larger than 7-Zip's own, one the full search fits in gives
+// the default's archive, and under a clock the test drives no trial starts past the search's
+// deadline, which keeps the finish's reserve.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "base/archive_paths.h"
+#include "cli/settings.h"
+#include "helpers/console_capture.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+#include "pipeline/driver.h"
+#include "pipeline/input.h"
+#include "platform/file_utils.h"
+#include "sevenzip/archiver_identity.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+using namespace std::chrono_literals;
+
+// <temp>/run/in.7z of a text, a program, a 16-bit wave and folders: its default search takes
+// about half a minute at /j2 on a small machine.
+fs::path make_input(const temp_folder& temp) {
+  const fs::path source = temp / "src";
+  fs::create_directories(source / "d" / "e");
+  fs::create_directories(source / "empty");
+  fs::copy_file(SAMPLES_DIR "/notes.txt", source / "notes.txt");
+  fs::copy_file(SAMPLE_HELLO_BINARY, source / "d" / "hello");
+  if (run_binary(MAKE_WAVE_BINARY, {path_text(source / "d" / "e" / "wave.wav")}).status != 0) {
+    throw std::runtime_error("make_wave failed");
+  }
+  const fs::path folder = temp / "run";
+  fs::create_directories(folder);
+  make_archive(folder / "in.7z", source, {"notes.txt", "d", "empty"});
+  return folder;
+}
+
+TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsOwn) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path folder = make_input(temp);
+  const std::string input_checksum = file_checksum(folder / "in.7z");
+  const auto started = std::chrono::steady_clock::now();
+  const program_output result = run_quillmark({"/j2", "/time:3s", "in"}, folder);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Time budget 3s: it ended "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("left undone: "), std::string::npos) << result.out;
+  // A generous bound: the budget, and room for a slow, shared machine.
+  EXPECT_LT(took, 3s + 60s);
+
+  const fs::path final_archive = folder / "in (qlmk final best).7z";
+  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+  EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
+  // 7-Zip's -mx=9 archive of the same files, made as a user would.
+  const fs::path files = temp / "files";
+  ASSERT_EQ(run_7zz({"x", "-o" + path_text(files), path_text(folder / "in.7z")}).status, 0);
+  make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
+  EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
+  EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
+  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+}
+
+TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path source = temp / "src";
+  fs::create_directories(source);
+  fs::copy_file(SAMPLES_DIR "/notes.txt", source / "notes.txt");
+  std::string table;
+  for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
+  write_file(source / "table.csv", table);
+  // Few trials: no executable filter, Delta only, no Bzip2, PPMd or Deflate.
+  const std::vector<std::string> switches = {"/j2",    "/nobcj2", "/nobcj1", "/noarm64", "/noarm",   "/noarmt",
+                                             "/noriscv", "/noia64", "/noppc",  "/nosparc", "/noexeppm", "/nodeflate"};
+  std::vector<std::string> finals;
+  for (const bool budgeted : {false, true}) {
+    const fs::path folder = temp / (budgeted ? "budgeted" : "default");
+    fs::create_directories(folder);
+    make_archive(folder / "in.7z", source, {"notes.txt", "table.csv"});
+    std::vector<std::string> args = switches;
+    if (budgeted) args.push_back("/time:1h");
+    args.push_back("in");
+    const program_output result = run_quillmark(args, folder);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    if (budgeted) {
+      EXPECT_NE(result.out.find("Time budget 1h: the whole search fit in it."), std::string::npos) << result.out;
+    }
+    finals.push_back(file_checksum(folder / "in (qlmk final best).7z"));
+  }
+  EXPECT_EQ(finals[0], finals[1]);
+}
+
+// The real archiver on a clock the test drives: every run the budget bounds takes a second
+// of it, and one still running when that clock passes its stop time was ended there.
+class clocked_runner : public runner {
+ public:
+  run_result run(const run_request& request, const output_sink& on_output) override {
+    if (!request.stop_at) return real_.run(request, on_output);
+    std::chrono::steady_clock::time_point start;
+    {
+      std::lock_guard lock(mutex_);
+      start = now_;
+      now_ += 1s;
+      starts_.push_back({start, *request.stop_at});
+    }
+    // The stop time is on the test's clock, not the one the real runner reads.
+    run_request unbounded = request;
+    unbounded.stop_at.reset();
+    run_result result = real_.run(unbounded, on_output);
+    if (start + 1s >= *request.stop_at) {
+      remove_file(request.output);
+      result.out_of_time = true;
+    }
+    return result;
+  }
+  std::chrono::steady_clock::time_point now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  // When each bounded run started, and its stop time.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+
+ private:
+  process_runner real_;
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> starts_;
+};
+
+TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKeepsItsReserve) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path folder = make_input(temp);
+  run_settings settings = default_settings();
+  settings.archiver_path = test_archiver();
+  settings.jobs = 1;
+  settings.time_budget = 40s;
+  clocked_runner runner;
+  console_capture capture;
+  const archive_report report =
+      process_input(input_source{input_kind::seven_zip, path_text(folder / "in")}, settings,
+                    identify_archiver(runner, settings.archiver_path), runner, capture.get(), [&] { return runner.now(); });
+  ASSERT_TRUE(report.succeeded) << capture.err();
+  ASSERT_TRUE(report.budget);
+  EXPECT_TRUE(report.budget->ended_search);
+  EXPECT_GE(report.budget->reserve_seconds, 1.0);
+  const auto budget_end = std::chrono::steady_clock::time_point{} + 40s;
+  const auto deadline = budget_end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(report.budget->reserve_seconds));
+  const auto starts = runner.starts();
+  ASSERT_FALSE(starts.empty());
+  for (const auto& [start, stop_at] : starts) {
+    EXPECT_EQ(stop_at, deadline);
+    EXPECT_LT(start, deadline);  // no trial started past it
+  }
+  // The run in flight at the deadline was ended there; what the finish ran is not bounded.
+  EXPECT_GE(runner.now(), deadline);
+  EXPECT_LE(runner.now(), deadline + 1s);
+  // The best result finished before: the quick search's, or 7-Zip's own, whichever is smaller.
+  ASSERT_FALSE(report.candidates.empty());
+  for (const auto& candidate : report.candidates) EXPECT_LE(report.candidates.front().size, candidate.size);
+  EXPECT_NE(report.budget->result_from, "the full search");
+  EXPECT_TRUE(fs::exists(folder / "in (qlmk final best).7z"));
+  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+}
+
+}  // namespace
+}  // namespace qm
