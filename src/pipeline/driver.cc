@@ -47,6 +47,8 @@ void run_stages(input_run& input) {
     if (input.source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
     // /fast judges the files in batches: a share of them could be judged differently.
     if (settings.fast) throw archive_error("/fast judges all files together; it cannot be split into shards");
+    // A shard makes no archive: there is no result a budget could end with.
+    if (settings.time_budget) throw archive_error("/time bounds a run that makes an archive; it cannot bound a shard");
     return run_shard(input);
   }
   std::optional<scratch_guard> guard;
@@ -77,6 +79,8 @@ void run_stages(input_run& input) {
   input.phases.begin("finish");
   finish_result(input, prepared, result, records);
   input.report.succeeded = true;
+  // A search the budget ended goes on from its records and checkpoint in the next run.
+  if (input.report.budget && input.report.budget->ended_search) return;
   records.remove_after_success(settings.keep_records);
 }
 

@@ -49,7 +49,7 @@ std::string budget_line(const budget_report& budget) {
   return "Time budget " + length + ": it ended " + budget.ended_in +
          (budget.position.empty() ? "" : " at " + budget.position) + "; left undone: " + budget.left_undone +
          "; the result is " + (budget.result_from == "7-Zip's own archives" ? budget.result_from : budget.result_from + "'s") +
-         ", verified.\n";
+         ", verified. The records stay: the same command goes on from them.\n";
 }
 
 std::string timing_line(const archive_report& report) {

@@ -64,7 +64,13 @@ TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsO
   make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
   EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
   EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
-  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+  // The records stay, and the same command goes on from them: what was searched is recalled.
+  EXPECT_TRUE(fs::exists(folder / "in (qlmk records).jsonl"));
+  const program_output again = run_quillmark({"/j2", "/time:3s", "in"}, folder);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("[recorded]"), std::string::npos) << again.out;
+  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+  EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
 }
 
 TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
@@ -171,7 +177,12 @@ TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKe
   for (const auto& candidate : report.candidates) EXPECT_LE(report.candidates.front().size, candidate.size);
   EXPECT_NE(report.budget->result_from, "the full search");
   EXPECT_TRUE(fs::exists(folder / "in (qlmk final best).7z"));
-  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+  // Nothing of the searches is left but their records (and a checkpoint of the groups).
+  for (const std::string& name : folder_names(folder)) {
+    EXPECT_TRUE(name == "in.7z" || name == "in (qlmk final best).7z" || name == "in (qlmk records).jsonl" ||
+                name == "in (qlmk checkpoint).7z")
+        << name;
+  }
 }
 
 }  // namespace
