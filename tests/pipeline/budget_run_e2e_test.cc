@@ -46,31 +46,39 @@ TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsO
   temp_folder temp;
   const fs::path folder = make_input(temp);
   const std::string input_checksum = file_checksum(folder / "in.7z");
-  const auto started = std::chrono::steady_clock::now();
-  const program_output result = run_quillmark({"/j2", "/time:3s", "in"}, folder);
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("Time budget 3s: it ended "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("left undone: "), std::string::npos) << result.out;
-  // A generous bound: the budget, and room for a slow, shared machine.
-  EXPECT_LT(took, 3s + 60s);
-
-  const fs::path final_archive = folder / "in (qlmk final best).7z";
-  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
-  EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
-  // 7-Zip's -mx=9 archive of the same files, made as a user would.
+  // 7-Zip's -mx=9 archive of the same files, made as a user would. How long it takes sets
+  // the budget: a few seconds here, more where starting a program is slow (Windows under
+  // wine), and always far below what the search needs.
   const fs::path files = temp / "files";
   ASSERT_EQ(run_7zz({"x", "-o" + path_text(files), path_text(folder / "in.7z")}).status, 0);
+  const auto mx9_started = std::chrono::steady_clock::now();
   make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
-  EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
-  EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
-  // The records stay, and the same command goes on from them: what was searched is recalled.
-  EXPECT_TRUE(fs::exists(folder / "in (qlmk records).jsonl"));
-  const program_output again = run_quillmark({"/j2", "/time:3s", "in"}, folder);
-  ASSERT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_NE(again.out.find("[recorded]"), std::string::npos) << again.out;
-  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
-  EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
+  const auto mx9_time = std::chrono::steady_clock::now() - mx9_started;
+  const auto budget = 3s + std::chrono::ceil<std::chrono::seconds>(20 * mx9_time);
+  const std::string budget_switch = "/time:" + std::to_string(budget.count()) + "s";
+
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the same command again" : "the first run");
+    const auto started = std::chrono::steady_clock::now();
+    const program_output result = run_quillmark({"/j2", budget_switch, "in"}, folder);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Time budget " + std::to_string(budget.count()) + "s: it ended "), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("left undone: "), std::string::npos) << result.out;
+    // A generous bound: the budget, and room for a slow, shared machine.
+    EXPECT_LT(took, budget + 60s);
+    const fs::path final_archive = folder / "in (qlmk final best).7z";
+    EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+    EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
+    EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
+    EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
+    // The records stay, and the same command goes on from them: what was searched is recalled.
+    EXPECT_TRUE(fs::exists(folder / "in (qlmk records).jsonl"));
+    if (again) {
+      EXPECT_NE(result.out.find("[recorded]"), std::string::npos) << result.out;
+    }
+  }
 }
 
 TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
