@@ -106,6 +106,7 @@ run_request step_request(const run_request& request, const slurm_allocation& all
   step.memory_estimate = request.memory_estimate;
   step.data_bytes = request.data_bytes;
   step.ask_to_stop = true;
+  step.stop_at = request.stop_at;  // srun is asked to cancel the step then
   return step;
 }
 
@@ -191,7 +192,8 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
   const unsigned attempts = std::max(1u, policy_.attempts);
   for (unsigned attempt = 1; attempt <= attempts; ++attempt) {
     const run_result srun = inner_.run(step, on_output);
-    if (srun.interrupted) return srun;
+    // Ended on purpose: no failure of Slurm's, nothing to retry.
+    if (srun.interrupted || srun.out_of_time) return srun;
     step_end end = read_step_end(srun);
     if (!end.slurm_failed) return end.archiver;
     message = end.slurm_message;

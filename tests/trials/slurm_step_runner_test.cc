@@ -73,6 +73,11 @@ TEST(StepRequest, OneTaskOnOneCpuWithTheRunsMemory) {
   EXPECT_EQ(step.working_dir, "photos~");
   EXPECT_EQ(step.output, "photos (qlmk test).7z");
   EXPECT_TRUE(step.ask_to_stop);
+  EXPECT_FALSE(step.stop_at);
+  // A time budget's end goes with the step: srun is asked to cancel it then.
+  run_request bounded = compression_run();
+  bounded.stop_at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(step_request(bounded, slurm_allocation{"5", 4, 2, 0}, "srun").stop_at, bounded.stop_at);
 }
 
 TEST(StepRequest, MemoryWithinTheJobsAndProgramPathsAbsolute) {
@@ -233,15 +238,21 @@ TEST(SlurmStepRunner, ShortRunsStayHere) {
   EXPECT_EQ(inner.requests[1].args, listing.args);
 }
 
-TEST(SlurmStepRunner, AnInterruptedStepIsNotRetried) {
-  run_result interrupted = srun_result(130, "");
-  interrupted.interrupted = true;
-  queued_runner inner({interrupted});
-  slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
-                          [](std::chrono::milliseconds) { FAIL() << "no pause expected"; });
-  const run_result result = steps.run(compression_run(), {});
-  EXPECT_TRUE(result.interrupted);
-  EXPECT_EQ(inner.requests.size(), 1u);
+TEST(SlurmStepRunner, AStepInterruptedOrEndedAtItsStopTimeIsNotRetried) {
+  for (const bool at_stop_time : {false, true}) {
+    // srun cancelled by the signal it was sent: no "Exited" line, which would otherwise read
+    // as a step Slurm lost.
+    run_result ended = srun_result(130, "");
+    (at_stop_time ? ended.out_of_time : ended.interrupted) = true;
+    queued_runner inner({ended});
+    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+                            [](std::chrono::milliseconds) { FAIL() << "no pause expected"; });
+    const run_result result = steps.run(compression_run(), {});
+    EXPECT_EQ(result.interrupted, !at_stop_time);
+    EXPECT_EQ(result.out_of_time, at_stop_time);
+    EXPECT_TRUE(result.launch_error.empty());
+    EXPECT_EQ(inner.requests.size(), 1u);
+  }
 }
 
 }  // namespace
