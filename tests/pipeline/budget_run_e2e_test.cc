@@ -41,20 +41,26 @@ fs::path make_input(const temp_folder& temp) {
   return folder;
 }
 
+// A budget far too short for the search of make_input's archive, yet enough for 7-Zip's own
+// archives: how long 7-Zip's -mx=9 archive of the same files takes sets it, so it is a few
+// seconds here and more where programs start slowly (Windows under wine). Leaves that archive
+// as <temp>/mx9.7z and the files as <temp>/files.
+std::chrono::seconds short_budget(const temp_folder& temp, const fs::path& folder) {
+  const fs::path files = temp / "files";
+  if (run_7zz({"x", "-o" + path_text(files), path_text(folder / "in.7z")}).status != 0) {
+    throw std::runtime_error("extraction failed");
+  }
+  const auto started = std::chrono::steady_clock::now();
+  make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
+  return 3s + std::chrono::ceil<std::chrono::seconds>(20 * (std::chrono::steady_clock::now() - started));
+}
+
 TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsOwn) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
   const fs::path folder = make_input(temp);
   const std::string input_checksum = file_checksum(folder / "in.7z");
-  // 7-Zip's -mx=9 archive of the same files, made as a user would. How long it takes sets
-  // the budget: a few seconds here, more where starting a program is slow (Windows under
-  // wine), and always far below what the search needs.
-  const fs::path files = temp / "files";
-  ASSERT_EQ(run_7zz({"x", "-o" + path_text(files), path_text(folder / "in.7z")}).status, 0);
-  const auto mx9_started = std::chrono::steady_clock::now();
-  make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
-  const auto mx9_time = std::chrono::steady_clock::now() - mx9_started;
-  const auto budget = 3s + std::chrono::ceil<std::chrono::seconds>(20 * mx9_time);
+  const auto budget = short_budget(temp, folder);
   const std::string budget_switch = "/time:" + std::to_string(budget.count()) + "s";
 
   for (const bool again : {false, true}) {
@@ -81,23 +87,60 @@ TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsO
   }
 }
 
+// The budget with the other ways to run: under /fast it bounds /fast, under /compat# the
+// one-shots and the searches keep to the reader, and a zip or a folder is an input like any.
+struct budget_mode {
+  const char* name;
+  std::vector<std::string> switches;
+  const char* input;  // "in" (in.7z), "in.zip" or "src" (the folder itself)
+};
+
+class budget_modes : public ::testing::TestWithParam<budget_mode> {};
+
+TEST_P(budget_modes, EndsWithAVerifiedResultThatSaysWhatTheBudgetDid) {
+  REQUIRE_ARCHIVER();
+  const budget_mode& mode = GetParam();
+  temp_folder temp;
+  const fs::path folder = make_input(temp);
+  const std::string budget = std::to_string(short_budget(temp, folder).count()) + "s";
+  ASSERT_EQ(run_7zz({"x", "-o" + path_text(temp / "src"), "-y", path_text(folder / "in.7z")}).status, 0);
+  make_archive(folder / "in.zip", temp / "src", {"notes.txt", "d", "empty"}, {"-tzip"});
+  const fs::path run_folder = std::string(mode.input) == "src" ? temp.path() : folder;
+  std::vector<std::string> args = {"/j2", "/time:" + budget};
+  args.insert(args.end(), mode.switches.begin(), mode.switches.end());
+  args.push_back(mode.input);
+  const program_output result = run_quillmark(args, run_folder);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Time budget " + budget + ": "), std::string::npos) << result.out;
+  const std::string final_name = std::string(mode.input) == "src" ? "src (folder) (qlmk final best).7z"
+                                                                    : std::string(mode.input) + " (qlmk final best).7z";
+  const fs::path final_archive = run_folder / path_from_text(final_name);
+  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+  EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BudgetEndToEnd, budget_modes,
+    ::testing::Values(budget_mode{"fast", {"/fast"}, "in"}, budget_mode{"compat", {"/compat1602"}, "in"},
+                      budget_mode{"zip", {}, "in.zip"}, budget_mode{"folder", {}, "src"}),
+    [](const ::testing::TestParamInfo<budget_mode>& param_info) { return std::string(param_info.param.name); });
+
 TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
   const fs::path source = temp / "src";
   fs::create_directories(source);
-  fs::copy_file(SAMPLES_DIR "/notes.txt", source / "notes.txt");
   std::string table;
   for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
   write_file(source / "table.csv", table);
-  // Few trials: no executable filter, Delta only, no Bzip2, PPMd or Deflate.
+  // Few trials: one file, no executable filter, Delta only, no Bzip2, PPMd or Deflate.
   const std::vector<std::string> switches = {"/j2",    "/nobcj2", "/nobcj1", "/noarm64", "/noarm",   "/noarmt",
                                              "/noriscv", "/noia64", "/noppc",  "/nosparc", "/noexeppm", "/nodeflate"};
   std::vector<std::string> finals;
   for (const bool budgeted : {false, true}) {
     const fs::path folder = temp / (budgeted ? "budgeted" : "default");
     fs::create_directories(folder);
-    make_archive(folder / "in.7z", source, {"notes.txt", "table.csv"});
+    make_archive(folder / "in.7z", source, {"table.csv"});
     std::vector<std::string> args = switches;
     if (budgeted) args.push_back("/time:1h");
     args.push_back("in");
