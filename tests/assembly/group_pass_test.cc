@@ -449,11 +449,12 @@ TEST_F(libarchive_cycle_test, TheCodecCycleTriesOnlyTheCodecsReadBehindTheGroups
   EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma", "lzma2"}));
 }
 
-TEST_F(libarchive_cycle_test, UnderFastTooAndItsReevaluationStartsFromLzma2) {
+// /fast's LZMA turn compares LZMA with LZMA2 where the target reads LZMA behind the filter.
+TEST_F(libarchive_cycle_test, UnderFastToo) {
   run_three_groups(true);
-  EXPECT_EQ(turns(1), (names{"lzma2"}));
+  EXPECT_EQ(turns(1), (names{"lzma", "lzma2"}));
   EXPECT_EQ(turns(2), (names{"lzma2"}));
-  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma2"}));
+  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma", "lzma2"}));
 }
 
 TEST_F(assembly_test, BetweenGroupsOnlyTheAccumulatingArchiveExistsAndAnEarlierFinalStaysUntouched) {
