@@ -117,7 +117,8 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   group_search search(group, !sample.used());
   std::vector<std::pair<search_point, std::uint64_t>> measured;  // lc, lp, pb, codec, fb
   const auto method_of = [&](const search_point& point) {
-    return group_method(group, codec_method::lzma_with(codec_of(point), lzma_slot(point), point[fast_bytes_coordinate]));
+    const int fast_bytes = point[fast_bytes_coordinate];
+    return group_method(group, codec_method::lzma_with(codec_of(point), lzma_slot(point), fast_bytes));
   };
   const auto label_of = [](const search_point& point) {
     return lzma_label(codec_of(point), lzma_slot(point), point[fast_bytes_coordinate]);
@@ -130,8 +131,8 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     std::vector<trial> trials;
     for (const auto& given : points) {
       const search_point point = with_fast_bytes(given);
-      trials.push_back(
-          sample.make(group, method_of(point), base.path(), label_of(point), progress_prefix(trials.size(), points.size())));
+      trials.push_back(sample.make(group, method_of(point), base.path(), label_of(point),
+                                   progress_prefix(trials.size(), points.size())));
     }
     const auto sizes = search.run(trials);
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -147,8 +148,8 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     const auto allowed = [&](const search_point& point) {
       const std::uint8_t codec = codec_of(point);
       const lzma_parameters slot = lzma_slot(point);
-      if (codec == codec_lzma) return lzma_decoded && in_lzma_grid(codec, slot) && lzma_allowed(settings, slot.lc, slot.lp);
-      return in_lzma_grid(codec, slot);
+      if (!in_lzma_grid(codec, slot)) return false;
+      return codec != codec_lzma || (lzma_decoded && lzma_allowed(settings, slot.lc, slot.lp));
     };
     // lc, lp and pb from what the filter says of the data, else from the record's, and the
     // codec, one step at a time while a neighbour is smaller: each step also tries the best

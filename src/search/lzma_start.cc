@@ -14,7 +14,7 @@ struct filter_alignment {
   std::uint32_t bytes;
 };
 constexpr filter_alignment instruction_widths[] = {
-    {filter_arm64, 4}, {filter_arm, 4}, {filter_ppc, 4},   {filter_sparc, 4},
+    {filter_arm64, 4}, {filter_arm, 4},   {filter_ppc, 4},   {filter_sparc, 4},
     {filter_armt, 2},  {filter_riscv, 2}, {filter_ia64, 16},
 };
 
@@ -39,7 +39,8 @@ std::optional<lzma_parameters> suggested_lzma_start(const filter_choice& filter)
   if (alignment == 1 && !not_text) return std::nullopt;
   const int bits = std::min(std::countr_zero(alignment), std::min(lzma_max_lp, lzma_max_pb));
   const int lc = not_text ? 0 : std::min(int{lzma_parameters{}.lc}, lzma2_max_lc_lp - bits);
-  return lzma_parameters{static_cast<std::uint8_t>(lc), static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits)};
+  return lzma_parameters{static_cast<std::uint8_t>(lc), static_cast<std::uint8_t>(bits),
+                         static_cast<std::uint8_t>(bits)};
 }
 
 }  // namespace qm
