@@ -144,12 +144,14 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   search_point parameters = lzma_point({entry.lc, entry.lp, entry.pb}, record_codec);
   std::optional<std::uint64_t> at_parameter_fast_bytes;
   if (reevaluate) {
-    // Never a setting the reader target cannot decode.
+    // Both codecs within LZMA2's grid (lc + lp up to 4), and never a setting the reader target
+    // cannot decode. Beyond that grid the descent went on with LZMA for several steps of four
+    // or five runs each (on cmake's main stream up to lc7: 16 runs for 0.24%), more than /fast
+    // spends on a group.
     const auto allowed = [&](const search_point& point) {
-      const std::uint8_t codec = codec_of(point);
       const lzma_parameters slot = lzma_slot(point);
-      if (!in_lzma_grid(codec, slot)) return false;
-      return codec != codec_lzma || (lzma_decoded && lzma_allowed(settings, slot.lc, slot.lp));
+      if (!in_lzma_grid(codec_lzma2, slot)) return false;
+      return codec_of(point) == codec_lzma2 || (lzma_decoded && lzma_allowed(settings, slot.lc, slot.lp));
     };
     // lc, lp and pb from what the filter says of the data, else from the record's, and the
     // codec, one step at a time while a neighbour is smaller: each step also tries the best
@@ -158,10 +160,8 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
       const search_point start = lzma_point(*suggested, record_codec);
       if (allowed(start)) parameters = start;
     }
-    const std::vector<coordinate_range> ranges = {{0, lzma_grid_max_lc(lzma_decoded ? codec_lzma : codec_lzma2)},
-                                                  {0, lzma_max_lp},
-                                                  {0, lzma_max_pb},
-                                                  {codec_lzma2, lzma_decoded ? codec_lzma : codec_lzma2}};
+    const std::vector<coordinate_range> ranges = {
+        {0, lzma2_max_lc_lp}, {0, lzma_max_lp}, {0, lzma_max_pb}, {codec_lzma2, lzma_decoded ? codec_lzma : codec_lzma2}};
     const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
     if (outcome.best) {
       parameters = *outcome.best;

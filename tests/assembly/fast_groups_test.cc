@@ -125,35 +125,36 @@ TEST_F(fast_groups_test, LzmaIsComparedWithLzma2AndWinsWhereItIsSmaller) {
   }
 }
 
-// Once LZMA leads, the descent goes on with it where LZMA2 cannot follow (lc + lp above 4).
-TEST_F(fast_groups_test, TheDescentGoesOnWithLzmaBeyondLzma2sGrid) {
+// LZMA keeps to LZMA2's grid (lc + lp up to 4): beyond it the descent would take several more
+// steps than /fast spends on a group.
+TEST_F(fast_groups_test, LzmaKeepsToLzma2sGrid) {
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
-  cost = bowl(6, 0, 2, 5);
+  cost = bowl(6, 0, 2, 5);  // smallest with LZMA at lc6
   const auto result = run_pass(3);
-  EXPECT_EQ(record_text(table.entries[0]->record), "lzma lc6 lp0 pb2");
-  EXPECT_EQ(measure_size(result), 1000u);
-  bool beyond = false;  // an LZMA run with lc + lp above 4
+  EXPECT_EQ(record_text(table.entries[0]->record), "lzma lc4 lp0 pb2");
+  EXPECT_EQ(measure_size(result), 1020u);
   for (const auto& run : runs_of(1)) {
-    const int lc_lp = field_of(codec_of(run), "lc") + field_of(codec_of(run), "lp");
-    if (!is_lzma(run)) {
-      EXPECT_LE(lc_lp, 4) << codec_of(run);
-    }
-    beyond = beyond || (is_lzma(run) && lc_lp > 4);
+    EXPECT_LE(field_of(codec_of(run), "lc") + field_of(codec_of(run), "lp"), 4) << codec_of(run);
   }
-  EXPECT_TRUE(beyond);
 }
 
-// A reader target keeps the comparison within what it decodes: libarchive reads LZMA with
-// lc + lp up to 4 behind BCJ, and behind ARM no LZMA at all.
+// A reader target keeps the comparison within what it decodes: libarchive reads LZMA behind
+// BCJ (with lc + lp up to 4) but not behind ARM, 7-Zip 16.02 behind both.
 TEST_F(fast_groups_test, UnderAReaderTargetTheSearchTriesOnlyWhatItDecodes) {
   struct row {
+    const char* target;
     std::uint8_t filter;
     const char* winner;
     bool lzma_tried;
   };
-  settings.compat = parse_reader_target("libarchive");
-  for (const row& r : {row{filter_bcj, "lzma lc4 lp0 pb2", true}, row{filter_arm, "lzma2 lc4 lp0 pb2", false}}) {
-    SCOPED_TRACE(r.winner);
+  const row rows[] = {
+      {"libarchive", filter_bcj, "lzma lc4 lp0 pb2", true},
+      {"libarchive", filter_arm, "lzma2 lc4 lp0 pb2", false},
+      {"1602", filter_arm, "lzma lc4 lp0 pb2", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.target) + " " + r.winner);
+    settings.compat = parse_reader_target(r.target);
     next_case();
     add_group(record_of(r.filter, 0, codec_lzma2, 3, 0, 2), {"a", "b"});
     cost = bowl(6, 0, 2, 5);  // pulls towards LZMA with lc + lp above 4
