@@ -145,27 +145,39 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   std::optional<std::uint64_t> at_parameter_fast_bytes;
   if (reevaluate) {
     // Both codecs within LZMA2's grid (lc + lp up to 4), and never a setting the reader target
-    // cannot decode. Beyond that grid the descent went on with LZMA for several steps of four
-    // or five runs each (on cmake's main stream up to lc7: 16 runs for 0.24%), more than /fast
-    // spends on a group.
+    // cannot decode.
     const auto allowed = [&](const search_point& point) {
       const lzma_parameters slot = lzma_slot(point);
       if (!in_lzma_grid(codec_lzma2, slot)) return false;
       return codec_of(point) == codec_lzma2 || (lzma_decoded && lzma_allowed(settings, slot.lc, slot.lp));
     };
-    // lc, lp and pb from what the filter says of the data, else from the record's, and the
-    // codec, one step at a time while a neighbour is smaller: each step also tries the best
-    // point so far with the other codec.
+    // lc, lp and pb from what the filter says of the data, else from the record's, one step at
+    // a time while a neighbour is smaller, with the record's codec.
     if (const auto suggested = suggested_lzma_start(entry.filter())) {
       const search_point start = lzma_point(*suggested, record_codec);
       if (allowed(start)) parameters = start;
     }
     const std::vector<coordinate_range> ranges = {
-        {0, lzma2_max_lc_lp}, {0, lzma_max_lp}, {0, lzma_max_pb}, {codec_lzma2, lzma_decoded ? codec_lzma : codec_lzma2}};
+        {0, lzma2_max_lc_lp}, {0, lzma_max_lp}, {0, lzma_max_pb}, {record_codec, record_codec}};
     const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
     if (outcome.best) {
       parameters = *outcome.best;
       at_parameter_fast_bytes = outcome.size;
+      // Then that point with the other codec, in one run: LZMA2 differs from LZMA by the headers
+      // of its chunks, nearly the same bytes at every lc, lp and pb. Stepping between the codecs
+      // inside the descent cost a whole further step of neighbours each time the codec changed
+      // (on the large benchmark archive 19 runs more for two groups), and going on with LZMA
+      // beyond LZMA2's grid several more steps (on cmake's main stream up to lc7, 16 runs for
+      // 0.24%): more than /fast spends on a group. Of equal sizes the descent's point stays.
+      search_point other = parameters;
+      other[codec_coordinate] = record_codec == codec_lzma ? codec_lzma2 : codec_lzma;
+      if (allowed(other)) {
+        const auto sizes = run_points({other});
+        if (sizes.front() && *sizes.front() < outcome.size) {
+          parameters = other;
+          at_parameter_fast_bytes = sizes.front();
+        }
+      }
     }
   }
 

@@ -74,12 +74,13 @@ class fast_groups_test : public assembly_test {
 };
 
 // The descent begins where the filter says the data is aligned (Delta: its distance, a
-// program: its instruction width; lc0 behind Delta), and its first step also tries that point
+// program: its instruction width; lc0 behind Delta), and where it ends, that point runs once
 // with LZMA. Where the filter says nothing it begins at the archiver's defaults.
-TEST_F(fast_groups_test, TheDescentStartsFromTheFiltersPointAndItsFirstStepTriesLzmaThere) {
+TEST_F(fast_groups_test, TheDescentStartsFromTheFiltersPointAndItsEndRunsOnceWithLzma) {
   struct row {
     param_record record;
-    // The start, then its neighbours as one series, then the fast bytes' first at the start.
+    // The start, then its neighbours as one series, then the start with LZMA, then the fast
+    // bytes' first at the start.
     std::vector<std::string> first_runs;
   };
   const row rows[] = {
@@ -125,17 +126,27 @@ TEST_F(fast_groups_test, LzmaIsComparedWithLzma2AndWinsWhereItIsSmaller) {
   }
 }
 
-// LZMA keeps to LZMA2's grid (lc + lp up to 4): beyond it the descent would take several more
-// steps than /fast spends on a group.
-TEST_F(fast_groups_test, LzmaKeepsToLzma2sGrid) {
+// The descent runs with LZMA2 alone, within its grid (lc + lp up to 4); only its end point runs
+// with LZMA, once: the codecs differ by nearly the same bytes at every point, and stepping
+// between them would cost further steps.
+TEST_F(fast_groups_test, OnlyTheDescentsEndRunsWithLzmaWithinLzma2sGrid) {
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
   cost = bowl(6, 0, 2, 5);  // smallest with LZMA at lc6
   const auto result = run_pass(3);
   EXPECT_EQ(record_text(table.entries[0]->record), "lzma lc4 lp0 pb2");
   EXPECT_EQ(measure_size(result), 1020u);
+  std::vector<std::string> lzma_at_64;
+  bool lzma_seen = false;
   for (const auto& run : runs_of(1)) {
     EXPECT_LE(field_of(codec_of(run), "lc") + field_of(codec_of(run), "lp"), 4) << codec_of(run);
+    if (is_lzma(run) && field_of(codec_of(run), "fb") == 64) lzma_at_64.push_back(lzma_point_of(run));
+    // After LZMA's run, only the fast bytes: no more steps of the descent.
+    if (lzma_seen) {
+      EXPECT_NE(field_of(codec_of(run), "fb"), 64) << codec_of(run);
+    }
+    lzma_seen = lzma_seen || is_lzma(run);
   }
+  EXPECT_EQ(lzma_at_64, std::vector<std::string>{"lzma lc4 lp0 pb2 fb64"});
 }
 
 // A reader target keeps the comparison within what it decodes: libarchive reads LZMA behind
