@@ -1,22 +1,25 @@
 #!/bin/bash
-# Benchmark of /fast against the default search, side by side on three archives built from
+# Benchmark of /fast against the default search, side by side on four archives built from
 # files every machine with the project's set-up has:
 #   bench  the archive of bench/run.sh (three programs, two licences, two man pages, a wave);
 #   small  many small texts and headers (under 64 KiB each) from /usr/include;
-#   large  a large program (/usr/bin/cmake, about 9 MiB) and a large text.
+#   large  a large program (/usr/bin/cmake, about 9 MiB) and a large text;
+#   audio  the wave of bench/run.sh, an ARM64 program (the 7za of 7-Zip 16.02, fetched by
+#          scripts/fetch-7zip.sh), an x86-64 program (/usr/bin/ls) and two licences: groups whose
+#          best LZMA parameters are far from 7-Zip's defaults.
 # For each archive and configuration it prints the archiver runs, the wall time, the final size
 # and the saving against "7zz a -mx=9" of the same files (the input archive is exactly that),
 # and the search's own result (the final archive is the smallest of it and 7-Zip's one-run
 # archives), then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
 # runs of /fast on the small-file archive with a tenth of its files, against all of them.
-# Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large"]
+# Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large audio"]
 # Environment: SMALL_FILES (default 200), SCALE_FILES (the larger count of the per-file runs
 # comparison, default SMALL_FILES), LARGE_TEXT_KIB (default 1024), JOBS (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 configurations="${2:-default fast}"
-archives="${3:-bench small large}"
+archives="${3:-bench small large audio}"
 small_files="${SMALL_FILES:-200}"
 scale_files="${SCALE_FILES:-$small_files}"
 large_text_kib="${LARGE_TEXT_KIB:-1024}"
@@ -53,6 +56,16 @@ make_large() {
   head -c "$((large_text_kib * 1024))" "$work/all-headers.txt" > "$files/headers.txt"
 }
 
+make_audio() {
+  local files="$work/audio/files"
+  mkdir -p "$files"
+  "$build/samples/make_wave" "$files/tone.wav"
+  [ -f "$build/7-zip/16.02/arm64/7za" ] || scripts/fetch-7zip.sh "$build" old
+  cp "$build/7-zip/16.02/arm64/7za" "$files/7za-arm64"
+  cp /usr/bin/ls "$files/"
+  cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$files/"
+}
+
 pack() {  # name
   (cd "$work/$1/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$1/$1.7z" .)
 }
@@ -84,6 +97,7 @@ for name in $archives; do
     bench) make_bench ;;
     small) make_small small "$small_files" ;;
     large) make_large ;;
+    audio) make_audio ;;
   esac
   pack "$name"
   mx9=$(stat -c %s "$work/$name/$name.7z")

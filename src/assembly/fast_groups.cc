@@ -4,6 +4,7 @@
 #include "base/text_format.h"
 #include "assembly/group_context.h"
 #include "search/fast_search.h"
+#include "search/lzma_start.h"
 #include "search/ordered_search.h"
 #include "search/sampling.h"
 
@@ -39,10 +40,17 @@ class group_search {
   series_tally tally_;
 };
 
-// lc, lp and pb of a search point.
+// A point of the LZMA search: lc, lp, pb and the codec, then the fast bytes. The descent steps
+// between the two codecs as along any other coordinate.
+constexpr std::size_t codec_coordinate = 3;
+constexpr std::size_t fast_bytes_coordinate = 4;
+static_assert(codec_lzma == codec_lzma2 + 1, "LZMA and LZMA2 are one step apart");
+
 lzma_parameters lzma_slot(const search_point& point) {
   return {static_cast<std::uint8_t>(point[0]), static_cast<std::uint8_t>(point[1]), static_cast<std::uint8_t>(point[2])};
 }
+std::uint8_t codec_of(const search_point& point) { return static_cast<std::uint8_t>(point[codec_coordinate]); }
+search_point lzma_point(const lzma_parameters& slot, std::uint8_t codec) { return {slot.lc, slot.lp, slot.pb, codec}; }
 
 // Of a large group, the search runs on evenly spaced pieces of its data (the files of its
 // list one after the other), and only the best candidates run on the whole.
@@ -100,45 +108,76 @@ std::vector<search_point> best_points(std::vector<std::pair<search_point, std::u
 std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   param_record& entry = group.entry.record;
   const search_settings& settings = group.settings();
-  const std::uint8_t codec =
-      entry.codec_id == codec_lzma && chain_allowed(settings, entry.filter_id, codec_lzma) ? codec_lzma : codec_lzma2;
+  // LZMA2 always decodes behind the group's filter (it won with it); LZMA only where the reader
+  // target decodes it there.
+  const bool lzma_decoded = chain_allowed(settings, entry.filter_id, codec_lzma);
+  const std::uint8_t record_codec = entry.codec_id == codec_lzma && lzma_decoded ? codec_lzma : codec_lzma2;
   const group_sample sample(group);
   const sweep_base base(group);
   group_search search(group, !sample.used());
-  std::vector<std::pair<search_point, std::uint64_t>> measured;  // lc, lp, pb, fb
-  const auto trial_of = [&](const search_point& point, const fs::path& from, std::string prefix) {
-    return sample.make(group, group_method(group, codec_method::lzma_with(codec, lzma_slot(point), point[3])), from,
-                       lzma_label(codec, lzma_slot(point), point[3]), std::move(prefix));
+  std::vector<std::pair<search_point, std::uint64_t>> measured;  // lc, lp, pb, codec, fb
+  const auto method_of = [&](const search_point& point) {
+    const int fast_bytes = point[fast_bytes_coordinate];
+    return group_method(group, codec_method::lzma_with(codec_of(point), lzma_slot(point), fast_bytes));
+  };
+  const auto label_of = [](const search_point& point) {
+    return lzma_label(codec_of(point), lzma_slot(point), point[fast_bytes_coordinate]);
+  };
+  const auto with_fast_bytes = [](search_point point) {
+    if (point.size() == fast_bytes_coordinate) point.push_back(parameter_fast_bytes);
+    return point;
   };
   const auto run_points = [&](const std::vector<search_point>& points) {
     std::vector<trial> trials;
-    for (auto point : points) {
-      if (point.size() == 3) point.push_back(parameter_fast_bytes);
-      trials.push_back(trial_of(point, base.path(), progress_prefix(trials.size(), points.size())));
+    for (const auto& given : points) {
+      const search_point point = with_fast_bytes(given);
+      trials.push_back(sample.make(group, method_of(point), base.path(), label_of(point),
+                                   progress_prefix(trials.size(), points.size())));
     }
     const auto sizes = search.run(trials);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      search_point point = points[i];
-      if (point.size() == 3) point.push_back(parameter_fast_bytes);
-      if (sizes[i]) measured.emplace_back(point, *sizes[i]);
+      if (sizes[i]) measured.emplace_back(with_fast_bytes(points[i]), *sizes[i]);
     }
     return sizes;
   };
 
-  search_point parameters = {entry.lc, entry.lp, entry.pb};
+  search_point parameters = lzma_point({entry.lc, entry.lp, entry.pb}, record_codec);
   std::optional<std::uint64_t> at_parameter_fast_bytes;
   if (reevaluate) {
-    // lc, lp and pb from the archiver's defaults, one step at a time while a neighbour is smaller.
-    const std::vector<coordinate_range> ranges = {{0, lzma_grid_max_lc(codec)}, {0, lzma_max_lp}, {0, lzma_max_pb}};
-    // Never a setting the reader target cannot decode.
+    // Both codecs within LZMA2's grid (lc + lp up to 4), and never a setting the reader target
+    // cannot decode.
     const auto allowed = [&](const search_point& point) {
       const lzma_parameters slot = lzma_slot(point);
-      return in_lzma_grid(codec, slot) && (codec != codec_lzma || lzma_allowed(settings, slot.lc, slot.lp));
+      if (!in_lzma_grid(codec_lzma2, slot)) return false;
+      return codec_of(point) == codec_lzma2 || (lzma_decoded && lzma_allowed(settings, slot.lc, slot.lp));
     };
+    // lc, lp and pb from what the filter says of the data, else from the record's, one step at
+    // a time while a neighbour is smaller, with the record's codec.
+    if (const auto suggested = suggested_lzma_start(entry.filter())) {
+      const search_point start = lzma_point(*suggested, record_codec);
+      if (allowed(start)) parameters = start;
+    }
+    const std::vector<coordinate_range> ranges = {
+        {0, lzma2_max_lc_lp}, {0, lzma_max_lp}, {0, lzma_max_pb}, {record_codec, record_codec}};
     const search_outcome outcome = coordinate_descent(parameters, ranges, allowed, run_points);
     if (outcome.best) {
       parameters = *outcome.best;
       at_parameter_fast_bytes = outcome.size;
+      // Then that point with the other codec, in one run: LZMA2 differs from LZMA by the headers
+      // of its chunks, nearly the same bytes at every lc, lp and pb. Stepping between the codecs
+      // inside the descent cost a whole further step of neighbours each time the codec changed
+      // (on the large benchmark archive 19 runs more for two groups), and going on with LZMA
+      // beyond LZMA2's grid several more steps (on cmake's main stream up to lc7, 16 runs for
+      // 0.24%): more than /fast spends on a group. Of equal sizes the descent's point stays.
+      search_point other = parameters;
+      other[codec_coordinate] = record_codec == codec_lzma ? codec_lzma2 : codec_lzma;
+      if (allowed(other)) {
+        const auto sizes = run_points({other});
+        if (sizes.front() && *sizes.front() < outcome.size) {
+          parameters = other;
+          at_parameter_fast_bytes = sizes.front();
+        }
+      }
     }
   }
 
@@ -153,7 +192,11 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
       fast_bytes_values.first, fast_bytes_values.last, coarse,
       [&](const std::vector<search_point>& values) {
         std::vector<search_point> points;
-        for (const auto& value : values) points.push_back({parameters[0], parameters[1], parameters[2], value[0]});
+        for (const auto& value : values) {
+          search_point point = parameters;
+          point.push_back(value[0]);
+          points.push_back(std::move(point));
+        }
         return run_points(points);
       },
       known);
@@ -171,9 +214,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     std::vector<trial> trials;
     const group_sample whole_data = group_sample::none();
     for (const auto& point : candidates) {
-      trials.push_back(whole_data.make(group,
-                                       group_method(group, codec_method::lzma_with(codec, lzma_slot(point), point[3])),
-                                       base.path(), lzma_label(codec, lzma_slot(point), point[3]),
+      trials.push_back(whole_data.make(group, method_of(point), base.path(), label_of(point),
                                        progress_prefix(trials.size(), candidates.size())));
     }
     const auto sizes = whole.run(trials);
@@ -187,7 +228,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     size = *whole.tally().best;
   }
   if (reevaluate) {
-    entry.codec_id = codec;
+    entry.codec_id = codec_of(winner);
     entry.lc = static_cast<std::uint8_t>(winner[0]);
     entry.lp = static_cast<std::uint8_t>(winner[1]);
     entry.pb = static_cast<std::uint8_t>(winner[2]);

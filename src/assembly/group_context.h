@@ -39,6 +39,10 @@ struct group_context {
   std::filesystem::path earlier_groups;
   // The group's filter, BCJ2's streams as tuned, and the codec of the latest routine.
   method_chain chain{{}, codec_method::single(codec_lzma), {}};
+  // A trial of the group failed. The failure may not come again (a full disk, a killed run),
+  // so the group's result may be worse than a run without it makes: nothing from here on is
+  // kept for a resume.
+  bool lost_a_trial = false;
 
   bool first_group() const { return earlier_groups.empty(); }
   const archive_paths& paths() const { return archive.paths; }

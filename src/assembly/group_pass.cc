@@ -126,6 +126,9 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
   const search_settings& settings = context.settings;
   const fs::path result = groups_archive(context);
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
+  // Checkpoints only of what a run without failed trials makes too: after a group lost a
+  // trial, a resume starts before it, so that the same command ends with the same archive.
+  bool keep_checkpoints = true;
   for (std::uint32_t position = 0; position < group_count; ++position) {
     group_entry& entry = *table.entries[position];
     if (position < resume.groups_done) {
@@ -157,7 +160,10 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         return;
       }
       work();
-      if (resume.after_step) resume.after_step(position, {step, entry.record, group.chain.bcj2_stream_fast_bytes});
+      if (group.lost_a_trial) keep_checkpoints = false;
+      if (resume.after_step && keep_checkpoints) {
+        resume.after_step(position, {step, entry.record, group.chain.bcj2_stream_fast_bytes});
+      }
     };
 
     if (entry.record.filter_id == filter_bcj2) {
@@ -200,7 +206,8 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         break;
     }
     remove_file(context.paths.list_file(entry.list_number));
-    if (resume.after_group) resume.after_group(position + 1, result);
+    if (group.lost_a_trial) keep_checkpoints = false;
+    if (resume.after_group && keep_checkpoints) resume.after_group(position + 1, result);
   }
   return result;
 }

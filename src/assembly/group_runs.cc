@@ -34,6 +34,7 @@ std::vector<std::optional<std::uint64_t>> run_group_trials(group_context& group,
   console& out = group.archive.out;
   group.archive.engine.run_series(trials, [&](std::size_t index, const trial& run, const trial_outcome& outcome) {
     if (!outcome.succeeded) {
+      group.lost_a_trial = true;
       out.print(failed_trial_line(run.label, outcome));
       tally.last_failure = run.label + ": " + one_line(outcome.error);
       return verdict::go_on;

@@ -346,6 +346,35 @@ TEST_F(assembly_test, AResumedGroupSkipsItsFinishedStepsAndEndsWithTheSameArchiv
   }
 }
 
+// A failed trial may not fail again (a full disk, a killed run): once a group lost one, the
+// pass keeps no checkpoint of it or of any later group, so that a resume starts before it.
+TEST_F(assembly_test, NoCheckpointFromTheGroupThatLostATrialOn) {
+  struct row {
+    std::uint32_t failing_group;  // 0: none
+    std::vector<std::uint32_t> steps_kept;   // positions of the groups whose re-evaluation was kept
+    std::vector<std::uint32_t> groups_kept;  // the groups_done of each checkpoint
+  };
+  for (const row& r : {row{0, {0, 1}, {1, 2}}, row{1, {0}, {}}, row{2, {0, 1}, {1}}}) {
+    SCOPED_TRACE(r.failing_group);
+    table = {};
+    remove_file(paths.best_archive());
+    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});
+    add_group(record_of(none, 0, codec_lzma2, 3, 0, 2), {"b.txt"});
+    // One run of the group's fast-bytes sweep fails, after its re-evaluation.
+    cost = [&](const run_request& request) -> sizes {
+      if (group_of(request) == r.failing_group && field_of(codec_of(request), "fb") == 7) return std::nullopt;
+      return 100;
+    };
+    std::vector<std::uint32_t> steps_kept, groups_kept;
+    group_pass_resume watch;
+    watch.after_step = [&](std::uint32_t group, const group_steps&) { steps_kept.push_back(group); };
+    watch.after_group = [&](std::uint32_t done, const std::filesystem::path&) { groups_kept.push_back(done); };
+    run_pass(3, watch);
+    EXPECT_EQ(steps_kept, r.steps_kept);
+    EXPECT_EQ(groups_kept, r.groups_kept);
+  }
+}
+
 // The codec of a run, as the cycle's turns name it.
 std::string turn_of(const run_request& request) {
   const std::string codec = codec_of(request);
@@ -449,11 +478,12 @@ TEST_F(libarchive_cycle_test, TheCodecCycleTriesOnlyTheCodecsReadBehindTheGroups
   EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma", "lzma2"}));
 }
 
-TEST_F(libarchive_cycle_test, UnderFastTooAndItsReevaluationStartsFromLzma2) {
+// /fast's LZMA turn compares LZMA with LZMA2 where the target reads LZMA behind the filter.
+TEST_F(libarchive_cycle_test, UnderFastToo) {
   run_three_groups(true);
-  EXPECT_EQ(turns(1), (names{"lzma2"}));
+  EXPECT_EQ(turns(1), (names{"lzma", "lzma2"}));
   EXPECT_EQ(turns(2), (names{"lzma2"}));
-  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma2"}));
+  EXPECT_EQ(turns(3), (names{"deflate", "bzip2", "lzma", "lzma2"}));
 }
 
 TEST_F(assembly_test, BetweenGroupsOnlyTheAccumulatingArchiveExistsAndAnEarlierFinalStaysUntouched) {
