@@ -1,6 +1,6 @@
 # Sourced by the benchmark scripts: the benchmark's files, from files every Debian machine
 # has (three programs, two licence texts, two man pages, a generated PCM wave), and
-# "$work/bench.7z" made of them.
+# "$work/bench.7z" made of them; the large and the audio archives' files of bench/fast.sh.
 # Needs: $build; make_bench_archive also $work.
 bench_files() {  # folder
   local tool page
@@ -11,6 +11,28 @@ bench_files() {  # folder
     [ -f "$page" ] && gzip -dc "$page" > "$1/text/$(basename "$page" .gz)"
   done
   "$build/samples/make_wave" "$1/audio/tone.wav"
+}
+
+# A large program (/usr/bin/cmake, about 9 MiB) and a text of <KiB> KiB of headers.
+large_files() {  # folder KiB
+  mkdir -p "$1"
+  cp /usr/bin/cmake "$1/"
+  # The C library's and the compiler's headers, one after the other (into a file first: "head"
+  # would end the pipe early, which "pipefail" takes for a failure).
+  find /usr/include -maxdepth 2 -type f -name '*.h' | LC_ALL=C sort | xargs cat > "$1/.all-headers"
+  head -c "$(($2 * 1024))" "$1/.all-headers" > "$1/headers.txt"
+  rm "$1/.all-headers"
+}
+
+# The wave of bench_files, an ARM64 program (the 7za of 7-Zip 16.02, fetched when missing), an
+# x86-64 program and two licence texts.
+audio_files() {  # folder
+  mkdir -p "$1"
+  "$build/samples/make_wave" "$1/tone.wav"
+  [ -f "$build/7-zip/16.02/arm64/7za" ] || scripts/fetch-7zip.sh "$build" old
+  cp "$build/7-zip/16.02/arm64/7za" "$1/7za-arm64"
+  cp /usr/bin/ls "$1/"
+  cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$1/"
 }
 
 make_bench_archive() {

@@ -6,12 +6,12 @@
 # 5 % of the budget or 10 s, whichever is more), and plots saving against budget with
 # gnuplot into <out>/budget-<archive>.png.
 # Every run starts without the records of the runs before.
-# Usage: bench/budget.sh [build folder] [archives: "bench large"] [out folder: doc]
+# Usage: bench/budget.sh [build folder] [archives: "bench audio large"] [out folder: doc]
 # Environment: JOBS (default 2), LARGE_TEXT_KIB (default 1024).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-archives="${2:-bench large}"
+archives="${2:-bench audio large}"
 out="$(mkdir -p "${3:-doc}" && cd "${3:-doc}" && pwd)"
 jobs="${JOBS:-2}"
 large_text_kib="${LARGE_TEXT_KIB:-1024}"
@@ -27,12 +27,8 @@ make_files() {  # name
   local files="$work/$1/files"
   case "$1" in
     bench) bench_files "$files" ;;
-    large)
-      # A large program and a large text of headers, as bench/fast.sh makes it.
-      mkdir -p "$files"
-      cp /usr/bin/cmake "$files/"
-      find /usr/include -maxdepth 2 -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c "$((large_text_kib * 1024))" > "$files/headers.txt"
-      ;;
+    large) large_files "$files" "$large_text_kib" ;;
+    audio) audio_files "$files" ;;
     *) echo "unknown archive: $1" >&2; exit 2 ;;
   esac
 }

@@ -47,24 +47,8 @@ make_small() {  # name count
     done
 }
 
-make_large() {
-  local files="$work/large/files"
-  mkdir -p "$files"
-  cp /usr/bin/cmake "$files/"
-  # A large text: the C library's and the compiler's headers, one after the other.
-  find /usr/include -maxdepth 2 -type f -name '*.h' | LC_ALL=C sort | xargs cat > "$work/all-headers.txt"
-  head -c "$((large_text_kib * 1024))" "$work/all-headers.txt" > "$files/headers.txt"
-}
-
-make_audio() {
-  local files="$work/audio/files"
-  mkdir -p "$files"
-  "$build/samples/make_wave" "$files/tone.wav"
-  [ -f "$build/7-zip/16.02/arm64/7za" ] || scripts/fetch-7zip.sh "$build" old
-  cp "$build/7-zip/16.02/arm64/7za" "$files/7za-arm64"
-  cp /usr/bin/ls "$files/"
-  cp /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0 "$files/"
-}
+make_large() { large_files "$work/large/files" "$large_text_kib"; }
+make_audio() { audio_files "$work/audio/files"; }
 
 pack() {  # name
   (cd "$work/$1/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$1/$1.7z" .)
