@@ -133,9 +133,11 @@ TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
   std::string table;
   for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
   write_file(source / "table.csv", table);
-  // Few trials: one file, no executable filter, Delta only, no Bzip2, PPMd or Deflate.
-  const std::vector<std::string> switches = {"/j2",    "/nobcj2", "/nobcj1", "/noarm64", "/noarm",   "/noarmt",
-                                             "/noriscv", "/noia64", "/noppc",  "/nosparc", "/noexeppm", "/nodeflate"};
+  // Few trials: one file, no executable filter, Delta only, no Deflate, and at /z2 no
+  // re-evaluation of the group (its 300 runs cost minutes where programs start slowly).
+  const std::vector<std::string> switches = {"/j2",     "/z2",    "/nobcj2", "/nobcj1",  "/noarm64",
+                                             "/noarm",  "/noarmt", "/noriscv", "/noia64", "/noppc",
+                                             "/nosparc", "/noexeppm", "/nodeflate"};
   std::vector<std::string> finals;
   for (const bool budgeted : {false, true}) {
     const fs::path folder = temp / (budgeted ? "budgeted" : "default");
