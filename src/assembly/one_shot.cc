@@ -106,19 +106,18 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
   return made;
 }
 
-std::optional<result_candidate> search_candidate(const fs::path& search_result) {
+std::optional<result_candidate> search_candidate(const fs::path& search_result, const std::string& label) {
   const auto size = try_measure_size(search_result);
   if (!size) return std::nullopt;
-  return result_candidate{search_result_label, search_result, *size};
+  return result_candidate{label, search_result, *size};
 }
 
-result_choice keep_smallest(console& out, const std::optional<result_candidate>& search_result,
+result_choice keep_smallest(console& out, const std::vector<result_candidate>& results,
                             const std::vector<result_candidate>& one_shots, std::uint64_t one_shot_runs) {
-  std::vector<result_candidate> candidates;
-  if (search_result) candidates.push_back(*search_result);
+  std::vector<result_candidate> candidates = results;
   candidates.insert(candidates.end(), one_shots.begin(), one_shots.end());
   if (candidates.empty()) throw archive_error("no archive of the files could be kept");
-  // Stable: of equal sizes the earlier candidate stays, the search's result first.
+  // Stable: of equal sizes the earlier candidate stays, the searches' results first.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
   result_choice choice;
@@ -132,20 +131,19 @@ result_choice keep_smallest(console& out, const std::optional<result_candidate>&
 }
 
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
-                                   std::uint32_t list_number, const fs::path& search_result,
+                                   std::uint32_t list_number, const std::vector<result_candidate>& results,
                                    const std::vector<std::string>& extra_switches, const candidate_check& check) {
   console& out = context.out;
   out.print("\n============================\n7-Zip's own archives of the same files:\n");
-  const std::optional<result_candidate> searched = search_candidate(search_result);
-  if (searched) out.print(format_text("%s - size: %" PRIu64 "\n", search_result_label, searched->size));
+  for (const auto& result : results) out.print(format_text("%s - size: %" PRIu64 "\n", result.label.c_str(), result.size));
   std::vector<result_candidate> one_shots;
   try {
     one_shots = make_one_shots(context, files, list_number, extra_switches, check);
   } catch (const archive_error&) {
-    if (searched) remove_file(searched->archive);
+    for (const auto& result : results) remove_file(result.archive);
     throw;
   }
-  return keep_smallest(out, searched, one_shots, one_shot_kinds().size());
+  return keep_smallest(out, results, one_shots, one_shot_kinds().size());
 }
 
 std::string kept_line(const result_choice& choice) {

@@ -21,7 +21,7 @@ struct one_shot_kind {
 const std::vector<one_shot_kind>& one_shot_kinds();
 
 inline constexpr const char* search_result_label = "the search's result";
-// A time budget's quick search (/fast), when the budget ended the full search.
+// The quick search's (/fast) that runs beside the full search.
 inline constexpr const char* quick_search_result_label = "the quick search's result";
 
 // Why a finished archive may not be kept (it holds a method its reader lacks), or nothing.
@@ -45,19 +45,21 @@ struct result_choice {
 std::vector<result_candidate> make_one_shots(archive_context& context, const std::vector<std::string>& files,
                                             std::uint32_t list_number, const std::vector<std::string>& extra_switches,
                                             const candidate_check& check);
-// The search's result as a candidate, when there is one.
-std::optional<result_candidate> search_candidate(const std::filesystem::path& search_result);
-// Keeps the smallest of the search's result and the one-shots (of equal sizes the search's
-// result, then the earlier one-shot), removes the others' archives and prints the choice.
-result_choice keep_smallest(console& out, const std::optional<result_candidate>& search_result,
+// A search's result as a candidate under `label`, when its archive exists.
+std::optional<result_candidate> search_candidate(const std::filesystem::path& search_result,
+                                                 const std::string& label = search_result_label);
+// Keeps the smallest of the finished results (the searches', in the order given) and the
+// one-shots: of equal sizes the earlier, the searches' before the one-shots. Removes the
+// others' archives and prints the choice.
+result_choice keep_smallest(console& out, const std::vector<result_candidate>& results,
                             const std::vector<result_candidate>& one_shots, std::uint64_t one_shot_runs);
 
 // Makes the one-shot archives of `files` (relative to the work folder, named through the list
 // file `list_number`, from the work folder, as the groups were added) and keeps the smallest
-// of them and `search_result`; of equal sizes the search's result stays. `extra_switches` go
-// into every one-shot run. Throws archive_error when every one-shot run failed.
+// of them and the searches' `results`, as keep_smallest does. `extra_switches` go into every
+// one-shot run. Throws archive_error when every one-shot run failed.
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
-                                   std::uint32_t list_number, const std::filesystem::path& search_result,
+                                   std::uint32_t list_number, const std::vector<result_candidate>& results,
                                    const std::vector<std::string>& extra_switches, const candidate_check& check);
 
 // "Kept: <label> (<size> bytes), <n> bytes smaller than <next> (<size> bytes)\n".

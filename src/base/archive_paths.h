@@ -19,6 +19,9 @@ inline constexpr const char* archive_ext = ".7z";
 inline constexpr std::string_view own_name_prefix = ".qlmk-";
 inline constexpr const char* archive_type = "7z";
 
+// Whose group pass a checkpoint holds.
+enum class checkpoint_of { search, quick_search };
+
 struct archive_paths {
   // A 7z archive: "<name>.7z", extracted into "<name>~". run_tag tells apart the files of
   // runs that work on the same archive at the same time (the shards): "<name>~ (<tag>)",
@@ -58,8 +61,16 @@ struct archive_paths {
   std::filesystem::path inner_archive() const;
   // The list of the files whose CRCs the archiver computes for the verification.
   std::filesystem::path hash_list() const;
-  // The groups built so far, kept between groups so that an interrupted run can go on.
-  std::filesystem::path checkpoint_archive() const { return tagged_archive("checkpoint"); }
+  // The groups built so far, kept between groups so that an interrupted run can go on: the
+  // search's ("checkpoint"), or the quick search's that runs beside a full search ("quick
+  // checkpoint"), so that neither replaces the other's.
+  std::filesystem::path checkpoint_archive(checkpoint_of search = checkpoint_of::search) const {
+    return tagged_archive(search == checkpoint_of::search ? "checkpoint" : "quick checkpoint");
+  }
+  // The next checkpoint while it takes the place of the one before ("checkpoint new").
+  std::filesystem::path new_checkpoint_archive(checkpoint_of search = checkpoint_of::search) const {
+    return tagged_archive(search == checkpoint_of::search ? "checkpoint new" : "quick checkpoint new");
+  }
   // "<name> (qlmk records).jsonl", or "<name> (qlmk records, <tag>).jsonl": this run's
   // records of finished per-file searches.
   std::filesystem::path records_file() const;

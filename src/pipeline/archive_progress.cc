@@ -181,12 +181,12 @@ std::string archive_progress::position_text() const {
   std::lock_guard lock(mutex_);
   switch (phase_) {
     case phase::files:
-      return format_text("%" PRIu64 "/%" PRIu64 " files", static_cast<std::uint64_t>(current_file_),
+      return format_text("file %" PRIu64 " of %" PRIu64, static_cast<std::uint64_t>(current_file_),
                          static_cast<std::uint64_t>(sizes_.size()));
     case phase::batched_files:
-      return format_text("%" PRIu64 " files in batches", static_cast<std::uint64_t>(sizes_.size()));
+      return format_text("the per-file batches of %" PRIu64 " files", static_cast<std::uint64_t>(sizes_.size()));
     case phase::groups:
-      return format_text("%" PRIu64 "/%" PRIu64 " groups", static_cast<std::uint64_t>(current_group_),
+      return format_text("group %" PRIu64 " of %" PRIu64, static_cast<std::uint64_t>(current_group_),
                          static_cast<std::uint64_t>(groups_.size()));
     case phase::before:
       break;

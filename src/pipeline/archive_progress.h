@@ -57,7 +57,8 @@ class archive_progress {
   // "[12/340 files] 35% 0:42:10 left"; "" outside the two phases.
   // "[340 files in batches]" in the per-file phase of /fast.
   std::string status_text() const;
-  // Where the current phase stands: "12/340 files", "340 files in batches", "2/5 groups"; "" outside them.
+  // What is running in the current phase: "file 12 of 340", "the per-file batches of 340
+  // files", "group 2 of 5"; "" outside them. The item named is not done yet.
   std::string position_text() const;
 
  private:

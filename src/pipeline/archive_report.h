@@ -57,10 +57,11 @@ struct budget_report {
   double reserve_seconds = 0;  // kept for the finish
   std::vector<std::string> steps_done;  // in order: "7-Zip's own archives", "the quick search", ...
   bool ended_search = false;            // the budget ended a search before it was done
-  std::string ended_in;                 // that search and its phase: "the full search's group phase"
-  std::string position;                 // how far it came there: "3/7 groups"
+  std::string ended_in;                 // that search: "the full search"
+  std::string position;                 // what was running there: "group 3 of 7"
   std::string left_undone;              // what the budget left undone
-  std::string result_from;              // the search whose result was finished, or the one-shots
+  std::string result_from;              // the search whose result was kept, or "7-Zip's own archives"
+  bool recorded_progress = false;       // this run recorded work that the same command goes on from
 };
 
 struct archive_report {

@@ -1,6 +1,8 @@
 #include "pipeline/budget_run.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +10,6 @@
 #include "assembly/one_shot.h"
 #include "base/errors.h"
 #include "base/text_format.h"
-#include "pipeline/group_phase.h"
 #include "pipeline/rivals.h"
 #include "pipeline/search_stages.h"
 #include "pipeline/time_budget.h"
@@ -17,14 +18,6 @@
 namespace qm {
 namespace fs = std::filesystem;
 namespace {
-
-// One search the budget pays for, and what it finished.
-struct search_attempt {
-  std::string name;  // "the quick search"
-  group_table table;
-  std::vector<file_decision> decisions;
-  std::optional<result_candidate> result;
-};
 
 std::vector<std::string> file_items(const archive_paths& paths, const std::vector<std::string>& items,
                                     std::uint64_t& data_bytes) {
@@ -37,22 +30,6 @@ std::vector<std::string> file_items(const archive_paths& paths, const std::vecto
   return files;
 }
 
-// The list files a search wrote (the folders' and its groups'), so that the next search
-// starts from none.
-void remove_lists(const archive_paths& paths, std::size_t groups) {
-  for (std::size_t number = 0; number <= groups; ++number) remove_file(paths.list_file(static_cast<std::uint32_t>(number)));
-}
-
-// The folders' list as a whole per-file phase leaves it, for the finish after a search that
-// was given up part way.
-void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs) {
-  remove_file(paths.list_file(0));
-  if (skip_dirs) return;
-  for (const auto& item : items) {
-    if (is_folder(paths.item(item))) append_list_line(paths.list_file(0), item);
-  }
-}
-
 // What a search given up may leave of its archives.
 void remove_search_archives(const archive_paths& paths, unsigned jobs) {
   for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "batch"}) {
@@ -60,6 +37,20 @@ void remove_search_archives(const archive_paths& paths, unsigned jobs) {
       remove_scratch(scratch_path(paths.tagged_archive(tag), number));
     }
   }
+}
+
+// How long 7-Zip's PPMd archive of the files took to make (the last series made the
+// one-shots); nothing when it was not made.
+std::chrono::steady_clock::duration ppmd_making_time(const series_log& series) {
+  if (series.records().empty()) return {};
+  const series_record& one_shots = series.records().back();
+  for (std::size_t i = 0; i < one_shot_kinds().size() && i < one_shots.run_seconds.size(); ++i) {
+    const auto& switches = one_shot_kinds()[i].switches;
+    if (std::find(switches.begin(), switches.end(), "-m0=PPMd") == switches.end()) continue;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(one_shots.run_seconds[i]));
+  }
+  return {};
 }
 
 std::string done_list(const std::vector<std::string>& steps) {
@@ -84,7 +75,8 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
 
   budget_report& note = input.report.budget.emplace();
   note.seconds = static_cast<double>(budget.length.count());
-  const auto reserve = finish_reserve(input_time, input.source.kind != input_kind::folder, data_bytes);
+  const bool extracted = input.source.kind != input_kind::folder;
+  auto reserve = finish_reserve(input_time, extracted, data_bytes);
   note.reserve_seconds = std::chrono::duration<double>(reserve).count();
   context.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve});
   const std::string search_name = settings.fast ? "the /fast search" : "the full search";
@@ -104,19 +96,18 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
                         " ended before 7-Zip's own archives of the files were made; give it more time");
   }
   note.steps_done.push_back("7-Zip's own archives");
+  // A result in PPMd tests as slowly as its one-shot was made: the finish keeps that time too.
+  reserve = finish_reserve(input_time, extracted, data_bytes, ppmd_making_time(input.series));
+  note.reserve_seconds = std::chrono::duration<double>(reserve).count();
+  context.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve});
+  out.print(format_text("Kept for the finish from now on: %.1f s (testing a result in PPMd takes about as long as "
+                        "making 7-Zip's own PPMd archive took).\n",
+                        note.reserve_seconds));
 
   // Runs one search; false when the budget ended it (then it is given up whole).
-  const auto attempt = [&](search_attempt& search, archive_context& search_context, run_records& search_records,
-                           const search_role& role, const char* label, const fs::path& keep_as) {
+  const auto attempt = [&](search_outcome& search, const std::function<void()>& run) {
     try {
-      const searched_input searched =
-          run_search(input, search_context, search_records, prepared.items, search.table, search.decisions, role);
-      fs::path kept = searched.result;
-      if (!keep_as.empty() && !rename_replacing(searched.result, keep_as)) {
-        throw archive_error("cannot write \"" + path_text(keep_as) + "\"");
-      }
-      if (!keep_as.empty()) kept = keep_as;
-      search.result = result_candidate{label, kept, measure_size(kept)};
+      run();
       note.steps_done.push_back(search.name);
       return true;
     } catch (const budget_ended_error&) {
@@ -125,49 +116,38 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
       note.position = input.progress.position_text();
       remove_search_archives(paths, settings.jobs);
       out.clear_status_line();
-      out.print("\nThe time budget ended " + search.name + (note.position.empty() ? "" : " at " + note.position) +
+      out.print("\nThe time budget ended " + search.name + (note.position.empty() ? "" : " in " + note.position) +
                 ": the trials still running were ended, and the best result finished before is kept.\n");
       return false;
     }
   };
 
-  search_attempt quick{"the quick search", {}, {}, {}};
-  search_attempt full{search_name, {}, {}, {}};
+  std::optional<quick_search> quick;
+  search_outcome full{search_name, search_result_label, {}, {}, {}};
   bool go_on = true;
   if (!settings.fast) {
-    // The quick search's decisions are its own: its records and its list files.
-    run_settings quick_settings = settings;
-    quick_settings.fast = true;
-    archive_context quick_context{quick_settings, paths, context.engine, out};
-    run_records quick_records(paths, quick_settings, archiver_key(input.archiver));
-    out.print("\n============================\nThe quick search (/fast):\n");
-    go_on = attempt(quick, quick_context, quick_records, search_role{"quick_", false}, quick_search_result_label,
-                    paths.tagged_archive("quick"));
-    remove_lists(paths, quick.table.entries.size());
+    quick.emplace(input, context.engine);
+    go_on = attempt(quick->outcome, [&] { quick->run(prepared.items); });
     if (go_on) out.print("\n============================\nThe full search:\n");
   }
-  const bool full_done = go_on && attempt(full, context, records, search_role{}, search_result_label, {});
+  const bool full_done =
+      go_on && attempt(full, [&] { complete_search(input, context, records, prepared.items, search_role{}, full); });
   context.engine.set_deadline(std::nullopt);
+  // What this run recorded is what the same command, run again, goes on from.
+  note.recorded_progress = records.lines_written() > 0 || (quick && quick->lines_written() > 0);
 
   out.print("\n============================\nThe result:\n");
-  if (full_done) {
-    // The full search's result competes as the default's does, so that a budget it fits in
-    // gives the default's archive.
-    if (quick.result) remove_file(quick.result->archive);
-    input.report.files = std::move(full.decisions);
-    record_groups(full.table, input.report);
-    note.result_from = full.name;
-    return keep_smallest_of(input, full.result, rivals);
-  }
   write_folder_list(paths, prepared.items, settings.skip_dirs);
-  note.left_undone = go_on ? "the rest of " + full.name : "the rest of the quick search, and the full search";
-  note.result_from = quick.result ? quick.name : "7-Zip's own archives";
-  if (quick.result) {
-    input.report.files = std::move(quick.decisions);
-    record_groups(quick.table, input.report);
+  if (!full_done) {
+    note.left_undone = go_on ? "the rest of " + full.name : "the rest of the quick search, and the full search";
+    out.print("Done within the budget: " + done_list(note.steps_done) + "; left undone: " + note.left_undone + ".\n");
   }
-  out.print("Done within the budget: " + done_list(note.steps_done) + "; left undone: " + note.left_undone + ".\n");
-  return keep_smallest_of(input, quick.result, rivals);
+  // Every finished result competes, the full search's first: a budget the full search fits in
+  // gives the default's archive, and a longer budget never a larger one than a shorter gave.
+  search_outcome* quick_outcome = quick ? &quick->outcome : nullptr;
+  const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome), rivals);
+  note.result_from = report_kept_search(input, full, quick_outcome);
+  return kept;
 }
 
 }  // namespace qm

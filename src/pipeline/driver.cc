@@ -7,14 +7,12 @@
 #include "base/text_format.h"
 #include "pipeline/budget_run.h"
 #include "pipeline/finish.h"
-#include "pipeline/group_phase.h"
 #include "pipeline/input_run.h"
 #include "pipeline/item_checks.h"
 #include "pipeline/json_report.h"
 #include "pipeline/run_records.h"
 #include "pipeline/shard.h"
 #include "pipeline/shard_run.h"
-#include "pipeline/rivals.h"
 #include "pipeline/search_stages.h"
 #include "pipeline/summary.h"
 #include "platform/memory.h"
@@ -67,14 +65,7 @@ void run_stages(input_run& input) {
   if (input.budget) {
     result = search_within_budget(input, context, records, prepared, std::chrono::steady_clock::now() - input_started);
   } else {
-    group_table table;
-    const searched_input searched = run_search(input, context, records, prepared.items, table, input.report.files);
-    if (!table.entries.empty()) {
-      record_groups(table, input.report);
-      input.phases.begin("one_shots");
-      const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
-      result = keep_smallest_of_rivals(input, context, searched.files, list_number, searched.result);
-    }
+    result = search_to_the_end(input, context, records, prepared.items);
   }
   input.phases.begin("finish");
   finish_result(input, prepared, result, records);

@@ -11,11 +11,8 @@ namespace qm {
 namespace fs = std::filesystem;
 
 fs::path build_groups(archive_context& context, group_table& table, run_records& records,
-                      archive_progress& progress, bool keep_checkpoints) {
+                      archive_progress& progress) {
   group_pass_resume resume;
-  if (!keep_checkpoints) {
-    return group_pass(context, table, resume, [&](std::size_t slot) { progress.start_group(slot); });
-  }
   const auto group_count = static_cast<std::uint32_t>(table.entries.size());
   resume.groups_done = records.restore_checkpoint(groups_archive(context), group_count);
   if (resume.groups_done > 0) {

@@ -11,11 +11,10 @@
 
 namespace qm {
 
-// Returns the archive that holds every group. Without keep_checkpoints the pass neither goes
-// on from a checkpoint nor keeps one (a budgeted run's quick search, whose checkpoints
-// would replace the full search's).
+// Returns the archive that holds every group. The pass goes on from the checkpoint of the
+// records, and keeps one after each group and each step that writes no archive.
 std::filesystem::path build_groups(archive_context& context, group_table& table, run_records& records,
-                                   archive_progress& progress, bool keep_checkpoints = true);
+                                   archive_progress& progress);
 // Notes the groups and each file's group in the report.
 void record_groups(const group_table& table, archive_report& report);
 

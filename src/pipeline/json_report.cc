@@ -175,6 +175,13 @@ json groups_json(const archive_report& report) {
   return groups;
 }
 
+bool is_one_shot(const std::string& label) {
+  for (const auto& kind : one_shot_kinds()) {
+    if (label == kind.label) return true;
+  }
+  return false;
+}
+
 json budget_json(const std::optional<budget_report>& budget) {
   if (!budget) return nullptr;
   return {{"seconds", budget->seconds},
@@ -184,7 +191,8 @@ json budget_json(const std::optional<budget_report>& budget) {
           {"ended_in", budget->ended_search ? json(budget->ended_in) : json(nullptr)},
           {"position", budget->ended_search && !budget->position.empty() ? json(budget->position) : json(nullptr)},
           {"left_undone", budget->ended_search ? json(budget->left_undone) : json(nullptr)},
-          {"result_from", budget->result_from}};
+          {"result_from", budget->result_from},
+          {"recorded_progress", budget->recorded_progress}};
 }
 
 }  // namespace
@@ -212,7 +220,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
     for (const auto& candidate : report.candidates) {
       candidates.push_back({{"label", candidate.label}, {"size", candidate.size}});
       if (candidate.label == report.kept) kept = candidate;
-      if (candidate.label != search_result_label && (!best_one_shot || candidate.size < best_one_shot->size)) {
+      if (is_one_shot(candidate.label) && (!best_one_shot || candidate.size < best_one_shot->size)) {
         best_one_shot = candidate;
       }
     }

@@ -33,10 +33,10 @@ void note_choice(const result_choice& choice, archive_report& report) {
 }  // namespace
 
 fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, const std::vector<std::string>& files,
-                                 std::uint32_t list_number, const fs::path& search_result) {
+                                 std::uint32_t list_number, const std::vector<result_candidate>& results) {
   // The one-shots keep their automatic filters within the reader where this 7-Zip can;
   // what they hold is read back in any case.
-  const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
+  const result_choice choice = keep_smallest_result(context, files, list_number, results,
                                                     automatic_filter_switches(input.archiver, input.settings.compat),
                                                     one_shot_check(input.settings, input.run));
   note_choice(choice, input.report);
@@ -50,10 +50,10 @@ std::vector<result_candidate> make_rivals(input_run& input, archive_context& con
                         one_shot_check(input.settings, input.run));
 }
 
-fs::path keep_smallest_of(input_run& input, const std::optional<result_candidate>& search_result,
+fs::path keep_smallest_of(input_run& input, const std::vector<result_candidate>& results,
                           const std::vector<result_candidate>& rivals) {
-  if (search_result) input.out.print(format_text("%s - size: %" PRIu64 "\n", search_result->label.c_str(), search_result->size));
-  const result_choice choice = keep_smallest(input.out, search_result, rivals, one_shot_kinds().size());
+  for (const auto& result : results) input.out.print(format_text("%s - size: %" PRIu64 "\n", result.label.c_str(), result.size));
+  const result_choice choice = keep_smallest(input.out, results, rivals, one_shot_kinds().size());
   note_choice(choice, input.report);
   return choice.kept.archive;
 }

@@ -38,8 +38,9 @@ class stopwatch {
 
 // The latest checkpoint line of the records file that describes the checkpoint archive as
 // it is (size and content), under this key, or under any key when none is given.
-std::optional<group_checkpoint> latest_checkpoint(const archive_paths& paths, const std::optional<std::string>& key) {
-  const fs::path kept = paths.checkpoint_archive();
+std::optional<group_checkpoint> latest_checkpoint(const archive_paths& paths, checkpoint_of search,
+                                                  const std::optional<std::string>& key) {
+  const fs::path kept = paths.checkpoint_archive(search);
   const auto size = try_measure_size(kept);
   if (!size) return std::nullopt;
   std::optional<std::string> content;
@@ -63,13 +64,17 @@ void check_resume_files(const archive_paths& paths) {
   };
   const fs::path records = paths.records_file();
   if (exists_no_follow(records) && !is_records_file(records)) refuse(records);
-  // The checkpoint is the program's when its own records describe it.
-  const fs::path checkpoint = paths.checkpoint_archive();
-  if (exists_no_follow(checkpoint) && !latest_checkpoint(paths, std::nullopt)) refuse(checkpoint);
+  // A checkpoint is the program's when its own records describe it.
+  for (const checkpoint_of search : {checkpoint_of::search, checkpoint_of::quick_search}) {
+    const fs::path checkpoint = paths.checkpoint_archive(search);
+    if (exists_no_follow(checkpoint) && !latest_checkpoint(paths, search, std::nullopt)) refuse(checkpoint);
+  }
 }
 
-run_records::run_records(const archive_paths& paths, const run_settings& settings, std::string archiver)
+run_records::run_records(const archive_paths& paths, const run_settings& settings, std::string archiver,
+                         checkpoint_of checkpoints)
     : paths_(paths),
+      checkpoints_(checkpoints),
       search_settings_(settings),
       archiver_(std::move(archiver)),
       search_key_(per_file_search_key(settings)) {
@@ -103,6 +108,7 @@ std::optional<file_outcome> run_records::recall(const record_key& key) const {
 void run_records::keep(const record_key& key, const file_outcome& outcome) {
   const stopwatch watch(spent_);
   append_records_line(paths_.records_file(), record_line(key, outcome));
+  ++lines_written_;
   index_.add(key, outcome);
 }
 
@@ -117,16 +123,16 @@ std::string run_records::groups_key() const { return text_hash(groups_text_); }
 
 std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, std::uint32_t group_count) {
   const stopwatch watch(spent_);
-  const auto latest = latest_checkpoint(paths_, groups_key());
+  const auto latest = latest_checkpoint(paths_, checkpoints_, groups_key());
   if (!latest || latest->groups_done == 0 || latest->groups_done > group_count) return 0;
-  if (!place_copy(paths_.checkpoint_archive(), groups_archive)) return 0;
+  if (!place_copy(paths_.checkpoint_archive(checkpoints_), groups_archive)) return 0;
   return latest->groups_done;
 }
 
 void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& groups_archive) {
   const stopwatch watch(spent_);
-  const fs::path kept = paths_.checkpoint_archive();
-  const fs::path fresh = paths_.tagged_archive("checkpoint new");
+  const fs::path kept = paths_.checkpoint_archive(checkpoints_);
+  const fs::path fresh = paths_.new_checkpoint_archive(checkpoints_);
   // The line goes first, the archive takes its name after: whatever a crash leaves under
   // the checkpoint's name, a line describes it, so that it stays recognisably the program's.
   if (!place_copy(groups_archive, fresh)) {
@@ -139,6 +145,7 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
   checkpoint.archive_size = measure_size(fresh);
   checkpoint.archive_content = content_hash(fresh).value_or("");
   append_records_line(paths_.records_file(), checkpoint_line(checkpoint));
+  ++lines_written_;
   if (!rename_replacing(fresh, kept)) {
     remove_file(fresh);
     throw archive_error("cannot write \"" + path_text(kept) + "\"");
@@ -160,11 +167,14 @@ std::optional<group_steps> run_records::restore_steps(std::uint32_t group) {
 void run_records::save_steps(std::uint32_t group, const group_steps& steps) {
   const stopwatch watch(spent_);
   append_records_line(paths_.records_file(), step_checkpoint_line({groups_key(), group, steps}));
+  ++lines_written_;
 }
 
 void run_records::remove_after_success(bool keep_records) const {
-  remove_file(paths_.checkpoint_archive());
-  remove_file(paths_.tagged_archive("checkpoint new"));
+  for (const checkpoint_of search : {checkpoint_of::search, checkpoint_of::quick_search}) {
+    remove_file(paths_.checkpoint_archive(search));
+    remove_file(paths_.new_checkpoint_archive(search));
+  }
   if (keep_records) return;
   remove_file(paths_.records_file());
   for (const fs::path& file : read_files_) remove_file(file);

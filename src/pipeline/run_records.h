@@ -16,7 +16,7 @@
 
 namespace qm {
 
-// Throws archive_error when this run's records file or checkpoint exists but is not the
+// Throws archive_error when this run's records file or a checkpoint exists but is not the
 // program's: a records file without a line the program wrote, a checkpoint that no line of
 // the records describes. A run never writes to, nor removes, either of them.
 void check_resume_files(const archive_paths& paths);
@@ -24,7 +24,9 @@ void check_resume_files(const archive_paths& paths);
 class run_records {
  public:
   // Reads every records file of the archive; this run writes only to paths.records_file().
-  run_records(const archive_paths& paths, const run_settings& settings, std::string archiver);
+  // The group pass's checkpoints go under the names of `checkpoints`.
+  run_records(const archive_paths& paths, const run_settings& settings, std::string archiver,
+              checkpoint_of checkpoints = checkpoint_of::search);
 
   // The key of an extracted item: its content hash with the archiver and the settings.
   // Throws archive_error when the item cannot be read.
@@ -47,20 +49,24 @@ class run_records {
   std::optional<group_steps> restore_steps(std::uint32_t group);
   void save_steps(std::uint32_t group, const group_steps& steps);
 
-  // After a good run, or one whose result failed its check: the checkpoint goes, and the
-  // records files unless they are to be kept.
+  // After a good run, or one whose result failed its check: the checkpoints go (the search's
+  // and the quick search's, which the records describe), and the records files unless they
+  // are to be kept.
   void remove_after_success(bool keep_records) const;
 
   // Wall time spent on records and checkpoints (hashing, reading, writing) so far.
   double seconds_spent() const { return std::chrono::duration<double>(spent_).count(); }
 
   std::size_t recalled_count() const { return recalled_; }
+  // Lines this object appended (records, checkpoints, steps): what a later run can go on from.
+  std::uint64_t lines_written() const { return lines_written_; }
   void count_recalled() { ++recalled_; }
 
  private:
   std::string groups_key() const;
 
   const archive_paths& paths_;
+  checkpoint_of checkpoints_;
   search_settings search_settings_;
   std::string archiver_;
   std::string search_key_;
@@ -68,6 +74,7 @@ class run_records {
   records_index index_;
   std::string groups_text_;
   std::size_t recalled_ = 0;
+  std::uint64_t lines_written_ = 0;
   std::chrono::steady_clock::duration spent_{};
 };
 

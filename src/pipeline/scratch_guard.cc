@@ -38,7 +38,8 @@ std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
       names.push_back(path_from_text(path_text(archive) + ".tmp"));
     }
   }
-  names.push_back(paths.tagged_archive("checkpoint new"));
+  names.push_back(paths.new_checkpoint_archive(checkpoint_of::search));
+  names.push_back(paths.new_checkpoint_archive(checkpoint_of::quick_search));
   names.push_back(paths.inner_archive());
   names.push_back(paths.hash_list());
   names.push_back(sample_folder_path(paths));

@@ -1,9 +1,12 @@
 #pragma once
-// One search of an input: its per-file phase, then its group phase.
+// The searches of an input: each its per-file phase, then its group phase. Beside the full
+// search runs the quick search (/fast), whose result competes with it.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "assembly/one_shot.h"
 #include "pipeline/archive_report.h"
 #include "pipeline/input_run.h"
 #include "pipeline/run_records.h"
@@ -17,15 +20,68 @@ struct searched_input {
   std::filesystem::path result;    // the archive that holds every group; empty without groups
 };
 
-// How a search shows in the report and whether it keeps checkpoints (as build_groups takes it).
+// How a search shows in the report.
 struct search_role {
   std::string phase_prefix;  // before the phases' names: "quick_files"
-  bool keep_checkpoints = true;
 };
 
 // Decides every file (into `decisions` and `table`) and builds the groups.
 searched_input run_search(input_run& input, archive_context& context, run_records& records,
                           const std::vector<std::string>& items, group_table& table,
                           std::vector<file_decision>& decisions, const search_role& role = {});
+
+// One search a run makes, and what it finished.
+struct search_outcome {
+  std::string name;          // in messages and the summary: "the full search"
+  std::string result_label;  // its result among the candidates: "the search's result"
+  group_table table;
+  std::vector<file_decision> decisions;
+  std::optional<result_candidate> result;  // once every group is in it
+};
+
+// Runs a search to its end and takes its result as a candidate, moved to `keep_as` when one
+// is given. Leaves no list file of its own behind (so that the next search starts from
+// none), also when it throws: budget_ended_error when a deadline ends it.
+void complete_search(input_run& input, archive_context& context, run_records& records,
+                     const std::vector<std::string>& items, const search_role& role, search_outcome& search,
+                     const std::filesystem::path& keep_as = {});
+
+// The quick search (/fast) beside the full search: its settings, its records' key and its
+// checkpoints are its own, so that neither search takes the other's decisions and an
+// interrupted or budgeted run goes on from both. Its result is kept aside as
+// "<name> (qlmk quick).7z".
+class quick_search {
+ public:
+  quick_search(input_run& input, trial_engine& engine);
+  // Prints its head line and runs it; throws budget_ended_error when a deadline ends it.
+  void run(const std::vector<std::string>& items);
+  // Record lines this search wrote so far: what a later run can go on from.
+  std::uint64_t lines_written() const { return records_.lines_written(); }
+
+  search_outcome outcome;
+
+ private:
+  input_run& input_;
+  run_settings settings_;
+  archive_context context_;
+  run_records records_;
+};
+
+// The folders' list for the finish, as a whole per-file phase leaves it.
+void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs);
+
+// The searches of a run without a budget, each to its end: the quick search (not under
+// /fast), then the full search. Their results, the full search's first, compete with the
+// one-shots; the kept search's decisions and groups go to the report. Returns the archive
+// to finish.
+std::filesystem::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
+                                        const std::vector<std::string>& items);
+
+// The finished results that compete, the full search's first (of equal sizes it stays).
+std::vector<result_candidate> finished_results(const search_outcome& full, const search_outcome* quick);
+// Notes in the report the decisions and groups of the search whose result was kept, or of the
+// first search that finished (the full search's when both did) when a one-shot was kept.
+// Returns that search's name, or "7-Zip's own archives" when a one-shot was kept.
+std::string report_kept_search(input_run& input, search_outcome& full, search_outcome* quick);
 
 }  // namespace qm

@@ -35,6 +35,7 @@ std::string summary_lines(const archive_report& report) {
   }
   std::string text =
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
+  text += kept_summary_line(report);
   if (report.readers) text += opens_with_line(*report.readers);
   if (report.budget) text += budget_line(*report.budget);
   if (report.final_size >= report.input_size) {
@@ -43,13 +44,27 @@ std::string summary_lines(const archive_report& report) {
   return text;
 }
 
+std::string kept_summary_line(const archive_report& report) {
+  if (report.kept.empty()) return {};
+  std::string line = "Kept: " + report.kept;
+  // The candidates are in the report smallest first, the kept one first of them.
+  if (report.candidates.size() > 1 && report.kept_margin) {
+    const std::string& next = report.candidates[1].label;
+    line += *report.kept_margin == 0 ? ", as small as " + next
+                                     : format_text(", %" PRIu64 " bytes smaller than ", *report.kept_margin) + next;
+  }
+  return line + ".\n";
+}
+
 std::string budget_line(const budget_report& budget) {
   const std::string length = budget_text(std::chrono::seconds(static_cast<std::int64_t>(budget.seconds)));
   if (!budget.ended_search) return "Time budget " + length + ": the whole search fit in it.\n";
   return "Time budget " + length + ": it ended " + budget.ended_in +
-         (budget.position.empty() ? "" : " at " + budget.position) + "; left undone: " + budget.left_undone +
+         (budget.position.empty() ? "" : " in " + budget.position) + "; left undone: " + budget.left_undone +
          "; the result is " + (budget.result_from == "7-Zip's own archives" ? budget.result_from : budget.result_from + "'s") +
-         ", verified. The records stay: the same command goes on from them.\n";
+         ", verified. " +
+         (budget.recorded_progress ? "The records stay: the same command goes on from them.\n"
+                                   : "It recorded nothing the same command could go on from: give it more time.\n");
 }
 
 std::string timing_line(const archive_report& report) {

@@ -7,8 +7,9 @@
 
 namespace qm {
 
-// "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", and a
-// second line when the result is not smaller than the input.
+// "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", which
+// result was kept, who opens it, what a time budget did, and a line when the result is not
+// smaller than the input.
 std::string summary_lines(const archive_report& report);
 // "Total: ..." over the archives that were rebuilt, when more than one archive was named.
 std::string total_line(const std::vector<archive_report>& reports);
@@ -17,7 +18,10 @@ std::string total_line(const std::vector<archive_report>& reports);
 std::string timing_line(const archive_report& report);
 
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
-// "Time budget 10m: it ended the full search at 3/7 groups; left undone: ...".
+// "Time budget 10m: it ended the full search in group 3 of 7; left undone: ...".
 std::string budget_line(const budget_report& budget);
+// "Kept: the quick search's result, 212 bytes smaller than the search's result.": which
+// finished result became the result; "" when there was no choice.
+std::string kept_summary_line(const archive_report& report);
 
 }  // namespace qm

@@ -18,13 +18,16 @@ std::string hours_minutes_seconds(std::chrono::seconds time) {
 
 }  // namespace
 
-steady_clock::duration finish_reserve(steady_clock::duration input_time, bool extracted, std::uint64_t data_bytes) {
+steady_clock::duration finish_reserve(steady_clock::duration input_time, bool extracted, std::uint64_t data_bytes,
+                                      steady_clock::duration ppmd_making) {
   constexpr double folder_read_bytes_per_second = 50e6;
   const steady_clock::duration reading =
       extracted ? input_time
                 : duration_cast<steady_clock::duration>(
                       std::chrono::duration<double>(static_cast<double>(data_bytes) / folder_read_bytes_per_second));
-  return std::max<steady_clock::duration>(2 * reading + std::chrono::milliseconds(500), std::chrono::seconds(1));
+  const steady_clock::duration decoding = ppmd_making + ppmd_making / 4;
+  return std::max<steady_clock::duration>(2 * reading + std::chrono::milliseconds(500) + decoding,
+                                          std::chrono::seconds(1));
 }
 
 std::string countdown_text(const time_budget& budget) {

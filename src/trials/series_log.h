@@ -22,6 +22,8 @@ class series_log {
  public:
   void add(series_record record) { records_.push_back(std::move(record)); }
   std::vector<series_record> take() { return std::exchange(records_, {}); }
+  // The series added since the last take, in order.
+  const std::vector<series_record>& records() const { return records_; }
 
  private:
   std::vector<series_record> records_;

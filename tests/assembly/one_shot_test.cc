@@ -43,7 +43,8 @@ class OneShot : public ::testing::Test {
   result_choice choose(const std::vector<std::string>& extra = {}, const candidate_check& check = {}) {
     trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
-    return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, paths.best_archive(), extra, check);
+    return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, {*search_candidate(paths.best_archive())},
+                                extra, check);
   }
 
   bool exists(const std::string& tag) const { return exists_no_follow(paths.tagged_archive(tag)); }
@@ -105,6 +106,42 @@ TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
     EXPECT_EQ(try_measure_size(choice.kept.archive), choice.kept.size);
     for (const char* tag : {"best", "mx9", "mx9 ppmd"}) EXPECT_EQ(exists(tag), tag == kept_tag) << tag;
     EXPECT_NE(capture.out().find(line, from), std::string::npos) << capture.out().substr(from);
+  }
+}
+
+// Every finished result competes: the full search's, the quick search's and the one-shots; of
+// equal sizes the earlier in that order stays.
+TEST_F(OneShot, EveryFinishedResultCompetesTheEarlierOfEqualSizesStays) {
+  struct expectation {
+    std::uint64_t quick, mx9;
+    std::string kept_tag, line;
+  };
+  for (const auto& [quick, mx9, kept_tag, line] : {
+           expectation{950, 1200, "quick", "Kept: the quick search's result (950 bytes), 50 bytes smaller than the "
+                                           "search's result (1000 bytes)\n"},
+           expectation{1000, 1200, "best", "Kept: the search's result (1000 bytes), as small as the quick search's "
+                                           "result\n"},
+           expectation{950, 940, "mx9", "Kept: 7-Zip -mx=9 (940 bytes), 10 bytes smaller than the quick search's "
+                                        "result (950 bytes)\n"},
+       }) {
+    SCOPED_TRACE(kept_tag);
+    SetUp();
+    std::ofstream(paths.tagged_archive("quick"), std::ios::binary) << std::string(quick, 'q');
+    sizes = {{"7-Zip -mx=9", mx9}, {"7-Zip -mx=9 -m0=PPMd", 1300}};
+    trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    const std::size_t from = capture.out().size();
+    const result_choice choice =
+        keep_smallest_result(context, {"a.txt"}, 3,
+                             {*search_candidate(paths.best_archive()),
+                              *search_candidate(paths.tagged_archive("quick"), quick_search_result_label)},
+                             {}, {});
+    EXPECT_EQ(choice.kept.archive, paths.tagged_archive(kept_tag));
+    EXPECT_EQ(choice.measured.size(), 4u);
+    for (const char* tag : {"best", "quick", "mx9", "mx9 ppmd"}) EXPECT_EQ(exists(tag), tag == kept_tag) << tag;
+    const std::string out = capture.out().substr(from);
+    EXPECT_NE(out.find("the quick search's result - size: " + std::to_string(quick) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
   }
 }
 

@@ -62,5 +62,41 @@ TEST(Fast, VerifiedSameForEveryJobCountAndNotLargerThanMaximumCompression) {
   EXPECT_EQ(folder_names(temp / "two"), left);
 }
 
+// More work never gives a larger archive: the default also runs /fast's search, whose result
+// competes with its own. On these two texts /fast's one block beats the default's two groups
+// (and 7-Zip's -mx=9, which the default kept before).
+TEST(Fast, TheDefaultEndsNoLargerThanFast) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  std::string table, notes;
+  for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
+  for (int row = 0; row < 300; ++row) notes += "line " + std::to_string(row * row % 97) + " of the notes\n";
+  write_file(temp / "src" / "table.csv", table);
+  write_file(temp / "src" / "notes.txt", notes);
+  // Few trials: no executable filter, no Deflate, Bzip2 or PPMd per file, no re-evaluation.
+  const std::vector<std::string> few = {"/j2",    "/z2",     "/nobcj2", "/nobcj1",  "/noarm64", "/noarm",    "/noarmt",
+                                        "/noriscv", "/noia64", "/noppc", "/nosparc", "/noexeppm", "/nodeflate"};
+  std::vector<std::uint64_t> sizes;
+  for (const bool fast : {true, false}) {
+    const fs::path folder = temp / (fast ? "fast" : "default");
+    fs::create_directories(folder);
+    make_archive(folder / "in.7z", temp / "src", {"table.csv", "notes.txt"});
+    std::vector<std::string> args = few;
+    if (fast) args.push_back("/fast");
+    args.push_back("in");
+    const program_output result = run_quillmark(args, folder);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    sizes.push_back(measure_size(folder / "in (qlmk final best).7z"));
+    if (fast) continue;
+    // The full search's result and the quick search's both compete, and the summary names the kept one.
+    EXPECT_NE(result.out.find("The quick search (/fast):"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nthe search's result - size: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nthe quick search's result - size: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nKept: the quick search's result, "), std::string::npos) << result.out;
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+  }
+  EXPECT_LE(sizes[1], sizes[0]);
+}
+
 }  // namespace
 }  // namespace qm::testing

@@ -64,6 +64,7 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
   ASSERT_EQ(good.status, 0) << good.out << good.err;
   EXPECT_TRUE(std::regex_match(good.out, std::regex("\nResult: [0-9]+ -> [0-9]+ bytes \\([-+][0-9.,]+%\\), [0-9]+ "
                                                     "archiver runs in [0-9:]+\n"
+                                                    "Kept: [^\n]+\\.\n"
                                                     "Opens with: [^\n]+\n"
                                                     "(The input archive is already as small or smaller: the "
                                                     "result can be discarded\\.\n)?")))

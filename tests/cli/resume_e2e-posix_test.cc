@@ -171,6 +171,9 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// The full search's records of files; the quick search beside it records its own first.
+std::size_t full_search_records(const std::string& records) { return count_of(records, ";level=full;"); }
+
 std::string records_text(const fs::path& folder) {
   std::string text;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -211,8 +214,8 @@ TEST_F(ResumeEndToEnd, KilledInTheFileSearchOrTheGroupPassResumesToTheSameArchiv
     std::function<bool(const fs::path&)> reached;
   };
   const kill_point points[] = {
-      {"file search", [](const fs::path& work) { return count_of(records_text(work), "\"item\":") >= 1; }},
-      {"group pass", [](const fs::path& work) { return count_of(records_text(work), "\"groups_done\":1}") >= 1; }},
+      {"file search", [](const fs::path& work) { return full_search_records(records_text(work)) >= 1; }},
+      {"group pass", [](const fs::path& work) { return fs::exists(work / "in (qlmk checkpoint).7z"); }},
   };
   for (const kill_point& point : points) {
     SCOPED_TRACE(point.phase);
@@ -226,7 +229,7 @@ TEST_F(ResumeEndToEnd, KilledInTheFileSearchOrTheGroupPassResumesToTheSameArchiv
     }
     wait_for_orphans(work);
     ASSERT_TRUE(fs::exists(work / "in~")) << "a killed run cannot clean up";
-    const std::size_t recorded = count_of(records_text(work), "\"item\":");
+    const std::size_t recorded = full_search_records(records_text(work));
 
     const program_output resumed = run_quillmark(with_quick({"in"}), work);
     ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
@@ -301,7 +304,7 @@ TEST_F(ResumeEndToEnd, KilledWithAnOutputFolderResumesFromItToTheSameArchive) {
   {
     background_run first(args, input);
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.wait_for([&] { return count_of(records_text(output), "\"groups_done\":1}") >= 1; }))
+    ASSERT_TRUE(first.wait_for([&] { return fs::exists(output / "in (qlmk checkpoint).7z"); }))
         << first.output();
     first.kill_now();
   }
@@ -358,7 +361,8 @@ TEST_F(ResumeEndToEnd, ShardsThenTheWholeRunGiveTheSameArchiveAlsoWithAShardMiss
 }
 
 // A /fast record never stands in for a full search and the other way round; /fast takes its
-// own records when every file has one.
+// own records when every file has one, and so does the quick search the default runs beside
+// its full search.
 TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
   temp_folder work;
   copy_of_input(work);
@@ -368,10 +372,8 @@ TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     return result.out;
   };
-  EXPECT_EQ(searched_items(run({"/keep"})), all_files);
-
   const std::string fast = run({"/fast", "/keep"});
-  EXPECT_EQ(fast.find("[recorded]"), std::string::npos) << "a full search's records are no /fast results";
+  EXPECT_EQ(fast.find("[recorded]"), std::string::npos) << fast;
   EXPECT_NE(fast.find("Per-file search: "), std::string::npos) << fast;
   const std::string fast_archive = file_checksum(work / "in (qlmk final best).7z");
 
@@ -381,6 +383,11 @@ TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
     EXPECT_NE(section.find("[recorded] "), std::string::npos) << item << ":\n" << section;
   }
   EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), fast_archive);
+
+  const std::string full = run({"/keep"});
+  EXPECT_EQ(searched_items(full), all_files) << "/fast records are no full search's results";
+  EXPECT_EQ(full.find("Per-file search: "), std::string::npos) << "the quick search took the /fast records";
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), expected);
 
   const std::string full_again = run({});
   EXPECT_TRUE(searched_items(full_again).empty()) << "the full search's own records still hold";

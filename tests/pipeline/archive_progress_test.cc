@@ -83,6 +83,25 @@ TEST(ArchiveProgress, NothingWithoutABasisThenThePaceOfTheWorkDoneAndNeverBelowZ
   EXPECT_EQ(progress.estimate().left, 0s);
 }
 
+// Where a search stands when something ends it: the item named is the one still running,
+// never read as done ("3/3 groups" while group 3 ran did).
+TEST(ArchiveProgress, ThePositionNamesWhatIsStillRunning) {
+  timed_runs job;
+  archive_progress& progress = job.progress();
+  EXPECT_EQ(progress.position_text(), "");
+  progress.start_batched_files(5);
+  EXPECT_EQ(progress.position_text(), "the per-file batches of 5 files");
+  progress.start_files({10, 10, 10});
+  progress.start_file();
+  progress.finish_file();
+  progress.start_file();
+  EXPECT_EQ(progress.position_text(), "file 2 of 3");
+  progress.plan_groups({{1, 10}, {1, 10}, {1, 10}});
+  progress.start_groups();
+  progress.start_group(2);
+  EXPECT_EQ(progress.position_text(), "group 3 of 3");
+}
+
 TEST(ArchiveProgress, AnAbsurdEstimateIsNoEstimate) {
   timed_runs job;
   archive_progress& progress = job.progress();

@@ -4,8 +4,10 @@
 // deadline, which keeps the finish's reserve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "base/archive_paths.h"
 #include "cli/settings.h"
@@ -217,10 +219,13 @@ TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKe
   const auto deadline = budget_end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(report.budget->reserve_seconds));
   const auto starts = runner.starts();
-  ASSERT_FALSE(starts.empty());
-  for (const auto& [start, stop_at] : starts) {
-    EXPECT_EQ(stop_at, deadline);
-    EXPECT_LT(start, deadline);  // no trial started past it
+  const std::size_t one_shots = 2;  // made first, under a reserve that does not yet know PPMd's time
+  ASSERT_GT(starts.size(), one_shots);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const auto& [start, stop_at] = starts[i];
+    if (i >= one_shots) EXPECT_EQ(stop_at, deadline);
+    EXPECT_GE(stop_at, deadline);
+    EXPECT_LT(start, stop_at);  // no trial started past its deadline
   }
   // The run in flight at the deadline was ended there; what the finish ran is not bounded.
   EXPECT_GE(runner.now(), deadline);
@@ -233,9 +238,99 @@ TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKe
   // Nothing of the searches is left but their records (and a checkpoint of the groups).
   for (const std::string& name : folder_names(folder)) {
     EXPECT_TRUE(name == "in.7z" || name == "in (qlmk final best).7z" || name == "in (qlmk records).jsonl" ||
-                name == "in (qlmk checkpoint).7z")
+                name == "in (qlmk checkpoint).7z" || name == "in (qlmk quick checkpoint).7z")
         << name;
   }
+}
+
+// Two texts and switches that leave few trials (as in the test above where the search fits).
+fs::path make_small_input(const temp_folder& temp) {
+  const fs::path source = temp / "src";
+  fs::create_directories(source);
+  std::string table, words;
+  for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
+  for (int row = 0; row < 300; ++row) words += "line " + std::to_string(row * row % 97) + " of the notes\n";
+  write_file(source / "table.csv", table);
+  write_file(source / "notes.txt", words);
+  const fs::path folder = temp / "run";
+  fs::create_directories(folder);
+  make_archive(folder / "in.7z", source, {"table.csv", "notes.txt"});
+  return folder;
+}
+
+run_settings few_trials_settings() {
+  run_settings settings = default_settings();
+  for (const char* name : {"/z2", "/nobcj2", "/nobcj1", "/noarm64", "/noarm", "/noarmt", "/noriscv", "/noia64",
+                           "/noppc", "/nosparc", "/noexeppm", "/nodeflate"}) {
+    EXPECT_EQ(apply_switch(name, settings), switch_effect::applied) << name;
+  }
+  settings.archiver_path = test_archiver();
+  settings.jobs = 1;
+  return settings;
+}
+
+std::size_t line_count(const fs::path& file) {
+  const std::string text = read_file(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The same command, run again, goes on from what the runs before recorded (the quick search's
+// checkpoints as the full search's) until the whole search fits; and more work never ends
+// with a larger archive.
+TEST(BudgetEndToEnd, UnderADrivenClockEachRunGoesFurtherUntilTheWholeSearchFits) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path folder = make_small_input(temp);
+  run_settings settings = few_trials_settings();
+  // Each run takes a second of the driven clock. The whole search is about 640 runs: 2
+  // one-shots, 30 of the quick search, 64 per-file and two groups of about 270; the first run
+  // ends in the second group, the second goes on after the first.
+  settings.time_budget = 450s;
+  const fs::path records = folder / "in (qlmk records).jsonl";
+  std::size_t lines_before = 0;
+  std::optional<std::uint64_t> size_before;
+  bool fit = false;
+  for (int attempt = 1; attempt <= 6 && !fit; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt));
+    fs::remove(folder / "in (qlmk final best).7z");
+    clocked_runner runner;
+    console_capture capture;
+    const archive_report report = process_input(input_source{input_kind::seven_zip, path_text(folder / "in")},
+                                                settings, identify_archiver(runner, settings.archiver_path), runner,
+                                                capture.get(), [&] { return runner.now(); });
+    ASSERT_TRUE(report.succeeded) << capture.err();
+    ASSERT_TRUE(report.budget);
+    const std::uint64_t size = measure_size(folder / "in (qlmk final best).7z");
+    if (size_before) EXPECT_LE(size, *size_before) << "more work never ends larger";
+    size_before = size;
+    fit = !report.budget->ended_search;
+    if (attempt > 1) {
+      // Both searches go on from their records and checkpoints.
+      EXPECT_NE(capture.out().find("[recorded]"), std::string::npos) << capture.out();
+      std::size_t restored = 0;
+      for (std::size_t at = 0; (at = capture.out().find("taken from the checkpoint of an earlier run", at)) !=
+                               std::string::npos;
+           ++at) {
+        ++restored;
+      }
+      EXPECT_GE(restored, 2u) << capture.out();
+    }
+    if (fit) {
+      EXPECT_NE(capture.out().find("Time budget 7m30s: the whole search fit in it."), std::string::npos);
+      EXPECT_FALSE(fs::exists(records)) << "a run that fit removes its records";
+      EXPECT_FALSE(fs::exists(folder / "in (qlmk quick checkpoint).7z"));
+      EXPECT_GT(attempt, 1) << "the budget is too long to show a rerun";
+      break;
+    }
+    // Ended: this run recorded more than the runs before, and says the same command goes on.
+    EXPECT_TRUE(report.budget->recorded_progress);
+    EXPECT_NE(capture.out().find("The records stay: the same command goes on from them."), std::string::npos)
+        << capture.out();
+    ASSERT_TRUE(fs::exists(records));
+    EXPECT_GT(line_count(records), lines_before);
+    lines_before = line_count(records);
+  }
+  EXPECT_TRUE(fit) << "six runs never fit the whole search";
 }
 
 }  // namespace

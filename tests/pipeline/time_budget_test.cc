@@ -23,13 +23,15 @@ TEST(TimeBudget, ReadsBackAsGivenAndCountsDown) {
   EXPECT_EQ(countdown_text(budget), "0:00:00 of the time budget left");  // never below zero
 }
 
-TEST(TimeBudget, TheFinishsReserveGrowsWithWhatReadingTheInputTook) {
+TEST(TimeBudget, TheFinishsReserveGrowsWithReadingTheInputAndDecodingPPMd) {
   // Testing the result and hashing the files read the data twice.
   EXPECT_EQ(finish_reserve(10s, true, 0), 20s + 500ms);
   // At least a second: a tiny input still needs a few runs.
   EXPECT_EQ(finish_reserve(10ms, true, 0), 1s);
   // A folder was not extracted: its bytes are read at 50 MB/s.
   EXPECT_EQ(finish_reserve(10ms, false, 500'000'000), 20s + 500ms);
+  // A result in PPMd tests as slowly as its one-shot was made, and a quarter more.
+  EXPECT_EQ(finish_reserve(100ms, true, 0, 8s), 200ms + 500ms + 10s);
 }
 
 }  // namespace

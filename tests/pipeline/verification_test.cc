@@ -135,6 +135,17 @@ TEST(Summary, LinesInTheirExactForm) {
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
             "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n");
+  report.kept = "the quick search's result";
+  report.candidates = {{"the quick search's result", 150000}, {"the search's result", 150212}};
+  report.kept_margin = 212;
+  EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result, 212 bytes smaller than the search's result.\n");
+  report.kept_margin = 0;
+  EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result, as small as the search's result.\n");
+  report.candidates.resize(1);
+  report.kept_margin.reset();
+  EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result.\n");
+  report.kept.clear();
+  report.candidates.clear();
   report.readers.reset();
   report.final_size = 167600;
   report.elapsed = std::chrono::seconds(3 * 3600 + 5);
@@ -149,6 +160,32 @@ TEST(Summary, LinesInTheirExactForm) {
   failed.input_size = 1000;
   failed.archiver_runs = 10;
   EXPECT_EQ(total_line({report, failed}), "Total: 167595 -> 167600 bytes (+0.0%), 5220 archiver runs in 3:00:05\n");
+}
+
+// The budget's line says the same command goes on only when this run recorded something it
+// can go on from.
+TEST(Summary, TheBudgetLineSaysARerunGoesOnOnlyWhenItDoes) {
+  budget_report budget;
+  budget.seconds = 600;
+  EXPECT_EQ(budget_line(budget), "Time budget 10m: the whole search fit in it.\n");
+  budget.ended_search = true;
+  budget.ended_in = "the full search";
+  budget.position = "group 3 of 7";
+  budget.left_undone = "the rest of the full search";
+  budget.result_from = "the quick search";
+  budget.recorded_progress = true;
+  EXPECT_EQ(budget_line(budget),
+            "Time budget 10m: it ended the full search in group 3 of 7; left undone: the rest of the full search; the "
+            "result is the quick search's, verified. The records stay: the same command goes on from them.\n");
+  budget.ended_in = "the quick search";
+  budget.position = "the per-file batches of 5 files";
+  budget.left_undone = "the rest of the quick search, and the full search";
+  budget.result_from = "7-Zip's own archives";
+  budget.recorded_progress = false;
+  EXPECT_EQ(budget_line(budget),
+            "Time budget 10m: it ended the quick search in the per-file batches of 5 files; left undone: the rest of "
+            "the quick search, and the full search; the result is 7-Zip's own archives, verified. It recorded "
+            "nothing the same command could go on from: give it more time.\n");
 }
 
 }  // namespace
