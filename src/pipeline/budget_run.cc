@@ -14,6 +14,7 @@
 #include "pipeline/search_stages.h"
 #include "pipeline/time_budget.h"
 #include "platform/file_utils.h"
+#include "sevenzip/codecs.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -51,6 +52,32 @@ std::chrono::steady_clock::duration ppmd_making_time(const series_log& series) {
         std::chrono::duration<double>(one_shots.run_seconds[i]));
   }
   return {};
+}
+
+// The smallest of candidates that are not none.
+const result_candidate& smallest_of(const std::vector<result_candidate>& candidates) {
+  // Of equal sizes the earlier, as the competition keeps it.
+  return *std::min_element(candidates.begin(), candidates.end(),
+                           [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
+}
+
+// Whether testing the one-shot is slow: 7-Zip's PPMd archive.
+bool slow_to_test(const result_candidate& one_shot) {
+  for (const auto& kind : one_shot_kinds()) {
+    if (one_shot.label != kind.label) continue;
+    return std::find(kind.switches.begin(), kind.switches.end(), "-m0=PPMd") != kind.switches.end();
+  }
+  return true;  // not a one-shot: be safe
+}
+
+// Whether the archive of these groups may be slow to test: a group in PPMd or BZip2, or a
+// level whose group phase tries every codec.
+bool slow_to_test(const group_table& table, const search_settings& settings) {
+  if (settings.groups_ignore_codec()) return true;
+  for (const auto& entry : table.entries) {
+    if (entry->record.codec_id == codec_ppmd || entry->record.codec_id == codec_bzip2) return true;
+  }
+  return false;
 }
 
 std::string done_list(const std::vector<std::string>& steps) {
@@ -96,16 +123,31 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
                         " ended before 7-Zip's own archives of the files were made; give it more time");
   }
   note.steps_done.push_back("7-Zip's own archives");
-  // A result in PPMd tests as slowly as its one-shot was made: the finish keeps that time too.
-  reserve = finish_reserve(input_time, extracted, data_bytes, ppmd_making_time(input.series));
-  note.reserve_seconds = std::chrono::duration<double>(reserve).count();
-  context.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve});
-  out.print(format_text("Kept for the finish from now on: %.1f s (testing a result in PPMd takes about as long as "
-                        "making 7-Zip's own PPMd archive took).\n",
-                        note.reserve_seconds));
+  // Testing a result in PPMd or BZip2 takes about as long as making 7-Zip's own PPMd archive
+  // took (PPMd decodes as slowly as it encodes), LZMA a fraction of reading it. The deadline
+  // keeps that time while the result the finish may get holds one: the smallest finished so
+  // far, or the search under way once its groups show their codecs.
+  const auto quick_reserve = reserve;
+  const auto slow_reserve = finish_reserve(input_time, extracted, data_bytes, ppmd_making_time(input.series));
+  const auto keep_reserve = [&](bool slow) {
+    reserve = slow ? slow_reserve : quick_reserve;
+    note.reserve_seconds = std::max(note.reserve_seconds, std::chrono::duration<double>(reserve).count());
+    context.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve});
+  };
+  bool best_slow = !rivals.empty() && slow_to_test(smallest_of(rivals));
+  keep_reserve(best_slow);
+  out.print(format_text("Kept for the finish: %.1f s, %.1f s while the result may be in PPMd or BZip2 (testing it "
+                        "takes about as long as making 7-Zip's own PPMd archive took).\n",
+                        std::chrono::duration<double>(quick_reserve).count(),
+                        std::chrono::duration<double>(slow_reserve).count()));
+  const auto groups_formed = [&](const search_settings& search) {
+    return [&, search_ref = &search](const group_table& table) {
+      keep_reserve(best_slow || slow_to_test(table, *search_ref));
+    };
+  };
 
   // Runs one search; false when the budget ended it (then it is given up whole).
-  const auto attempt = [&](search_outcome& search, const std::function<void()>& run) {
+  const auto attempt = [&](finished_search& search, const std::function<void()>& run) {
     try {
       run();
       note.steps_done.push_back(search.name);
@@ -123,15 +165,24 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   };
 
   std::optional<quick_search> quick;
-  search_outcome full{search_name, search_result_label, {}, {}, {}};
+  finished_search full{search_name, search_result_label, {}, {}, {}};
   bool go_on = true;
   if (!settings.fast) {
     quick.emplace(input, context.engine);
-    go_on = attempt(quick->outcome, [&] { quick->run(prepared.items); });
-    if (go_on) out.print("\n============================\nThe full search:\n");
+    go_on = attempt(quick->outcome, [&] { quick->run(prepared.items, groups_formed(quick->settings())); });
+    if (go_on) {
+      // Of equal sizes the quick search's result is kept before a one-shot.
+      if (quick->outcome.result && (rivals.empty() || quick->outcome.result->size <= smallest_of(rivals).size)) {
+        best_slow = slow_to_test(quick->outcome.table, quick->settings());
+      }
+      keep_reserve(best_slow);
+      out.print("\n============================\nThe full search:\n");
+    }
   }
   const bool full_done =
-      go_on && attempt(full, [&] { complete_search(input, context, records, prepared.items, search_role{}, full); });
+      go_on && attempt(full, [&] {
+        complete_search(input, context, records, prepared.items, search_role{"", groups_formed(settings)}, full);
+      });
   context.engine.set_deadline(std::nullopt);
   // What this run recorded is what the same command, run again, goes on from.
   note.recorded_progress = records.lines_written() > 0 || (quick && quick->lines_written() > 0);
@@ -144,7 +195,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   }
   // Every finished result competes, the full search's first: a budget the full search fits in
   // gives the default's archive, and a longer budget never a larger one than a shorter gave.
-  search_outcome* quick_outcome = quick ? &quick->outcome : nullptr;
+  finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
   const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome), rivals);
   note.result_from = report_kept_search(input, full, quick_outcome);
   return kept;

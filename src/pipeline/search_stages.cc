@@ -27,6 +27,7 @@ searched_input run_search(input_run& input, archive_context& context, run_record
   file_phase files_phase{context, records, input.progress, table, decisions};
   searched.files = search_items(files_phase, items, input.settings.skip_dirs);
   if (table.entries.empty()) return searched;
+  if (role.groups_formed) role.groups_formed(table);
   input.progress.plan_groups(group_plan(table, context.settings));
   input.progress.start_groups();
   input.phases.begin(role.phase_prefix + "groups");
@@ -35,7 +36,7 @@ searched_input run_search(input_run& input, archive_context& context, run_record
 }
 
 void complete_search(input_run& input, archive_context& context, run_records& records,
-                     const std::vector<std::string>& items, const search_role& role, search_outcome& search,
+                     const std::vector<std::string>& items, const search_role& role, finished_search& search,
                      const fs::path& keep_as) {
   try {
     const searched_input searched =
@@ -69,9 +70,9 @@ quick_search::quick_search(input_run& input, trial_engine& engine)
       context_{settings_, input.paths, engine, input.out},
       records_(input.paths, settings_, archiver_key(input.archiver), checkpoint_of::quick_search) {}
 
-void quick_search::run(const std::vector<std::string>& items) {
+void quick_search::run(const std::vector<std::string>& items, std::function<void(const group_table&)> groups_formed) {
   input_.out.print("\n============================\nThe quick search (/fast):\n");
-  complete_search(input_, context_, records_, items, search_role{"quick_"}, outcome,
+  complete_search(input_, context_, records_, items, search_role{"quick_", std::move(groups_formed)}, outcome,
                   input_.paths.tagged_archive("quick"));
 }
 
@@ -83,15 +84,15 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
   }
 }
 
-std::vector<result_candidate> finished_results(const search_outcome& full, const search_outcome* quick) {
+std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick) {
   std::vector<result_candidate> results;
   if (full.result) results.push_back(*full.result);
   if (quick && quick->result) results.push_back(*quick->result);
   return results;
 }
 
-std::string report_kept_search(input_run& input, search_outcome& full, search_outcome* quick) {
-  search_outcome* reported = nullptr;
+std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick) {
+  finished_search* reported = nullptr;
   if (quick && quick->result && input.report.kept == quick->result_label) {
     reported = quick;
   } else if (full.result) {
@@ -112,7 +113,7 @@ fs::path search_to_the_end(input_run& input, archive_context& context, run_recor
                            const std::vector<std::string>& items) {
   const run_settings& settings = input.settings;
   std::optional<quick_search> quick;
-  search_outcome full{settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}};
+  finished_search full{settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}};
   std::vector<std::string> files;
   for (const auto& item : items) {
     if (!is_folder(input.paths.item(item))) files.push_back(item);

@@ -2,6 +2,7 @@
 // The searches of an input: each its per-file phase, then its group phase. Beside the full
 // search runs the quick search (/fast), whose result competes with it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ struct searched_input {
   std::filesystem::path result;    // the archive that holds every group; empty without groups
 };
 
-// How a search shows in the report.
+// How a search shows in the report, and who hears of its groups.
 struct search_role {
   std::string phase_prefix;  // before the phases' names: "quick_files"
+  // Called once the per-file phase has formed the groups, before the group phase.
+  std::function<void(const group_table&)> groups_formed;
 };
 
 // Decides every file (into `decisions` and `table`) and builds the groups.
@@ -31,7 +34,7 @@ searched_input run_search(input_run& input, archive_context& context, run_record
                           std::vector<file_decision>& decisions, const search_role& role = {});
 
 // One search a run makes, and what it finished.
-struct search_outcome {
+struct finished_search {
   std::string name;          // in messages and the summary: "the full search"
   std::string result_label;  // its result among the candidates: "the search's result"
   group_table table;
@@ -43,7 +46,7 @@ struct search_outcome {
 // is given. Leaves no list file of its own behind (so that the next search starts from
 // none), also when it throws: budget_ended_error when a deadline ends it.
 void complete_search(input_run& input, archive_context& context, run_records& records,
-                     const std::vector<std::string>& items, const search_role& role, search_outcome& search,
+                     const std::vector<std::string>& items, const search_role& role, finished_search& search,
                      const std::filesystem::path& keep_as = {});
 
 // The quick search (/fast) beside the full search: its settings, its records' key and its
@@ -54,11 +57,12 @@ class quick_search {
  public:
   quick_search(input_run& input, trial_engine& engine);
   // Prints its head line and runs it; throws budget_ended_error when a deadline ends it.
-  void run(const std::vector<std::string>& items);
+  void run(const std::vector<std::string>& items, std::function<void(const group_table&)> groups_formed = {});
   // Record lines this search wrote so far: what a later run can go on from.
   std::uint64_t lines_written() const { return records_.lines_written(); }
+  const search_settings& settings() const { return settings_; }
 
-  search_outcome outcome;
+  finished_search outcome;
 
  private:
   input_run& input_;
@@ -78,10 +82,10 @@ std::filesystem::path search_to_the_end(input_run& input, archive_context& conte
                                         const std::vector<std::string>& items);
 
 // The finished results that compete, the full search's first (of equal sizes it stays).
-std::vector<result_candidate> finished_results(const search_outcome& full, const search_outcome* quick);
+std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick);
 // Notes in the report the decisions and groups of the search whose result was kept, or of the
 // first search that finished (the full search's when both did) when a one-shot was kept.
 // Returns that search's name, or "7-Zip's own archives" when a one-shot was kept.
-std::string report_kept_search(input_run& input, search_outcome& full, search_outcome* quick);
+std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick);
 
 }  // namespace qm

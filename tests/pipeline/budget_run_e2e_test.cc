@@ -215,19 +215,20 @@ TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKe
   ASSERT_TRUE(report.budget);
   EXPECT_TRUE(report.budget->ended_search);
   EXPECT_GE(report.budget->reserve_seconds, 1.0);
+  // The deadline is the budget's end less the reserve: the largest reserve the run kept (while
+  // the result might be in PPMd), or at least a second.
   const auto budget_end = std::chrono::steady_clock::time_point{} + 40s;
-  const auto deadline = budget_end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+  const auto earliest = budget_end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(report.budget->reserve_seconds));
   const auto starts = runner.starts();
-  const std::size_t one_shots = 2;  // made first, under a reserve that does not yet know PPMd's time
-  ASSERT_GT(starts.size(), one_shots);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const auto& [start, stop_at] = starts[i];
-    if (i >= one_shots) EXPECT_EQ(stop_at, deadline);
-    EXPECT_GE(stop_at, deadline);
+  ASSERT_GT(starts.size(), 2u);
+  for (const auto& [start, stop_at] : starts) {
+    EXPECT_GE(stop_at, earliest);
+    EXPECT_LE(stop_at, budget_end - 1s);
     EXPECT_LT(start, stop_at);  // no trial started past its deadline
   }
   // The run in flight at the deadline was ended there; what the finish ran is not bounded.
+  const auto deadline = starts.back().second;
   EXPECT_GE(runner.now(), deadline);
   EXPECT_LE(runner.now(), deadline + 1s);
   // The best result finished before: the quick search's, or 7-Zip's own, whichever is smaller.
@@ -301,7 +302,9 @@ TEST(BudgetEndToEnd, UnderADrivenClockEachRunGoesFurtherUntilTheWholeSearchFits)
     ASSERT_TRUE(report.succeeded) << capture.err();
     ASSERT_TRUE(report.budget);
     const std::uint64_t size = measure_size(folder / "in (qlmk final best).7z");
-    if (size_before) EXPECT_LE(size, *size_before) << "more work never ends larger";
+    if (size_before) {
+      EXPECT_LE(size, *size_before) << "more work never ends larger";
+    }
     size_before = size;
     fit = !report.budget->ended_search;
     if (attempt > 1) {
