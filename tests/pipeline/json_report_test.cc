@@ -32,7 +32,10 @@ archive_report sample_report() {
                    {"files", 30, 8.0, 7.5, {{"BCJ2", 3, 2, 16000, 0.5004, {0.1, 0.2004, 0.15}}}},
                    {"groups", 8, 3.0, 2.0, {}},
                    {"one_shots", 2, 0.75, 0.5, {}}};
-  report.candidates = {{search_result_label, 790}, {"7-Zip -mx=9", 850}, {"7-Zip -mx=9 -m0=PPMd", 900}};
+  report.candidates = {{search_result_label, 790},
+                       {quick_search_result_label, 820},
+                       {"7-Zip -mx=9", 850},
+                       {"7-Zip -mx=9 -m0=PPMd", 900}};
   param_record exe{filter_bcj2, 0, codec_lzma2, 3, 0, 2};
   param_record text{filter_delta, 4, codec_ppmd, 6, 0, 0};
   report.files = {{awkward, 600, exe, 1}, {not_utf8, 400, text, 2}};
@@ -66,10 +69,11 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   EXPECT_EQ(result["kept"], search_result_label);
   EXPECT_EQ(result["saving_vs_input"]["bytes"], 200);
   EXPECT_DOUBLE_EQ(result["saving_vs_input"]["percent"].get<double>(), 20.0);
-  ASSERT_EQ(result["candidates"].size(), 3u);
-  EXPECT_EQ(result["candidates"][1]["label"], "7-Zip -mx=9");
-  EXPECT_EQ(result["candidates"][1]["size"], 850);
-  // Against the smaller one-shot, on the sizes before the folder entries.
+  ASSERT_EQ(result["candidates"].size(), 4u);
+  EXPECT_EQ(result["candidates"][2]["label"], "7-Zip -mx=9");
+  EXPECT_EQ(result["candidates"][2]["size"], 850);
+  // Against the smaller one-shot (the quick search's result is none), on the sizes before the
+  // folder entries.
   EXPECT_EQ(result["saving_vs_one_shot"]["bytes"], 60);
   EXPECT_EQ(result["oldest_7zip"], "16.02");
 
