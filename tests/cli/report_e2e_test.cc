@@ -67,11 +67,12 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
     }
     EXPECT_LE(series_runs, phase["runs"].get<std::uint64_t>()) << phase;
     EXPECT_LE(series_seconds, phase["run_seconds"].get<double>() + 0.001 * static_cast<double>(series_runs)) << phase;
-    if (phase["phase"] == "files" || phase["phase"] == "groups") {
+    if (phase["phase"] == "files" || phase["phase"] == "groups" || phase["phase"] == "quick_groups") {
       EXPECT_FALSE(phase["series"].empty()) << phase["phase"];
     }
   }
-  EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "one_shots", "finish"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"input", "quick_files", "quick_groups", "files", "groups", "one_shots",
+                                              "finish"}));
   EXPECT_EQ(phase_runs, report["archiver_runs"]["total"].get<std::uint64_t>());
 
   std::vector<std::string> reported, members;
