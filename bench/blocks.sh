@@ -118,14 +118,15 @@ for name in $archives; do
   done
   plot="$plot $mx9 with lines dashtype 2 title \"7zz -mx=9\", $best with lines dashtype 3 title \"$best_label\""
   gnuplot <<PLOT
-set terminal pngcairo size 760,440 noenhanced
+set terminal pngcairo size 820,520 noenhanced
 set output "$out/blocks-$name.png"
 set title "$name: bytes after each stage"
 set ylabel "bytes"
 set xrange [-0.5:3.5]
 set xtics ("7-Zip's one-shots" 0, "quick search" 1, "full search" 2, "block stage" 3)
+set format y "%.0f"
 set grid
-set key outside right
+set key below maxcols 2
 $plot
 PLOT
   echo "  plot: $out/blocks-$name.png"
