@@ -28,14 +28,16 @@ block() {  # method switches... -- files...
 block -m0=RISCV -m1=PPC -m2=LZMA:d=8m:lc=0:lp=2:pb=2:fb=273:mf=bt2 -- \
   lib/arm64/libgcc_s.so.1 lib/armel/libgcc_s.so.1 lib/armhf/libgcc_s.so.1 lib/powerpc/libgcc_s.so.1 \
   lib/riscv64/libgcc_s.so.1 lib/sparc64/libgcc_s.so.1
-# The x86-64 programs: BCJ2, its call and jump streams each with LZMA of their own.
-block -m0=BCJ2 -m1=LZMA:d=1m:lc=0:lp=2:pb=2:fb=273 -m2=LZMA:d=256k:lc=0:lp=2 -m3=LZMA:d=256k:lc=0:lp=2 \
+# The x86-64 programs: BCJ2, its call and jump streams each with LZMA of their own (aligned to
+# four bytes: lp2 pb2); the main stream keeps LZMA's literal context (lc3) with bt2.
+block -m0=BCJ2 -m1=LZMA:d=1m:lc=3:lp=0:pb=2:fb=273:mf=bt2 -m2=LZMA:d=256k:lc=0:lp=2:pb=2:fb=273 \
+  -m3=LZMA:d=256k:lc=0:lp=2:pb=2:fb=273 \
   -mb0s0:1 -mb0s1:2 -mb0s2:3 -- bin/cp bin/ls
 # The licences: PPMd at order 11 (order 12 and above lose 2 KB on these texts).
 block -m0=PPMd:o=11:mem=16m -- text/Apache-2.0 text/GPL-2 text/GPL-3 text/LGPL-2.1
 # The icons: their deflate streams have no byte context worth modelling, but whole bytes do
-# (lc8, LZMA alone goes past LZMA2's lc + lp <= 4).
-block -m0=LZMA:d=1m:lc=8:lp=0:pb=0:fb=273 -- icons/48/audio-headphones.png icons/48/audio-headset.png \
+# (lc7: LZMA alone goes past LZMA2's lc + lp <= 4).
+block -m0=LZMA:d=1m:lc=7:lp=0:pb=0:fb=273:mf=bt3 -- icons/48/audio-headphones.png icons/48/audio-headset.png \
   icons/48/drive-harddisk.png icons/48/input-gaming.png icons/48/media-optical.png icons/48/printer.png \
   icons/512/audio-headphones.png icons/512/drive-harddisk.png icons/512/input-gaming.png
 # The waves, each alone: the stereo chord behind Delta:4, the mono tune behind Delta:2, the

@@ -11,16 +11,9 @@ search (the search's own result at the default level) and the block stage (a can
 whose label names blocks). A candidate of another label is listed under its own label, after
 the known ones, so that a stage added later still shows.
 """
-import json
 import sys
 
-
-def last_report(path):
-    with open(path, encoding="utf-8") as report:
-        lines = [line for line in report if line.strip()]
-    if not lines:
-        sys.exit(f"{path}: no report line")
-    return json.loads(lines[-1])
+from model import last_report  # the report reader of bench/model.py, beside this script
 
 
 def phase_runs(report):
