@@ -125,6 +125,7 @@ set ylabel "bytes"
 set xrange [-0.5:3.5]
 set xtics ("7-Zip's one-shots" 0, "quick search" 1, "full search" 2, "block stage" 3)
 set format y "%.0f"
+set offsets 0, 0, graph 0.05, graph 0.05
 set grid
 set key below maxcols 2
 $plot
