@@ -43,8 +43,10 @@ make_files() {  # name
 }
 
 # Whether this build has the block stage's switch: its usage text names it.
+# (Read whole first: grep -q would close the pipe early, which "pipefail" takes for a failure.)
 knows_noblocks=0
-"$program" '/?' 2>&1 | grep -q '/noblocks' && knows_noblocks=1
+usage="$("$program" '/?' 2>&1 || true)"
+case "$usage" in *"/noblocks"*) knows_noblocks=1 ;; esac
 
 declare -A size runs phases wall
 # Runs quillmark on the archive at one level ("default", "fast", with "-noblocks" added for
