@@ -46,6 +46,7 @@ make_bench_archive() {
 # The block benchmark's files (bench/blocks.sh): one small library, libgcc_s, built for six
 # architectures (from Debian's cross packages: scripts/setup.sh bench), two x86-64 programs,
 # three waves (one noisy), four licence texts and PNG icons (from adwaita-icon-theme).
+# bench/blocks-best.sh names these files block by block: change both together (it checks).
 blocks_cross_architectures="aarch64-linux-gnu:arm64 arm-linux-gnueabihf:armhf arm-linux-gnueabi:armel powerpc-linux-gnu:powerpc riscv64-linux-gnu:riscv64 sparc64-linux-gnu:sparc64"
 blocks_files() {  # folder
   local pair triplet architecture icon licence
