@@ -42,3 +42,27 @@ make_bench_archive() {
   (cd "$work/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/bench.7z" bin text audio)
   echo "Benchmark archive: $(stat -c %s "$work/bench.7z") bytes, $(find "$work/files" -type f | wc -l) files, $(nproc) cores"
 }
+
+# The block benchmark's files (bench/blocks.sh): one small library, libgcc_s, built for six
+# architectures (from Debian's cross packages: scripts/setup.sh bench), two x86-64 programs,
+# three waves (one noisy), four licence texts and PNG icons (from adwaita-icon-theme).
+# bench/blocks-best.sh names these files block by block: change both together (it checks).
+blocks_cross_architectures="aarch64-linux-gnu:arm64 arm-linux-gnueabihf:armhf arm-linux-gnueabi:armel powerpc-linux-gnu:powerpc riscv64-linux-gnu:riscv64 sparc64-linux-gnu:sparc64"
+blocks_files() {  # folder
+  local pair triplet architecture icon licence
+  mkdir -p "$1/lib" "$1/bin" "$1/text" "$1/icons/48" "$1/icons/512"
+  for pair in $blocks_cross_architectures; do
+    triplet="${pair%%:*}" architecture="${pair##*:}"
+    mkdir -p "$1/lib/$architecture"
+    cp "/usr/$triplet/lib/libgcc_s.so.1" "$1/lib/$architecture/"
+  done
+  cp /usr/bin/ls /usr/bin/cp "$1/bin/"
+  python3 bench/make_waves.py "$1/audio"
+  for licence in GPL-2 LGPL-2.1 GPL-3 Apache-2.0; do cp "/usr/share/common-licenses/$licence" "$1/text/"; done
+  for icon in audio-headphones audio-headset drive-harddisk input-gaming media-optical printer; do
+    cp "/usr/share/icons/Adwaita/48x48/devices/$icon.png" "$1/icons/48/"
+  done
+  for icon in audio-headphones drive-harddisk input-gaming; do
+    cp "/usr/share/icons/Adwaita/512x512/devices/$icon.png" "$1/icons/512/"
+  done
+}

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what building, testing and running need, when it is missing (Debian 12).
-# Usage: scripts/setup.sh [windows|slurm|package]   ("windows" adds the cross compiler and
+# Usage: scripts/setup.sh [windows|slurm|package|bench]   ("windows" adds the cross compiler and
 # wine, "slurm" the batch system and munge for the cluster test, "package" what makes and
-# checks the Debian package: dpkg-shlibdeps, lintian, man)
+# checks the Debian package: dpkg-shlibdeps, lintian, man; "bench" what bench/blocks.sh
+# builds its archive from and plots with)
 set -eu
 # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
 # for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
@@ -12,6 +13,14 @@ if [ "${1:-}" = windows ]; then
 fi
 if [ "${1:-}" = package ]; then
   packages="$packages dpkg-dev lintian man-db"
+fi
+# The block benchmark: one library (libgcc_s) built for six architectures, PNG icons, a
+# wave generator and the plots.
+if [ "${1:-}" = bench ]; then
+  for architecture in arm64 armhf armel powerpc riscv64 sparc64; do
+    packages="$packages libgcc-s1-$architecture-cross"
+  done
+  packages="$packages adwaita-icon-theme python3 gnuplot-nox"
 fi
 if [ "${1:-}" = slurm ]; then
   packages="$packages slurm-wlm munge"
