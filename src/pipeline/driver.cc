@@ -42,6 +42,7 @@ void run_stages(input_run& input) {
   const run_settings& settings = input.settings;
   const auto input_started = std::chrono::steady_clock::now();
   input.phases.begin("input");
+  check_input_exists(paths, input.source.kind);
   check_output_folder(paths, settings);
   if (settings.shard_count > 0) {
     if (input.source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
