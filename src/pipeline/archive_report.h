@@ -90,6 +90,7 @@ struct archive_report {
   std::map<std::string, listed_file> result_files;  // by the listing's name
   std::vector<std::string> warnings;
   std::optional<budget_report> budget;  // under "/time#"
+  std::vector<std::string> kept_records_files;  // still holding other searches' records after a good run
 };
 
 }  // namespace qm

@@ -82,7 +82,9 @@ void run_stages(input_run& input) {
   input.report.succeeded = true;
   // A search the budget ended goes on from its records and checkpoint in the next run.
   if (input.report.budget && input.report.budget->ended_search) return;
-  records.remove_after_success(settings.keep_records);
+  for (const auto& file : records.remove_after_success(settings.keep_records)) {
+    input.report.kept_records_files.push_back(path_text(file));
+  }
 }
 
 void write_report(const run_settings& settings, const archiver_identity& archiver, console& out,

@@ -40,6 +40,9 @@ std::string summary_lines(const archive_report& report) {
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
+  for (const auto& file : report.kept_records_files) {
+    text += "The records of other searches (other settings or other files) stay in \"" + file + "\".\n";
+  }
   return text;
 }
 

@@ -8,7 +8,8 @@
 namespace qm {
 
 // "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", and a
-// second line when the result is not smaller than the input.
+// second line when the result is not smaller than the input; then the records files that still
+// hold other searches' records.
 std::string summary_lines(const archive_report& report);
 // "Total: ..." over the archives that were rebuilt, when more than one archive was named.
 std::string total_line(const std::vector<archive_report>& reports);
