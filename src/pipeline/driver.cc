@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/budget_run.h"
+#include "pipeline/earlier_result.h"
 #include "pipeline/finish.h"
 #include "pipeline/group_phase.h"
 #include "pipeline/input_run.h"
@@ -58,6 +59,13 @@ void run_stages(input_run& input) {
           ? prepare_folder_input(paths, settings, input.run, input.out, guard)
           : prepare_archive_input(paths, input.source.kind, settings, input.run, input.out, guard);
   input.report.input_size = prepared.input_size;
+  // Before any search: what bears the result's name must be an earlier result of this input.
+  if (const auto earlier = judge_earlier_result(paths, settings, input.run, prepared)) {
+    const std::string head = "\nAn earlier result of this input, \"" + path_text(paths.final_archive()) + "\" (" +
+                             std::to_string(earlier->size) + " bytes), ";
+    input.out.print(head + (earlier->unreadable.empty() ? "stays unless this run's is smaller.\n"
+                                                        : "gives way to this run's: " + earlier->unreadable + ".\n"));
+  }
   check_links(paths, prepared.items, input.archiver);
   check_list_file_names(prepared.items);
   noted_records records(paths, settings, archiver_key(input.archiver), input.report);
