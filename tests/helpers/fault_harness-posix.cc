@@ -225,7 +225,7 @@ void fault_harness::make_case_folder(const fs::path& folder) const {
 std::vector<std::string> fault_harness::input_argument_and_switches() const {
   std::vector<std::string> args = mode_.switches;
   args.push_back("/l" + path_text(fs::absolute(FAULT_ARCHIVER_BINARY)));
-  args.push_back(mode_.input == fault_input::zip ? "in.zip" : "in");
+  args.push_back(mode_.from_inside ? "." : mode_.input == fault_input::zip ? "in.zip" : "in");
   return args;
 }
 
@@ -297,7 +297,8 @@ fault_harness::run_outcome fault_harness::run_program(const fs::path& folder, co
   const fs::path log = state / "output.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const fs::path where = mode_.from_inside ? folder / "in" : folder;
+  posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -32,6 +32,8 @@ struct fault_mode {
   std::string name;
   fault_input input = fault_input::seven_zip;
   std::vector<std::string> switches;  // before the input's name
+  // A folder input named "." from inside it: nothing may be written into it all the same.
+  bool from_inside = false;
 };
 
 // One archiver call as the stand-in logged it.
