@@ -385,6 +385,10 @@ TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
   const std::string full_again = run({});
   EXPECT_TRUE(searched_items(full_again).empty()) << "the full search's own records still hold";
   EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), expected);
+  // The /fast records are another search's: they stay until a good /fast run takes them.
+  EXPECT_EQ(folder_names(work.path()),
+            (std::vector<std::string>{"in (qlmk final best).7z", "in (qlmk records).jsonl", "in.7z"}));
+  run({"/fast"});
   EXPECT_EQ(folder_names(work.path()), final_and_input);
 
   // A share of the files could be batched, and so judged, differently from all of them.
