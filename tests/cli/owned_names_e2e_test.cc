@@ -186,5 +186,34 @@ TEST(OwnedNamesEndToEnd, AnEarlierResultIsReplacedOnlyByASmallerOneAndAnotherInp
   EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z", "other"}));
 }
 
+#ifndef _WIN32  // the stand-in archiver is a shell script
+// Something that is no result of this input takes the name while the run goes on (another
+// run into the same folder): it stays, and this run's result goes to a free name; the records
+// and the checkpoint stay for the run that follows.
+TEST(OwnedNamesEndToEnd, ANameTakenDuringTheRunIsNotReplaced) {
+  REQUIRE_ARCHIVER();
+  temp_folder work, sources;
+  write_file(sources / "notes.txt", std::string(3000, 'n') + "\n");
+  make_archive(work / "in.7z", sources.path(), {"notes.txt"});
+  const fs::path result = work / "in (qlmk final best).7z";
+  // An archiver that, when the result is tested, puts another run's file under its name.
+  const fs::path archiver = sources / "archiver";
+  write_file(archiver, "#!/bin/sh\nif [ \"$1\" = t ] && [ ! -e '" + path_text(result) +
+                           "' ]; then echo 'another run' > '" + path_text(result) + "'; fi\nexec " + test_archiver() +
+                           " \"$@\"\n");
+  fs::permissions(archiver, fs::perms::owner_all);
+  const program_output run = run_quillmark({"/j2", "/fast", "/l" + path_text(archiver), "in"}, work.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(result), "another run\n");
+  const fs::path kept = work / "in (qlmk final best 2).7z";
+  EXPECT_NE(run.err.find("is not an earlier result of this input"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("this run's result was kept as \"" + path_text(kept) + "\""), std::string::npos) << run.err;
+  EXPECT_EQ(content_summary(kept), content_summary(work / "in.7z"));
+  EXPECT_EQ(folder_names(work.path()),
+            (std::vector<std::string>{"in (qlmk checkpoint).7z", "in (qlmk final best 2).7z",
+                                      "in (qlmk final best).7z", "in (qlmk records).jsonl", "in.7z"}));
+}
+#endif
+
 }  // namespace
 }  // namespace qm
