@@ -407,6 +407,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (!result.injected) return result;
 
   check_untouched("the run with the fault", first);
+  std::string faulted_final;  // the result a run that lost a trial made
   if (kind == fault_kind::kill_program) {
     if (first.status != 128 + SIGKILL) {
       problem("the run with the fault", "was not killed (status " + std::to_string(first.status) + ")", first.out);
@@ -427,6 +428,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
       problem("the run with the fault", "succeeded without reporting the failed run", first.out);
     }
     const fs::path final_archive = folder / final_name();
+    faulted_final = read_file(final_archive);
     if (run_7zz({"t", "--", path_text(final_archive)}).status != 0) {
       problem("the run with the fault", "left a result that does not test clean", first.out);
     } else {
@@ -455,7 +457,12 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (rerun.status != 0) {
     problem("the run again without the fault", "ended with status " + std::to_string(rerun.status), rerun.out);
   } else if (read_file(folder / final_name()) != reference_final_) {
-    problem("the run again without the fault", "made another archive than a run without faults", rerun.out);
+    // An earlier result as small as the new one stays: the lost trial's, checked above.
+    const bool kept_earlier = !faulted_final.empty() && read_file(folder / final_name()) == faulted_final &&
+                              rerun.out.find("Kept the earlier result of this input") != std::string::npos;
+    if (!kept_earlier) {
+      problem("the run again without the fault", "made another archive than a run without faults", rerun.out);
+    }
   }
   if (folder_names(folder) != expected_names()) {
     std::string names;
