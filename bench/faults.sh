@@ -7,7 +7,8 @@
 # run; then the same command runs again. Prints each case and the figures: faults injected,
 # and how many were survived with nothing lost.
 # Usage: bench/faults.sh [build folder] [<mode>=<calls per phase and kind> ...]
-#   modes: default (/z6), fast, compat (/z6 /compat1602), zip, folder (both /fast);
+#   modes: default (/z6), fast, compat (/z6 /compat1602), zip, folder, folder_dot (a folder
+#   named "." from inside it; the last three /fast);
 #   without them every mode with 2 calls per phase and kind.
 set -euo pipefail
 cd "$(dirname "$0")/.."

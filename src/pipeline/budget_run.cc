@@ -144,6 +144,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     go_on = attempt(quick, quick_context, quick_records, search_role{"quick_", false}, quick_search_result_label,
                     paths.tagged_archive("quick"));
     remove_lists(paths, quick.table.entries.size());
+    records.adopt(quick_records);
     if (go_on) out.print("\n============================\nThe full search:\n");
   }
   const bool full_done = go_on && attempt(full, context, records, search_role{}, search_result_label, {});

@@ -219,6 +219,11 @@ std::string report_line(const archive_report& report, const run_settings& settin
     result["candidates"] = std::move(candidates);
     result["saving_vs_one_shot"] = kept && best_one_shot ? saving(best_one_shot->size, kept->size) : json(nullptr);
     if (report.readers) result["oldest_7zip"] = release_text(report.readers->oldest_7zip);
+    // An earlier result of the input bore the name: whether it stays at the path (then the
+    // path holds it, and "size" is this run's result, which was discarded).
+    json earlier = nullptr;
+    if (report.earlier_result) earlier = {{"size", report.earlier_result->size}, {"kept", report.earlier_result->kept}};
+    result["earlier_result"] = std::move(earlier);
   }
   line["result"] = std::move(result);
 

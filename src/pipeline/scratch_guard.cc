@@ -39,6 +39,7 @@ std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
     }
   }
   names.push_back(paths.tagged_archive("checkpoint new"));
+  names.push_back(paths.records_rewrite_file());
   names.push_back(paths.inner_archive());
   names.push_back(paths.hash_list());
   names.push_back(sample_folder_path(paths));

@@ -14,8 +14,8 @@
 namespace qm {
 
 // Every name beside the input that a run may create and removes again: the scratch
-// archives (each with the ".tmp" the archiver may leave beside it), the checkpoint being
-// replaced, the inner tar of a compressed tarball, the hash list, the /fast sample folder.
+// archives (each with the ".tmp" the archiver may leave beside it), the checkpoint and the
+// records file being replaced, the inner tar of a compressed tarball, the hash list, the /fast sample folder.
 // Not the final result, nor the records and the checkpoint that a later run goes on from.
 std::vector<std::filesystem::path> scratch_names(const archive_paths& paths, unsigned jobs);
 

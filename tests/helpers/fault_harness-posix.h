@@ -8,7 +8,8 @@
 //   with 130 and stops the hanging run;
 // - the input and a file of the user's beside it are unchanged, and nothing is left beside
 //   them but the records and the checkpoint a resume needs (and a good result);
-// - the same command run again makes the archive of a run without faults, byte for byte; a
+// - the same command run again makes the archive of a run without faults, byte for byte (or
+//   keeps the result a run that lost a trial made, when that is as small, and says so); a
 //   permanent fault (a full disk) gives the same clear error again first.
 #include <filesystem>
 #include <map>
@@ -32,6 +33,8 @@ struct fault_mode {
   std::string name;
   fault_input input = fault_input::seven_zip;
   std::vector<std::string> switches;  // before the input's name
+  // A folder input named "." from inside it: nothing may be written into it all the same.
+  bool from_inside = false;
 };
 
 // One archiver call as the stand-in logged it.

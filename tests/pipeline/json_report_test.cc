@@ -72,6 +72,11 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   // Against the smaller one-shot, on the sizes before the folder entries.
   EXPECT_EQ(result["saving_vs_one_shot"]["bytes"], 60);
   EXPECT_EQ(result["oldest_7zip"], "16.02");
+  EXPECT_TRUE(result["earlier_result"].is_null());
+  archive_report kept_earlier = sample_report();
+  kept_earlier.earlier_result = earlier_result_note{780, true, ""};
+  const json earlier = json::parse(report_line(kept_earlier, settings, archiver))["result"]["earlier_result"];
+  EXPECT_EQ(earlier, (json{{"size", 780}, {"kept", true}}));
 
   EXPECT_EQ(report["archiver_runs"]["total"], 42);
   EXPECT_DOUBLE_EQ(report["archiver_runs"]["wall_seconds"].get<double>(), 12.5);
