@@ -146,6 +146,8 @@ const char* kind_name(fault_kind kind) {
       return "hang";
     case fault_kind::kill_program:
       return "kill-program";
+    case fault_kind::orphaned:
+      return "orphaned";
     case fault_kind::full_disk:
       return "full-disk";
   }
@@ -406,7 +408,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (!result.injected) return result;
 
   check_untouched("the run with the fault", first);
-  if (kind == fault_kind::kill_program) {
+  if (kind == fault_kind::kill_program || kind == fault_kind::orphaned) {
     if (first.status != 128 + SIGKILL) {
       problem("the run with the fault", "was not killed (status " + std::to_string(first.status) + ")", first.out);
     }
