@@ -63,9 +63,10 @@ std::set<std::string> usage_switches(const std::string& usage) {
   return names;
 }
 
-// The first cell of each row of the table headed "| Switch |": every name in backticks.
-std::set<std::string> readme_switches(const std::string& readme) {
-  std::set<std::string> names;
+// The README's table headed "| Switch |", by switch: every name in backticks in a row's first
+// cell, and that row's Default cell (its third).
+std::map<std::string, std::string> readme_switch_defaults(const std::string& readme) {
+  std::map<std::string, std::string> defaults;
   bool in_table = false;
   const std::regex quoted("`([^`]*)`");
   for (const std::string& line : lines_of(readme)) {
@@ -75,11 +76,20 @@ std::set<std::string> readme_switches(const std::string& readme) {
     }
     if (!in_table) continue;
     if (line.rfind("|", 0) != 0) break;
-    const std::string cell = line.substr(1, line.find('|', 1) - 1);
-    for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
-      names.insert(switch_name((*it)[1].str()));
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 3) continue;
+    for (std::sregex_iterator it(cells[0].begin(), cells[0].end(), quoted), end; it != end; ++it) {
+      defaults[switch_name((*it)[1].str())] = cells[2];
     }
   }
+  return defaults;
+}
+
+std::set<std::string> readme_switches(const std::string& readme) {
+  std::set<std::string> names;
+  for (const auto& [name, default_cell] : readme_switch_defaults(readme)) names.insert(name);
   return names;
 }
 
@@ -168,30 +178,6 @@ std::map<std::string, std::string> usage_defaults(const std::string& usage) {
   return defaults;
 }
 
-// The README's switch table: each switch's Default cell.
-std::map<std::string, std::string> readme_defaults(const std::string& readme) {
-  std::map<std::string, std::string> defaults;
-  bool in_table = false;
-  const std::regex quoted("`([^`]*)`");
-  for (const std::string& line : lines_of(readme)) {
-    if (line.rfind("| Switch |", 0) == 0) {
-      in_table = true;
-      continue;
-    }
-    if (!in_table) continue;
-    if (line.rfind("|", 0) != 0) break;
-    const std::size_t first = line.find('|', 1);
-    const std::size_t second = line.find('|', first + 1);
-    const std::size_t third = line.find('|', second + 1);
-    if (second == std::string::npos || third == std::string::npos) continue;
-    const std::string cell = line.substr(1, first - 1);
-    for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
-      defaults[switch_name((*it)[1].str())] = line.substr(second + 1, third - second - 1);
-    }
-  }
-  return defaults;
-}
-
 // The manual's OPTIONS: the text that follows each switch's tag (tags joined by ".PD 0"
 // share the text after the last of them).
 std::map<std::string, std::string> manual_texts(const std::string& page) {
@@ -231,7 +217,7 @@ std::string lower(std::string text) {
 TEST(UsageDocuments, TheManualPageAndTheReadmeShowTheUsageTextsDefaults) {
   const std::map<std::string, std::string> usage = usage_defaults(usage_text("quillmark", default_settings()));
   const std::map<std::string, std::string> manual = manual_texts(source_file("doc/quillmark.1.in"));
-  const std::map<std::string, std::string> readme = readme_defaults(source_file("README.md"));
+  const std::map<std::string, std::string> readme = readme_switch_defaults(source_file("README.md"));
   // The parsers must find what is there, or the comparison proves nothing.
   EXPECT_EQ(usage.count("/x"), 1u);
   EXPECT_EQ(usage.count("/fb"), 1u);
