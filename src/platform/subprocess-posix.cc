@@ -60,8 +60,9 @@ struct pipe_pair {
 std::string errno_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 // The file a program name without a folder stands for, found on PATH as a shell finds it;
-// the name itself when none is found, so that the start fails with "No such file".
-std::string program_file(const std::string& name) {
+// nothing when none is found (never a file of the run's working folder, which may hold
+// what an archive brought).
+std::optional<std::string> program_file(const std::string& name) {
   if (name.find('/') != std::string::npos) return std::filesystem::absolute(name).string();
   const char* path = std::getenv("PATH");
   std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -70,8 +71,11 @@ std::string program_file(const std::string& name) {
     const std::string folder(folders.substr(0, colon));
     const std::string file = (folder.empty() ? "." : folder) + "/" + name;
     struct stat status {};
-    if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(file.c_str(), X_OK) == 0) return file;
-    if (colon == std::string_view::npos) return name;
+    // Absolute: the child changes to the run's working folder before it starts the program.
+    if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(file.c_str(), X_OK) == 0) {
+      return std::filesystem::absolute(file).string();
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
     folders.remove_prefix(colon + 1);
   }
 }
@@ -123,7 +127,11 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
   for (const auto& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   // A relative program path means the current folder, also for runs in the work folder.
-  const std::string file = program_file(request.program);
+  const std::optional<std::string> file = program_file(request.program);
+  if (!file) {
+    error = errno_text(("cannot start " + request.program).c_str(), ENOENT);
+    return -1;
+  }
   pipe_pair report;  // close-on-exec: it closes unread when the program starts
   if (!report.open()) {
     error = errno_text("cannot create a pipe", errno);
@@ -136,7 +144,7 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
     return -1;
   }
   if (pid == 0) {
-    become_program(request, file.c_str(), argv.data(), out.write_end, err.write_end, report.write_end, parent);
+    become_program(request, file->c_str(), argv.data(), out.write_end, err.write_end, report.write_end, parent);
   }
   report.close_write();
   int start_error = 0;

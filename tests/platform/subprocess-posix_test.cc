@@ -53,6 +53,18 @@ TEST(ProcessRunner, RunsInTheWorkingFolderAndReportsAMissingProgram) {
   const run_result missing = run_collecting({"/no/such/program", {}, {}, {}}, out);
   EXPECT_FALSE(missing.succeeded());
   EXPECT_NE(missing.exit_status, 0);
+  // A program named without a folder comes from PATH alone, never from the working folder,
+  // which may hold what an archive brought.
+  const std::filesystem::path planted = folder.path() / "qlmk-planted-program";
+  testing::write_file(planted, "#!/bin/sh\necho planted\n");
+  std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+  out.clear();
+  const run_result not_on_path = run_collecting({"qlmk-planted-program", {}, folder.path(), {}}, out);
+  EXPECT_EQ(not_on_path.exit_status, -1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(not_on_path.error_text.find("cannot start qlmk-planted-program: No such file or directory"),
+            std::string::npos)
+      << not_on_path.error_text;
 }
 
 // A run ends with the program that started it, even when the program is killed with
