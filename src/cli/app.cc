@@ -75,8 +75,10 @@ switch_survey survey_switches(const std::vector<std::string>& arguments, run_set
     }
     if (reading.effect == switch_effect::unknown) survey.warnings.push_back(unknown_switch_warning(argument));
     if (!reading.unread.empty()) survey.warnings.push_back(unread_switch_warning(argument, reading.unread));
-    // Without any input nothing runs, and that is plain enough.
-    if (inputs_left == 0 && any_input) survey.warnings.push_back(unused_switch_warning(argument));
+    // Without any input nothing runs, and that is plain enough; an unknown switch is named once.
+    if (inputs_left == 0 && any_input && reading.effect != switch_effect::unknown) {
+      survey.warnings.push_back(unused_switch_warning(argument));
+    }
     if (settings.use_cluster) survey.asks_for_cluster = true;
   }
   return survey;

@@ -347,6 +347,7 @@ TEST(CommandLine, WarnsOfSwitchesLeftUnreadOrAfterTheLastInput) {
       << out;
   EXPECT_NE(out.find("Warning: ignored the unknown switch \"/fsat\"\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\"/zip\" comes after"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"/fsat\" comes after"), std::string::npos) << "an unknown switch is named once: " << out;
 }
 
 TEST(Usage, ListsEveryPieceWithTheDefaults) {
