@@ -10,6 +10,7 @@
 #include "base/text_format.h"
 #include "pipeline/group_phase.h"
 #include "pipeline/rivals.h"
+#include "pipeline/scratch_guard.h"
 #include "pipeline/search_stages.h"
 #include "pipeline/time_budget.h"
 #include "platform/file_utils.h"
@@ -55,7 +56,7 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
 
 // What a search given up may leave of its archives.
 void remove_search_archives(const archive_paths& paths, unsigned jobs) {
-  for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "batch"}) {
+  for (const std::string& tag : search_scratch_tags()) {
     for (unsigned number = 0; number < scratch_name_count(jobs); ++number) {
       remove_scratch(scratch_path(paths.tagged_archive(tag), number));
     }

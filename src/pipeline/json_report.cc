@@ -119,11 +119,8 @@ json settings_json(const run_settings& settings) {
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) disabled.push_back(row.name);
   }
-  // The codecs left out, then the chains.
-  for (const bool chains : {false, true}) {
-    for (const codec_skip& skip : codec_skips) {
-      if (skip.chains_only == chains && settings.*skip.flag) disabled.push_back(std::string(skip.report_name));
-    }
+  for (const codec_skip& skip : codec_skips) {
+    if (settings.*skip.flag) disabled.push_back(std::string(skip.report_name));
   }
   object["disabled"] = std::move(disabled);
   return object;

@@ -164,7 +164,9 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
     EXPECT_EQ(result.status, 0) << help;
     EXPECT_NE(result.out.find("Usage: "), std::string::npos) << help;
   }
-  EXPECT_EQ(run_quillmark({"--version"}).out, "Quillmark v0.00 alpha #b19 by Orvandel\n");
+  // The banner's line as it is, and the version that names the packages (CMakeLists.txt).
+  EXPECT_EQ(run_quillmark({"--version"}).out,
+            "Quillmark v0.00 alpha #b19 by Orvandel\nPackage: quillmark " QUILLMARK_PACKAGE_VERSION "\n");
   const program_output switches_only = run_quillmark({"/d64m", "/nodelta"});
   EXPECT_EQ(switches_only.status, 0);
   EXPECT_EQ(switches_only.out, "Quillmark v0.00 alpha #b19 by Orvandel\n\n");

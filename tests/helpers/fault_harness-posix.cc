@@ -146,6 +146,8 @@ const char* kind_name(fault_kind kind) {
       return "hang";
     case fault_kind::kill_program:
       return "kill-program";
+    case fault_kind::orphaned:
+      return "orphaned";
     case fault_kind::full_disk:
       return "full-disk";
   }
@@ -408,7 +410,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
 
   check_untouched("the run with the fault", first);
   std::string faulted_final;  // the result a run that lost a trial made
-  if (kind == fault_kind::kill_program) {
+  if (kind == fault_kind::kill_program || kind == fault_kind::orphaned) {
     if (first.status != 128 + SIGKILL) {
       problem("the run with the fault", "was not killed (status " + std::to_string(first.status) + ")", first.out);
     }

@@ -20,10 +20,11 @@
 
 namespace qm::testing {
 
-enum class fault_kind { disk_full, killed, truncated, hang, kill_program, full_disk };
-inline constexpr fault_kind every_fault_kind[] = {fault_kind::disk_full, fault_kind::killed,
-                                                  fault_kind::truncated, fault_kind::hang,
-                                                  fault_kind::kill_program, fault_kind::full_disk};
+// orphaned: the program is killed (kill -9) while the run goes on; the run must end with it.
+enum class fault_kind { disk_full, killed, truncated, hang, kill_program, orphaned, full_disk };
+inline constexpr fault_kind every_fault_kind[] = {
+    fault_kind::disk_full,    fault_kind::killed,   fault_kind::truncated, fault_kind::hang,
+    fault_kind::kill_program, fault_kind::orphaned, fault_kind::full_disk};
 // The stand-in's name for the kind (QLMK_FAULT_KIND).
 const char* kind_name(fault_kind kind);
 

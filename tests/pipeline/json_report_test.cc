@@ -138,15 +138,15 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   EXPECT_EQ(report["warnings"], json::array({"Warning: \"" + awkward + "\" was odd"}));
 }
 
-// The filters left out, then the codecs, then the chains behind executable filters.
+// The filters left out, then the codecs. "/noexeppm" leaves out PPMd and Bzip2 for every
+// file, and the report says so.
 TEST(JsonReport, DisabledListsEverySkipInItsOrder) {
   run_settings settings;
   settings.skipped_filters.set(filter_delta);
   settings.skipped_filters.set(filter_bcj2);
   settings.no_exe_ppmd = settings.no_deflate = settings.no_bzip2 = true;
   const json report = json::parse(report_line(sample_report(), settings, archiver_identity{}));
-  EXPECT_EQ(report["settings"]["disabled"],
-            json::array({"BCJ2", "Delta", "Deflate", "Bzip2", "PPMd and Bzip2 behind executable filters"}));
+  EXPECT_EQ(report["settings"]["disabled"], json::array({"BCJ2", "Delta", "PPMd and Bzip2", "Deflate", "Bzip2"}));
 }
 
 TEST(JsonReport, AFailedInputOrAOneShotResultSaysSo) {
