@@ -57,6 +57,10 @@ fs::path archive_paths::records_file() const {
   return written(std::string(records_head) + suffix + std::string(records_tail));
 }
 
+fs::path archive_paths::records_rewrite_file() const {
+  return written(std::string(records_head) + " new" + std::string(records_tail));
+}
+
 std::vector<fs::path> archive_paths::all_records_files() const {
   const std::string stem = path_text(output_base.filename());
   const std::string head = stem + std::string(records_head);

@@ -74,6 +74,9 @@ struct archive_paths {
   // "<name> (qlmk records).jsonl", or "<name> (qlmk records, <tag>).jsonl": this run's
   // records of finished per-file searches.
   std::filesystem::path records_file() const;
+  // "<name> (qlmk records new).jsonl": a records file rewritten without the records a good
+  // run made, until it takes the old one's name.
+  std::filesystem::path records_rewrite_file() const;
   // Every records file of this archive that lies beside it: the whole runs' and every
   // shard's.
   std::vector<std::filesystem::path> all_records_files() const;

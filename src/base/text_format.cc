@@ -42,4 +42,8 @@ std::string_view after_last_return(std::string_view line) {
   return last_return == std::string_view::npos ? line : line.substr(last_return + 1);
 }
 
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 }  // namespace qm

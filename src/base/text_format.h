@@ -1,5 +1,6 @@
 #pragma once
 // printf-style composition into a growing string: no composed text is ever cut.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ __attribute__((format(printf, 1, 2)))
 #endif
 std::string
 format_text(const char* format, ...);
+
+// "1 file", "2 files": a count and the noun, plural (with "s") unless the count is 1.
+std::string counted(std::uint64_t count, std::string_view noun);
 
 // A program's error output on one line: line ends, tabs and backspaces become one space.
 std::string one_line(const std::string& text);

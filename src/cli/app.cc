@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "sevenzip/archiver_identity.h"
 #include "base/errors.h"
@@ -31,9 +32,8 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   std::vector<std::string> programs;
   for (const auto& argument : arguments) {
     if (classify_argument(argument).kind == argument_kind::switch_argument) {
-      // A switch that stops the run stops it before any archiver after it is started.
-      const switch_effect effect = apply_switch(argument, settings);
-      if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
+      // "/txz" stops the run before any archiver after it is started.
+      if (apply_switch(argument, settings) == switch_effect::not_implemented) break;
       continue;
     }
     if (std::find(programs.begin(), programs.end(), settings.archiver_path) == programs.end()) {
@@ -43,21 +43,42 @@ std::vector<std::string> archivers_in_use(const std::vector<std::string>& argume
   return programs;
 }
 
-// What the switches ask for, read before any archive is touched, up to a switch that stops
-// the run: those that match none are named, since a mistyped "/fast" would otherwise run
-// the full search for hours; and "/cluster" outside an allocation cannot do what it says.
+// The whole command line, read before any archive is touched, up to a switch that stops the
+// run: those that match none are named, since a mistyped "/fast" would otherwise run the
+// full search for hours; so is the text a switch matched by its head left unread, and a
+// switch after the last input, which applies to nothing; a value that cannot be used stops
+// the run before any archiver starts; and "/cluster" outside an allocation cannot do what
+// it says.
 struct switch_survey {
-  std::vector<std::string> unknown;
+  std::vector<std::string> warnings;
+  std::optional<std::string> error;  // the run stops before it starts
   bool asks_for_cluster = false;
 };
 
 switch_survey survey_switches(const std::vector<std::string>& arguments, run_settings settings) {
   switch_survey survey;
+  std::size_t inputs_left = 0;
   for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind == argument_kind::archive) continue;
-    const switch_effect effect = apply_switch(argument, settings);
-    if (effect == switch_effect::not_implemented || effect == switch_effect::invalid) break;
-    if (effect == switch_effect::unknown) survey.unknown.push_back(argument);
+    if (classify_argument(argument).kind == argument_kind::archive) ++inputs_left;
+  }
+  const bool any_input = inputs_left > 0;
+  for (const auto& argument : arguments) {
+    if (classify_argument(argument).kind == argument_kind::archive) {
+      --inputs_left;
+      continue;
+    }
+    const switch_reading reading = read_switch(argument, settings);
+    if (reading.effect == switch_effect::not_implemented) break;
+    if (reading.effect == switch_effect::invalid) {
+      survey.error = invalid_switch_message(argument);
+      break;
+    }
+    if (reading.effect == switch_effect::unknown) survey.warnings.push_back(unknown_switch_warning(argument));
+    if (!reading.unread.empty()) survey.warnings.push_back(unread_switch_warning(argument, reading.unread));
+    // Without any input nothing runs, and that is plain enough; an unknown switch is named once.
+    if (inputs_left == 0 && any_input && reading.effect != switch_effect::unknown) {
+      survey.warnings.push_back(unused_switch_warning(argument));
+    }
     if (settings.use_cluster) survey.asks_for_cluster = true;
   }
   return survey;
@@ -69,7 +90,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
   run_settings settings = default_settings();
   for (const auto& argument : arguments) {
     if (argument == "--version") {
-      out.print(std::string(banner_text).substr(0, std::string(banner_text).find('\n') + 1));
+      out.print(version_text());
       return 0;
     }
   }
@@ -86,7 +107,11 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
     }
   }
   const switch_survey survey = survey_switches(arguments, settings);
-  for (const auto& argument : survey.unknown) out.print_warning(unknown_switch_warning(argument));
+  for (const auto& warning : survey.warnings) out.print_warning(warning);
+  if (survey.error) {
+    out.print_error(*survey.error);
+    return 1;
+  }
   const std::optional<slurm_allocation> allocation = current_slurm_allocation();
   if (!allocation && survey.asks_for_cluster) {
     out.print_error(cluster_outside_allocation_message);
@@ -110,12 +135,6 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         apply_allocation(settings, allocation);
         if (effect == switch_effect::not_implemented) {
           out.print_error(txz_message);
-          return 1;
-        }
-        // A switch value the program cannot use (a reader target, a share that does not
-        // exist, no report file) must not pass silently.
-        if (effect == switch_effect::invalid) {
-          out.print_error(invalid_switch_message(argument));
           return 1;
         }
         continue;

@@ -9,32 +9,24 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "base/text_scan.h"
 #include "platform/default_archiver.h"
+#include "sevenzip/method_values.h"
 #include "trials/trial_engine.h"
 
 namespace qm {
 namespace {
 
 // The decimal integer at the start of text: leading blanks and a sign allowed, no digits give 0.
-std::int32_t leading_integer(std::string_view text) {
+// `used` is how much of the text it took.
+std::int32_t leading_integer(std::string_view text, std::size_t& used) {
   const std::string copy(text);
-  long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  char* end = nullptr;
+  long long value = std::strtoll(copy.c_str(), &end, 10);
+  used = static_cast<std::size_t>(end - copy.c_str());
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   return static_cast<std::int32_t>(value);
-}
-
-bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-// A plain decimal number, nothing else around it.
-std::optional<std::uint32_t> whole_number(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
 }
 
 // "i/N" with i < N.
@@ -43,9 +35,9 @@ bool apply_shard(std::string_view text, run_settings& settings) {
   if (slash == std::string_view::npos) return false;
   const auto index = whole_number(text.substr(0, slash));
   const auto count = whole_number(text.substr(slash + 1));
-  if (!index || !count || *count == 0 || *index >= *count) return false;
-  settings.shard_index = *index;
-  settings.shard_count = *count;
+  if (!index || !count || *count == 0 || *index >= *count || *count > UINT32_MAX) return false;
+  settings.shard_index = static_cast<std::uint32_t>(*index);
+  settings.shard_count = static_cast<std::uint32_t>(*count);
   return true;
 }
 
@@ -103,120 +95,126 @@ void apply_allocation(run_settings& settings, const std::optional<slurm_allocati
 }
 
 switch_effect apply_switch(std::string_view argument, run_settings& settings) {
-  if (argument.size() < 2 || argument[0] != '/') return switch_effect::unknown;
+  return read_switch(argument, settings).effect;
+}
+
+switch_reading read_switch(std::string_view argument, run_settings& settings) {
+  if (argument.size() < 2 || argument[0] != '/') return {switch_effect::unknown};
   const std::string_view body = argument.substr(1);
   const std::string_view rest = body.substr(1);
+  // A switch read from the head of the argument leaves the rest unread ("/zip" is "/z").
+  const auto read_up_to = [&](std::size_t read) { return switch_reading{switch_effect::applied, body.substr(read)}; };
+  std::size_t used = 0;
   // Whole words before the one-letter switches that take the rest as their value: "/p#"
   // would read "/progress" as a PPMd memory of "rogress", which no archiver accepts.
   if (body == "progress") {
     settings.force_progress = true;
-    return switch_effect::applied;
+    return {switch_effect::applied};
   }
   if (body == "q") {
     settings.quiet = true;
-    return switch_effect::applied;
+    return {switch_effect::applied};
   }
   switch (body[0]) {
     case 'l':
       settings.archiver_path = unquoted(rest);
-      return switch_effect::applied;
+      return {switch_effect::applied};
+    // 7-Zip refuses what these do not take in every trial that carries it.
     case 'd':
       settings.dictionary = std::string(rest);
-      return switch_effect::applied;
+      return {takes_dictionary(rest) ? switch_effect::applied : switch_effect::invalid};
     case 'm':
       settings.match_cycles = std::string(rest);
-      return switch_effect::applied;
+      return {takes_match_cycles(rest) ? switch_effect::applied : switch_effect::invalid};
     case 'p':
       settings.ppmd_memory = std::string(rest);
-      return switch_effect::applied;
+      return {takes_ppmd_memory(rest) ? switch_effect::applied : switch_effect::invalid};
     case 'x':
-      settings.lzma_offset = leading_integer(rest);
-      return switch_effect::applied;
+      settings.lzma_offset = leading_integer(rest, used);
+      return read_up_to(1 + used);
     case 'z':
-      settings.ignore_level = leading_integer(rest);
-      return switch_effect::applied;
+      settings.ignore_level = leading_integer(rest, used);
+      return read_up_to(1 + used);
     case 'o':
       settings.output_folder = unquoted(rest);
-      return settings.output_folder.empty() ? switch_effect::invalid : switch_effect::applied;
+      return {settings.output_folder.empty() ? switch_effect::invalid : switch_effect::applied};
     case 'j': {
-      const std::int32_t jobs = leading_integer(rest);
+      const std::int32_t jobs = leading_integer(rest, used);
       settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
       settings.jobs_given = jobs > 0;
-      return switch_effect::applied;
+      return read_up_to(1 + used);
     }
     default:
       break;
   }
   if (starts_with(body, "Lppm")) {
     if (body.size() > 4 && std::isdigit(static_cast<unsigned char>(body[4]))) {
-      settings.ppmd_limit_mb = leading_integer(body.substr(4));
-      return switch_effect::applied;
+      settings.ppmd_limit_mb = leading_integer(body.substr(4), used);
+      return read_up_to(4 + used);
     }
-    return switch_effect::unknown;
+    return {switch_effect::unknown};
   }
   if (starts_with(body, "skipdir")) {
     settings.skip_dirs = true;
-    return switch_effect::applied;
+    return read_up_to(7);
   }
-  if (starts_with(body, "txz")) return switch_effect::not_implemented;
+  if (starts_with(body, "txz")) return {switch_effect::not_implemented};
   if (body == "fast") {
     settings.fast = true;
-    return switch_effect::applied;
+    return {switch_effect::applied};
   }
   if (starts_with(body, "report")) {
     // "/report:run.jsonl" reads better than "/reportrun.jsonl"; both are taken.
     std::string_view value = body.substr(6);
     if (!value.empty() && value.front() == ':') value.remove_prefix(1);
     settings.report_path = unquoted(value);
-    return settings.report_path.empty() ? switch_effect::invalid : switch_effect::applied;
+    return {settings.report_path.empty() ? switch_effect::invalid : switch_effect::applied};
   }
   if (starts_with(body, "compat")) {
     settings.compat = parse_reader_target(body.substr(6));
-    return settings.compat ? switch_effect::applied : switch_effect::invalid;
+    return {settings.compat ? switch_effect::applied : switch_effect::invalid};
   }
   if (starts_with(body, "shard:")) {
-    return apply_shard(body.substr(6), settings) ? switch_effect::applied : switch_effect::invalid;
+    return {apply_shard(body.substr(6), settings) ? switch_effect::applied : switch_effect::invalid};
   }
   if (body == "cluster" || starts_with(body, "cluster:")) {
     settings.use_cluster = true;
-    if (body.size() == 7) return switch_effect::applied;
-    const std::string_view kib = body.substr(8);
-    if (kib.empty() || kib.find_first_not_of("0123456789") != std::string_view::npos || kib.size() > 9) {
-      return switch_effect::invalid;
-    }
-    settings.cluster_send_from_bytes = std::stoull(std::string(kib)) * 1024;
-    return switch_effect::applied;
+    if (body.size() == 7) return {switch_effect::applied};
+    const auto kib = whole_number(body.substr(8));
+    if (!kib || *kib > UINT64_MAX / 1024) return {switch_effect::invalid};
+    settings.cluster_send_from_bytes = *kib * 1024;
+    return {switch_effect::applied};
   }
   if (body == "keep") {
     settings.keep_records = true;
-    return switch_effect::applied;
+    return {switch_effect::applied};
   }
   if (starts_with(body, "time") && body != "timing") {
     settings.time_budget = starts_with(body, "time:") ? parse_time_budget(body.substr(5)) : std::nullopt;
-    return settings.time_budget ? switch_effect::applied : switch_effect::invalid;
+    return {settings.time_budget ? switch_effect::applied : switch_effect::invalid};
   }
   if (body == "timing") {
     settings.show_timing = true;
-    return switch_effect::applied;
+    return {switch_effect::applied};
   }
   for (const filter_row& row : filter_table) {
     if (names_skip_switch(body, row)) {
       settings.skipped_filters.set(row.id);
-      return switch_effect::applied;
+      return read_up_to(std::string_view(row.skip_switch).size());
     }
   }
   for (const codec_skip& skip : codec_skips) {
     for (const std::string_view name : skip.switches) {
       if (!name.empty() && starts_with(body, name)) {
         settings.*skip.flag = true;
-        return switch_effect::applied;
+        return read_up_to(name.size());
       }
     }
   }
   // Listed in the usage text, but the trials always use fast bytes 5 and solid mode.
-  if (starts_with(body, "fb") || (body[0] == 's' && !starts_with(body, "shard"))) return switch_effect::ignored;
-  if (starts_with(body, "shard")) return switch_effect::invalid;
-  return switch_effect::unknown;
+  if (starts_with(body, "fb") || (body[0] == 's' && !starts_with(body, "shard"))) return {switch_effect::ignored};
+  if (starts_with(body, "shard")) return {switch_effect::invalid};
+  return {switch_effect::unknown};
 }
 
 std::optional<std::chrono::seconds> parse_time_budget(std::string_view text) {
@@ -259,11 +257,43 @@ std::string invalid_switch_message(std::string_view argument) {
     return "ERROR: " + std::string(argument) + ": expected /cluster, or /cluster:# with # the KiB from which a run is sent\n";
   }
   if (starts_with(body, "o")) return "ERROR: /o# needs the folder the results go to: /o/srv/results\n";
+  // Read as "/d#", "/p#" and "/m#" whatever follows: "/progres" is a PPMd memory of "rogres".
+  const std::string value = "\"" + one_line(std::string(body.substr(1))) + "\"";
+  const std::string head = "ERROR: " + one_line(std::string(argument)) + ": read as ";
+  switch (body.front()) {
+    case 'd':
+      return head + "/d# with the dictionary size " + value +
+             ", which 7-Zip does not take: expected a size up to 4g, such as /d512m, /d64m or /d1g\n";
+    case 'p':
+      return head + "/p# with the PPMd memory " + value +
+             ", which 7-Zip does not take: expected a size from 64k to 4g, such as /p2048m or /p256m\n";
+    case 'm':
+      return head + "/m# with the match finder cycles " + value +
+             ", which 7-Zip does not take: expected a whole number up to 4294967295\n";
+    default:
+      break;
+  }
   return compat_message;
+}
+
+std::string unread_switch_warning(std::string_view argument, std::string_view unread) {
+  const std::string_view read = argument.substr(0, argument.size() - unread.size());
+  return "Warning: read \"" + one_line(std::string(argument)) + "\" as \"" + one_line(std::string(read)) + "\": \"" +
+         one_line(std::string(unread)) + "\" was left unread\n";
+}
+
+std::string unused_switch_warning(std::string_view argument) {
+  return "Warning: \"" + one_line(std::string(argument)) + "\" comes after the last input: it applies to nothing\n";
 }
 
 std::string unknown_switch_warning(std::string_view argument) {
   return "Warning: ignored the unknown switch \"" + one_line(std::string(argument)) + "\"\n";
+}
+
+std::string version_text() {
+  const std::string_view banner = banner_text;
+  return std::string(banner.substr(0, banner.find('\n') + 1)) + "Package: quillmark " + QUILLMARK_PACKAGE_VERSION +
+         "\n";
 }
 
 std::string usage_text(std::string_view program_name, const run_settings& defaults) {

@@ -20,11 +20,24 @@ unsigned logical_processors();
 // an argument that matches no switch.
 enum class switch_effect { applied, ignored, unknown, not_implemented, invalid };
 
+// What reading one switch found: its effect, and the end of the argument that no part of
+// the switch read (switches match by their head: "/zip" is "/z", "ip" unread).
+struct switch_reading {
+  switch_reading(switch_effect effect_read, std::string_view unread_part = {})
+      : effect(effect_read), unread(unread_part) {}
+  switch_effect effect;
+  std::string_view unread;  // a part of the argument
+};
+
 // Applies one argument that begins with "/". "/txz" gives not_implemented; a "/shard"
-// whose numbers do not make sense, or an "/o" without a folder, gives invalid.
+// whose numbers do not make sense, an "/o" without a folder, or a dictionary, PPMd memory
+// or match finder cycles 7-Zip does not take, gives invalid.
+switch_reading read_switch(std::string_view argument, run_settings& settings);
 switch_effect apply_switch(std::string_view argument, run_settings& settings);
 
 inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";
+// What --version prints: the banner's line, which stays as it is, and the package's version.
+std::string version_text();
 inline constexpr const char* txz_message = "ERROR: This switch is not yet fully implemented . . .";
 inline constexpr const char* compat_message =
     "ERROR: /compat# takes a 7-Zip release as its -myv switch writes it (1602 for 16.02, 2300, 2403; none older "
@@ -43,6 +56,10 @@ std::optional<std::chrono::seconds> parse_time_budget(std::string_view text);
 
 // The message for a switch that apply_switch found invalid.
 std::string invalid_switch_message(std::string_view argument);
+// "Warning: read "/zip" as "/z": "ip" was left unread" and its line end.
+std::string unread_switch_warning(std::string_view argument, std::string_view unread);
+// For a switch after the last input.
+std::string unused_switch_warning(std::string_view argument);
 // "Warning: ignored the unknown switch "/fsat"" and its line end.
 std::string unknown_switch_warning(std::string_view argument);
 

@@ -162,7 +162,7 @@ std::string archive_progress::status_text() const {
     text = format_text("[%" PRIu64 "/%" PRIu64 " files]", static_cast<std::uint64_t>(current_file_),
                        static_cast<std::uint64_t>(sizes_.size()));
   } else if (phase_ == phase::batched_files) {
-    return format_text("[%" PRIu64 " files in batches]", static_cast<std::uint64_t>(sizes_.size()));
+    return "[" + counted(sizes_.size(), "file") + " in batches]";
   } else if (phase_ == phase::groups) {
     text = format_text("[%" PRIu64 "/%" PRIu64 " groups]", static_cast<std::uint64_t>(current_group_),
                        static_cast<std::uint64_t>(groups_.size()));
@@ -184,7 +184,7 @@ std::string archive_progress::position_text() const {
       return format_text("file %" PRIu64 " of %" PRIu64, static_cast<std::uint64_t>(current_file_),
                          static_cast<std::uint64_t>(sizes_.size()));
     case phase::batched_files:
-      return format_text("the per-file batches of %" PRIu64 " files", static_cast<std::uint64_t>(sizes_.size()));
+      return "the per-file batches of " + counted(sizes_.size(), "file");
     case phase::groups:
       return format_text("group %" PRIu64 " of %" PRIu64, static_cast<std::uint64_t>(current_group_),
                          static_cast<std::uint64_t>(groups_.size()));

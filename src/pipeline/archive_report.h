@@ -64,6 +64,13 @@ struct budget_report {
   bool recorded_progress = false;       // this run recorded work that the same command goes on from
 };
 
+// An earlier result of the same input that bore the result's name when the run finished.
+struct earlier_result_note {
+  std::uint64_t size = 0;
+  bool kept = false;       // it stays: this run's result is not smaller
+  std::string unreadable;  // why it was replaced whatever its size: the reader target cannot open it
+};
+
 struct archive_report {
   bool succeeded = false;
   bool has_result = false;
@@ -91,6 +98,8 @@ struct archive_report {
   std::map<std::string, listed_file> result_files;  // by the listing's name
   std::vector<std::string> warnings;
   std::optional<budget_report> budget;  // under "/time#"
+  std::vector<std::string> kept_records_files;  // still holding other searches' records after a good run
+  std::optional<earlier_result_note> earlier_result;  // an earlier result of the input was there
 };
 
 }  // namespace qm

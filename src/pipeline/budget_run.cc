@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/rivals.h"
+#include "pipeline/scratch_guard.h"
 #include "pipeline/search_stages.h"
 #include "pipeline/time_budget.h"
 #include "platform/file_utils.h"
@@ -33,7 +34,7 @@ std::vector<std::string> file_items(const archive_paths& paths, const std::vecto
 
 // What a search given up may leave of its archives.
 void remove_search_archives(const archive_paths& paths, unsigned jobs) {
-  for (const char* tag : {"test", "bkp", "best", "best2", "cycle", "batch"}) {
+  for (const std::string& tag : search_scratch_tags()) {
     for (unsigned number = 0; number < scratch_name_count(jobs); ++number) {
       remove_scratch(scratch_path(paths.tagged_archive(tag), number));
     }
@@ -170,6 +171,8 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   if (!settings.fast) {
     quick.emplace(input, context.engine);
     go_on = attempt(quick->outcome, [&] { quick->run(prepared.items, groups_formed(quick->settings())); });
+    // Its records and checkpoint are this run's too: a good run removes them with its own.
+    records.adopt(quick->records());
     if (go_on) {
       // Of equal sizes the quick search's result is kept before a one-shot.
       if (quick->outcome.result && (rivals.empty() || quick->outcome.result->size <= smallest_of(rivals).size)) {

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/budget_run.h"
+#include "pipeline/earlier_result.h"
 #include "pipeline/finish.h"
 #include "pipeline/input_run.h"
 #include "pipeline/item_checks.h"
@@ -40,6 +41,7 @@ void run_stages(input_run& input) {
   const run_settings& settings = input.settings;
   const auto input_started = std::chrono::steady_clock::now();
   input.phases.begin("input");
+  check_input_exists(paths, input.source.kind);
   check_output_folder(paths, settings);
   if (settings.shard_count > 0) {
     if (input.source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
@@ -55,6 +57,13 @@ void run_stages(input_run& input) {
           ? prepare_folder_input(paths, settings, input.run, input.out, guard)
           : prepare_archive_input(paths, input.source.kind, settings, input.run, input.out, guard);
   input.report.input_size = prepared.input_size;
+  // Before any search: what bears the result's name must be an earlier result of this input.
+  if (const auto earlier = judge_earlier_result(paths, settings, input.run, prepared)) {
+    const std::string head = "\nAn earlier result of this input, \"" + path_text(paths.final_archive()) + "\" (" +
+                             std::to_string(earlier->size) + " bytes), ";
+    input.out.print(head + (earlier->unreadable.empty() ? "stays unless this run's is smaller.\n"
+                                                        : "gives way to this run's: " + earlier->unreadable + ".\n"));
+  }
   check_links(paths, prepared.items, input.archiver);
   check_list_file_names(prepared.items);
   noted_records records(paths, settings, archiver_key(input.archiver), input.report);
@@ -72,7 +81,9 @@ void run_stages(input_run& input) {
   input.report.succeeded = true;
   // A search the budget ended goes on from its records and checkpoint in the next run.
   if (input.report.budget && input.report.budget->ended_search) return;
-  records.remove_after_success(settings.keep_records);
+  for (const auto& file : records.remove_after_success(settings.keep_records)) {
+    input.report.kept_records_files.push_back(path_text(file));
+  }
 }
 
 void write_report(const run_settings& settings, const archiver_identity& archiver, console& out,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "pipeline/earlier_result.h"
 #include "pipeline/verification.h"
 #include "platform/file_utils.h"
 #include "sevenzip/archive_checks.h"
@@ -42,15 +43,46 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   remove_file(folder_list);
 }
 
-// A name for a result that failed its check that no file bears yet: an earlier one, or a
-// file of the user's, is never replaced. Empty when none is free.
-fs::path unused_failed_name(const archive_paths& paths) {
+// "<name> (qlmk <tag>).7z", or with the first number from 2 on that no file bears yet: an
+// earlier one, or a file of the user's, is never replaced. Empty when none is free.
+fs::path unused_name(const archive_paths& paths, const std::string& tag) {
   for (unsigned number = 1; number <= 1000; ++number) {
-    const fs::path name = number == 1 ? paths.failed_archive()
-                                      : paths.tagged_archive("failed " + std::to_string(number));
+    const fs::path name = number == 1 ? paths.tagged_archive(tag) : paths.tagged_archive(tag + " " + std::to_string(number));
     if (!exists_no_follow(name)) return name;
   }
   return {};
+}
+
+fs::path unused_failed_name(const archive_paths& paths) { return unused_name(paths, "failed"); }
+
+// The verified result takes the final name, unless an earlier result of this input there is
+// as small or smaller. What took the name during the run and is not a result of this input
+// (another run's, with the same "/o#") is never replaced: this run's goes to a free name.
+void give_final_name(input_run& input, const prepared_input& prepared, const fs::path& result) {
+  const archive_paths& paths = input.paths;
+  archive_report& report = input.report;
+  report.final_size = measure_size(result);
+  std::optional<earlier_result> earlier;
+  try {
+    earlier = judge_earlier_result(paths, input.settings, input.run, prepared);
+  } catch (const run_incomplete_error&) {
+    throw;
+  } catch (const archive_error& taken) {
+    const fs::path kept = unused_name(paths, "final best");
+    const bool moved = !kept.empty() && rename_replacing(result, kept);
+    throw archive_error(std::string(taken.what()) +
+                        (moved ? "; this run's result was kept as \"" + path_text(kept) + "\"" : std::string()));
+  }
+  const bool keep_earlier = earlier && !replaces(*earlier, report.final_size);
+  if (earlier) report.earlier_result = earlier_result_note{earlier->size, keep_earlier, earlier->unreadable};
+  if (keep_earlier) {
+    remove_file(result);
+    report.readers = earlier->readers;  // what the result the user has opens with
+  } else if (!rename_replacing(result, paths.final_archive())) {
+    throw archive_error("cannot write \"" + path_text(paths.final_archive()) + "\"");
+  }
+  report.has_result = true;
+  report.result_path = path_text(paths.final_archive());
 }
 
 // Returns the result's listing.
@@ -116,12 +148,7 @@ void finish_result(input_run& input, const prepared_input& prepared, const fs::p
                           " cannot decode");
     }
   }
-  if (!rename_replacing(result, paths.final_archive())) {
-    throw archive_error("cannot write \"" + path_text(paths.final_archive()) + "\"");
-  }
-  report.has_result = true;
-  report.final_size = measure_size(paths.final_archive());
-  report.result_path = path_text(paths.final_archive());
+  give_final_name(input, prepared, result);
 }
 
 }  // namespace qm

@@ -21,6 +21,16 @@ std::string without_trailing_separators(std::string text) {
   return text;
 }
 
+// The folder itself, links and "." and ".." resolved; as far as it exists.
+fs::path real_folder(const std::string& text) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(path_from_text(text), error);
+  if (error) real = fs::absolute(path_from_text(text)).lexically_normal();
+  // "t/" and "t/." resolve to "t/" where the folder does not exist yet.
+  if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+  return real;
+}
+
 // Whether `inner` is `outer` or lies somewhere below it, links resolved.
 bool lies_within(const fs::path& inner, const fs::path& outer) {
   std::error_code error;
@@ -48,29 +58,49 @@ archive_paths input_paths(const input_source& source, const std::string& output_
     case input_kind::other_archive:
       return archive_paths(source.name, path_from_text(source.name), false, output);
     case input_kind::folder: {
-      const std::string folder = without_trailing_separators(source.name);
+      // By its real path: ".", "..", "t/." or a link name no folder to write beside, and
+      // every name the run writes would land inside the folder it searches.
+      const fs::path folder = real_folder(without_trailing_separators(source.name));
       // Not "<folder> (qlmk final best).7z": that is the result of "<folder>.7z".
-      return archive_paths(folder + " (folder)", path_from_text(folder), true, output);
+      return archive_paths(path_text(folder) + " (folder)", folder, true, output);
     }
   }
   return archive_paths(source.name, {}, output);
 }
 
+void check_input_exists(const archive_paths& paths, input_kind kind) {
+  std::error_code error;
+  // An error other than "not found" (no permission) is for the later steps to tell.
+  if (fs::exists(paths.archive, error) || error) return;
+  if (kind != input_kind::seven_zip) throw archive_error("the input \"" + path_text(paths.archive) + "\" is missing");
+  // A name that matched nothing was taken for a 7z archive given without its ".7z".
+  fs::path given = paths.archive;
+  given.replace_extension();
+  throw archive_error("the input is missing: there is no archive \"" + path_text(paths.archive) +
+                      "\" and no file or folder \"" + path_text(given) + "\"");
+}
+
 void check_output_folder(const archive_paths& paths, const run_settings& settings) {
   const fs::path folder = paths.output_folder();
+  // What the run writes into a folder it searches would change that folder under it (beside
+  // the input too, when the input is the root folder).
+  const bool inside = paths.searched_in_place() && lies_within(folder, paths.work_folder);
   if (!settings.output_folder.empty()) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
       throw archive_error("the output folder \"" + path_text(folder) + "\" does not exist or is not a folder");
     }
-    // What the run writes into a folder it searches would change that folder under it.
-    if (paths.searched_in_place() && lies_within(folder, paths.work_folder)) {
+    if (inside) {
       throw archive_error("the output folder \"" + path_text(folder) + "\" lies inside the folder being rebuilt");
     }
     if (const auto refusal = write_refusal(folder)) {
       throw archive_error("cannot write into the output folder \"" + path_text(folder) + "\": " + *refusal);
     }
     return;
+  }
+  if (inside) {
+    throw archive_error("the folder \"" + path_text(paths.work_folder) +
+                        "\" has no folder beside it to write into; name one outside it with /o<folder>");
   }
   if (const auto refusal = write_refusal(folder)) {
     throw archive_error("cannot write beside the input, into \"" + path_text(folder) + "\" (" + *refusal +

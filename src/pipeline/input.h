@@ -56,6 +56,10 @@ prepared_input prepare_folder_input(const archive_paths& paths, const run_settin
 // modification time) since it was read.
 void check_folder_unchanged(const archive_paths& paths, const prepared_input& input);
 
+// Throws archive_error when the input is not there (any more), before anything else is
+// said of it.
+void check_input_exists(const archive_paths& paths, input_kind kind);
+
 // Throws archive_error when the run cannot write where it must: the output folder named
 // by "/o#" is missing or not writable, or, without "/o#", the input's own folder is not
 // writable (a read-only disc or share); the message then names "/o#".

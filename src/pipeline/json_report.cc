@@ -119,11 +119,8 @@ json settings_json(const run_settings& settings) {
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) disabled.push_back(row.name);
   }
-  // The codecs left out, then the chains.
-  for (const bool chains : {false, true}) {
-    for (const codec_skip& skip : codec_skips) {
-      if (skip.chains_only == chains && settings.*skip.flag) disabled.push_back(std::string(skip.report_name));
-    }
+  for (const codec_skip& skip : codec_skips) {
+    if (settings.*skip.flag) disabled.push_back(std::string(skip.report_name));
   }
   object["disabled"] = std::move(disabled);
   return object;
@@ -227,6 +224,11 @@ std::string report_line(const archive_report& report, const run_settings& settin
     result["candidates"] = std::move(candidates);
     result["saving_vs_one_shot"] = kept && best_one_shot ? saving(best_one_shot->size, kept->size) : json(nullptr);
     if (report.readers) result["oldest_7zip"] = release_text(report.readers->oldest_7zip);
+    // An earlier result of the input bore the name: whether it stays at the path (then the
+    // path holds it, and "size" is this run's result, which was discarded).
+    json earlier = nullptr;
+    if (report.earlier_result) earlier = {{"size", report.earlier_result->size}, {"kept", report.earlier_result->kept}};
+    result["earlier_result"] = std::move(earlier);
   }
   line["result"] = std::move(result);
 

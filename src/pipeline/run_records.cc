@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <iterator>
 
 #include "base/content_hash.h"
 #include "base/errors.h"
@@ -52,6 +53,11 @@ std::optional<group_checkpoint> latest_checkpoint(const archive_paths& paths, ch
     if (checkpoint->archive_content == *content) latest = std::move(checkpoint);
   }
   return latest;
+}
+
+// One text per record key; no name holds a NUL.
+std::string record_id(const record_key& key) {
+  return key.item + '\0' + key.content + '\0' + key.archiver + '\0' + key.search;
 }
 
 }  // namespace
@@ -107,12 +113,14 @@ std::optional<file_outcome> run_records::recall(const record_key& key) const {
 
 void run_records::keep(const record_key& key, const file_outcome& outcome) {
   const stopwatch watch(spent_);
+  own_records_.insert(record_id(key));
   append_records_line(paths_.records_file(), record_line(key, outcome));
   ++lines_written_;
   index_.add(key, outcome);
 }
 
 void run_records::note_for_groups(const record_key& key, const param_record& record) {
+  own_records_.insert(record_id(key));
   const auto bytes = record.bytes();
   groups_text_ += key.item + "\t" + key.content + "\t";
   for (const auto byte : bytes) groups_text_ += std::to_string(byte) + ",";
@@ -170,14 +178,59 @@ void run_records::save_steps(std::uint32_t group, const group_steps& steps) {
   ++lines_written_;
 }
 
-void run_records::remove_after_success(bool keep_records) const {
-  for (const checkpoint_of search : {checkpoint_of::search, checkpoint_of::quick_search}) {
-    remove_file(paths_.checkpoint_archive(search));
-    remove_file(paths_.new_checkpoint_archive(search));
+void run_records::adopt(const run_records& other) {
+  own_records_.insert(other.own_records_.begin(), other.own_records_.end());
+  adopted_groups_.insert(other.groups_key());
+  adopted_groups_.insert(other.adopted_groups_.begin(), other.adopted_groups_.end());
+}
+
+bool run_records::stays(const std::string& line, const std::vector<group_checkpoint>& kept_checkpoints) const {
+  const auto own_groups = [&](const std::string& key) { return key == groups_key() || adopted_groups_.contains(key); };
+  if (const auto record = parse_record_line(line)) return !own_records_.contains(record_id(record->first));
+  if (const auto checkpoint = parse_checkpoint_line(line)) {
+    // Another search's line stays while it describes a checkpoint that stays.
+    if (own_groups(checkpoint->key)) return false;
+    return std::any_of(kept_checkpoints.begin(), kept_checkpoints.end(), [&](const group_checkpoint& kept) {
+      return checkpoint->archive_size == kept.archive_size && checkpoint->archive_content == kept.archive_content;
+    });
   }
-  if (keep_records) return;
-  remove_file(paths_.records_file());
-  for (const fs::path& file : read_files_) remove_file(file);
+  if (const auto steps = parse_step_checkpoint_line(line)) return !own_groups(steps->key);
+  return is_records_line(line);  // a kind of line this build does not know; torn or garbled ones go
+}
+
+std::vector<fs::path> run_records::remove_after_success(bool keep_records) const {
+  // Each checkpoint (the search's, the quick search's) goes when this run's search or one it
+  // adopted wrote it; another search's stays, with the lines that describe it.
+  std::vector<group_checkpoint> kept_checkpoints;
+  for (const checkpoint_of search : {checkpoint_of::search, checkpoint_of::quick_search}) {
+    remove_file(paths_.new_checkpoint_archive(search));
+    const auto latest = latest_checkpoint(paths_, search, std::nullopt);
+    const bool own_checkpoint = latest && (latest->key == groups_key() || adopted_groups_.contains(latest->key));
+    if (own_checkpoint) {
+      remove_file(paths_.checkpoint_archive(search));
+    } else if (latest) {
+      kept_checkpoints.push_back(*latest);
+    }
+  }
+  if (keep_records) return {};
+  std::vector<fs::path> files = read_files_;
+  if (std::find(files.begin(), files.end(), paths_.records_file()) == files.end()) {
+    files.push_back(paths_.records_file());
+  }
+  std::vector<fs::path> left;
+  for (const fs::path& file : files) {
+    const std::vector<std::string> lines = read_records_lines(file);
+    std::vector<std::string> others;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(others),
+                 [&](const std::string& line) { return stays(line, kept_checkpoints); });
+    if (others.empty()) {
+      remove_file(file);
+      continue;
+    }
+    if (others.size() != lines.size()) rewrite_records_file(file, paths_.records_rewrite_file(), others);
+    left.push_back(file);
+  }
+  return left;
 }
 
 std::string records_timing_line(double records_seconds, double wall_seconds) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,15 @@ class run_records {
   std::optional<group_steps> restore_steps(std::uint32_t group);
   void save_steps(std::uint32_t group, const group_steps& steps);
 
-  // After a good run, or one whose result failed its check: the checkpoints go (the search's
-  // and the quick search's, which the records describe), and the records files unless they
-  // are to be kept.
-  void remove_after_success(bool keep_records) const;
+  // The records and checkpoints of another search this run made (the quick search under a
+  // budget) are this run's too, to be removed with its own.
+  void adopt(const run_records& other);
+
+  // After a good run, or one whose result failed its check: the records this run made or
+  // recalled go, and its checkpoint, unless the records are to be kept. Another search's
+  // records (other settings, other files) stay for the run that goes on from them; returns
+  // the records files that still hold some.
+  std::vector<std::filesystem::path> remove_after_success(bool keep_records) const;
 
   // Wall time spent on records and checkpoints (hashing, reading, writing) so far.
   double seconds_spent() const { return std::chrono::duration<double>(spent_).count(); }
@@ -64,6 +70,9 @@ class run_records {
 
  private:
   std::string groups_key() const;
+  // Whether a line of a records file stays after a good run: it is another search's, and
+  // a checkpoint line describes a checkpoint that stays.
+  bool stays(const std::string& line, const std::vector<group_checkpoint>& kept_checkpoints) const;
 
   const archive_paths& paths_;
   checkpoint_of checkpoints_;
@@ -73,6 +82,8 @@ class run_records {
   std::vector<std::filesystem::path> read_files_;
   records_index index_;
   std::string groups_text_;
+  std::set<std::string> own_records_;      // record_id() of every file this run searched or recalled
+  std::set<std::string> adopted_groups_;   // groups keys of the searches adopted
   std::size_t recalled_ = 0;
   std::uint64_t lines_written_ = 0;
   std::chrono::steady_clock::duration spent_{};

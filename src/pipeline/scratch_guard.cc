@@ -1,6 +1,7 @@
 #include "pipeline/scratch_guard.h"
 
 #include "base/errors.h"
+#include "base/text_scan.h"
 #include "platform/file_utils.h"
 #include "trials/trial_engine.h"
 #include "assembly/one_shot.h"
@@ -11,15 +12,13 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-// The tags of the scratch archives, "<name> (qlmk <tag>).7z".
+// The tags of every scratch archive, "<name> (qlmk <tag>).7z": the searches' own, the quick
+// search's result kept aside under a budget, and 7-Zip's one-shots.
 std::vector<std::string> scratch_tags() {
-  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch", "quick"};
+  std::vector<std::string> tags(search_scratch_tags().begin(), search_scratch_tags().end());
+  tags.emplace_back("quick");
   for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
   return tags;
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string in_the_way(const fs::path& path, const std::string& why) {
@@ -28,6 +27,11 @@ std::string in_the_way(const fs::path& path, const std::string& why) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& search_scratch_tags() {
+  static const std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch"};
+  return tags;
+}
 
 std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
   std::vector<fs::path> names;
@@ -40,6 +44,7 @@ std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
   }
   names.push_back(paths.new_checkpoint_archive(checkpoint_of::search));
   names.push_back(paths.new_checkpoint_archive(checkpoint_of::quick_search));
+  names.push_back(paths.records_rewrite_file());
   names.push_back(paths.inner_archive());
   names.push_back(paths.hash_list());
   names.push_back(sample_folder_path(paths));
@@ -59,7 +64,7 @@ bool is_scratch_name(const archive_paths& paths, std::string_view file_name) {
   for (const auto& tag : scratch_tags()) {
     const std::string head = stem + " (qlmk " + tag + suffix;
     if (name.size() > head.size() + 3 && name.starts_with(head) && name.ends_with(archive_ext) &&
-        all_digits(name.substr(head.size(), name.size() - head.size() - std::string_view(archive_ext).size()))) {
+        whole_number(name.substr(head.size(), name.size() - head.size() - std::string_view(archive_ext).size()))) {
       return true;
     }
   }

@@ -6,6 +6,7 @@
 // scratch names and the scratch folder (only ever one this run made). Never the input,
 // never a final archive, never a folder that is searched in place.
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,9 +14,13 @@
 
 namespace qm {
 
+// The tags of the archives a search writes and throws away, "<name> (qlmk <tag>).7z" and
+// their numbered copies: what a search given up part way may leave.
+const std::vector<std::string>& search_scratch_tags();
+
 // Every name beside the input that a run may create and removes again: the scratch
-// archives (each with the ".tmp" the archiver may leave beside it), the checkpoint being
-// replaced, the inner tar of a compressed tarball, the hash list, the /fast sample folder.
+// archives (each with the ".tmp" the archiver may leave beside it), the checkpoint and the
+// records file being replaced, the inner tar of a compressed tarball, the hash list, the /fast sample folder.
 // Not the final result, nor the records and the checkpoint that a later run goes on from.
 std::vector<std::filesystem::path> scratch_names(const archive_paths& paths, unsigned jobs);
 

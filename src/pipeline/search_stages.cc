@@ -121,6 +121,7 @@ fs::path search_to_the_end(input_run& input, archive_context& context, run_recor
   if (!settings.fast && !files.empty()) {
     quick.emplace(input, context.engine);
     quick->run(items);
+    records.adopt(quick->records());
     input.out.print("\n============================\nThe full search:\n");
   }
   complete_search(input, context, records, items, search_role{}, full);

@@ -61,6 +61,7 @@ class quick_search {
   // Record lines this search wrote so far: what a later run can go on from.
   std::uint64_t lines_written() const { return records_.lines_written(); }
   const search_settings& settings() const { return settings_; }
+  const run_records& records() const { return records_; }
 
   finished_search outcome;
 

@@ -69,9 +69,8 @@ void run_shard(input_run& input) {
     out.clear_status_line();
   }
   const auto recalled = static_cast<std::uint64_t>(records.recalled_count());
-  out.print_summary(format_text("\n%s: %" PRIu64 " files searched, %" PRIu64
-                                " taken from earlier records, written to \"%s\"\n",
-                                shard_tag(settings).c_str(), static_cast<std::uint64_t>(files.size()) - recalled,
+  out.print_summary(format_text("\n%s: %s searched, %" PRIu64 " taken from earlier records, written to \"%s\"\n",
+                                shard_tag(settings).c_str(), counted(files.size() - recalled, "file").c_str(),
                                 recalled, path_text(paths.records_file()).c_str()));
   report.shard = true;
   report.succeeded = true;

@@ -41,6 +41,10 @@ std::string summary_lines(const archive_report& report) {
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
+  if (report.earlier_result) text += earlier_result_line(*report.earlier_result, report.final_size);
+  for (const auto& file : report.kept_records_files) {
+    text += "The records of other searches (other settings or other files) stay in \"" + file + "\".\n";
+  }
   return text;
 }
 
@@ -54,6 +58,16 @@ std::string kept_summary_line(const archive_report& report) {
                                      : format_text(", %" PRIu64 " bytes smaller than ", *report.kept_margin) + next;
   }
   return line + ".\n";
+}
+
+std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_t size) {
+  if (earlier.kept) {
+    return format_text("Kept the earlier result of this input, %" PRIu64 " bytes: this run's, %" PRIu64
+                       " bytes, is not smaller.\n",
+                       earlier.size, size);
+  }
+  return format_text("Replaced the earlier result of this input, %" PRIu64 " bytes: %s.\n", earlier.size,
+                     earlier.unreadable.empty() ? "this run's is smaller" : earlier.unreadable.c_str());
 }
 
 std::string budget_line(const budget_report& budget) {

@@ -9,8 +9,11 @@ namespace qm {
 
 // "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", which
 // result was kept, who opens it, what a time budget did, and a line when the result is not
-// smaller than the input.
+// smaller than the input; then which of an earlier result and this run's was kept, and the
+// records files that still hold other searches' records.
 std::string summary_lines(const archive_report& report);
+// "Kept the earlier result of this input, ..." or "Replaced the earlier result ...: why".
+std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_t size);
 // "Total: ..." over the archives that were rebuilt, when more than one archive was named.
 std::string total_line(const std::vector<archive_report>& reports);
 

@@ -47,7 +47,7 @@ std::optional<marker> read_marker(const fs::path& folder) {
 }
 
 std::string refusal(const archive_paths& paths, const std::string& why) {
-  return "the work folder \"" + path_text(paths.scratch_folder) + "\" already exists " + why +
+  return "the work folder \"" + path_text(paths.scratch_folder) + "\" already exists" + (why.empty() ? "" : " " + why) +
          "; it is left as it is. Move it away and try again";
 }
 

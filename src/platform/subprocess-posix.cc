@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -52,48 +59,103 @@ struct pipe_pair {
 
 std::string errno_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// Spawns the child; returns its pid, or -1 with `error` set.
-pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, std::string& error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-  if (!request.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
+// The file a program name without a folder stands for, found on PATH as a shell finds it;
+// nothing when none is found (never a file of the run's working folder, which may hold
+// what an archive brought).
+std::optional<std::string> program_file(const std::string& name) {
+  if (name.find('/') != std::string::npos) return std::filesystem::absolute(name).string();
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    const std::string file = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat status {};
+    // Absolute: the child changes to the run's working folder before it starts the program.
+    if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(file.c_str(), X_OK) == 0) {
+      return std::filesystem::absolute(file).string();
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
   }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The child must not inherit our blocked interrupt signals.
+}
+
+// In the child: asks for SIGKILL when the program ends, so that no run outlives it (kill -9
+// included). A parent that died before that was asked has already left the child to
+// another, which getppid shows.
+bool end_with_parent(pid_t parent) {
+#ifdef __linux__
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+#endif
+  return getppid() == parent;
+}
+
+// In the child between fork and exec: only calls that are safe after a fork of a program
+// with threads. Tells the parent why it could not start (errno on `report`), never returns.
+[[noreturn]] void become_program(const run_request& request, const char* file, char* const* argv, int out, int err,
+                                 int report, pid_t parent) {
+  const auto fail = [report] {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    _exit(127);
+  };
+  if (!end_with_parent(parent)) fail();
+  // The child must not inherit our blocked or ignored signals.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal_number, &default_action, nullptr);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_device < 0 || dup2(null_device, 0) < 0) fail();
+  // dup2 onto the same number would keep close-on-exec.
+  for (const auto& [from, to] : {std::pair{out, 1}, std::pair{err, 2}}) {
+    if ((from == to ? fcntl(to, F_SETFD, 0) : dup2(from, to)) < 0) fail();
+  }
+  if (!request.working_dir.empty() && chdir(request.working_dir.c_str()) != 0) fail();
+  execve(file, argv, environ);
+  fail();
+  _exit(127);  // not reached: fail() does not return
+}
 
+// Starts the child; returns its pid, or -1 with `error` set.
+pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, std::string& error) {
+  // Everything the child needs is made before the fork: after it, the child may not allocate.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(request.program.c_str()));
   for (const auto& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const bool search_path = request.program.find('/') == std::string::npos;
   // A relative program path means the current folder, also for runs in the work folder.
-  const std::string program = search_path ? request.program : std::filesystem::absolute(request.program).string();
-  const int status = search_path ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (status != 0) {
-    error = errno_text(("cannot start " + request.program).c_str(), status);
+  const std::optional<std::string> file = program_file(request.program);
+  if (!file) {
+    error = errno_text(("cannot start " + request.program).c_str(), ENOENT);
     return -1;
   }
-  return pid;
+  pipe_pair report;  // close-on-exec: it closes unread when the program starts
+  if (!report.open()) {
+    error = errno_text("cannot create a pipe", errno);
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = errno_text(("cannot start " + request.program).c_str(), errno);
+    return -1;
+  }
+  if (pid == 0) {
+    become_program(request, file->c_str(), argv.data(), out.write_end, err.write_end, report.write_end, parent);
+  }
+  report.close_write();
+  int start_error = 0;
+  ssize_t got = 0;
+  while ((got = read(report.read_end, &start_error, sizeof start_error)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return pid;  // the program runs
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  error = errno_text(("cannot start " + request.program).c_str(), start_error);
+  return -1;
 }
 
 // How long poll may wait: in steps while a run asked to stop is given its grace, and no

@@ -76,6 +76,25 @@ struct child_ends {
   handle_owner error;
 };
 
+// The job every run is started in: when the program ends, however it ends, the system
+// closes the job's last handle and ends every process in it, so that no run outlives the
+// program. Never closed by hand, never inherited. Null when the system refuses a job
+// (the runs then end with the program only when it ends by itself).
+HANDLE kill_on_close_job() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      return HANDLE{nullptr};
+    }
+    return made;
+  }();
+  return job;
+}
+
 // Starts the child with its three standard handles; returns its process handle, or
 // nothing with `error` set. Called with children_mutex held.
 HANDLE start_child(const run_request& request, child_ends& ends, std::string& error) {
@@ -92,7 +111,8 @@ HANDLE start_child(const run_request& request, child_ends& ends, std::string& er
   std::wstring command_line = wide_from_utf8(windows_command_line(request.program, request.args));
   const std::wstring working_dir = request.working_dir.empty() ? std::wstring() : request.working_dir.wstring();
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  // Suspended until it is in the job, so that nothing it starts escapes the job.
+  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                                       working_dir.empty() ? nullptr : working_dir.c_str(), &startup, &process);
   const DWORD start_error = GetLastError();
   // Our copies of the child's ends must go, or the pipes never report their end.
@@ -103,6 +123,8 @@ HANDLE start_child(const run_request& request, child_ends& ends, std::string& er
     error = system_error_text("cannot start " + request.program, start_error);
     return nullptr;
   }
+  if (const HANDLE job = kill_on_close_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   return process.hProcess;
 }

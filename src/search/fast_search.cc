@@ -179,7 +179,7 @@ class fast_phase {
     trial work{batch_compression_command(context_.settings.archiver_path,
                                          method_run(method, context_.settings, false, true), context_.paths.work_folder,
                                          context_.paths.tagged_archive("batch"), list),
-               method_label(method) + " (" + std::to_string(members.size()) + " files)", {}};
+               method_label(method) + " (" + counted(members.size(), "file") + ")", {}};
     for (std::size_t u : members) work.request.data_bytes += units_[u].bytes;
     work.request.memory_estimate = estimate_run_memory(work.request.args, largest);
     return work;

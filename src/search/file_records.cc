@@ -47,6 +47,16 @@ bool ends_with_newline(const fs::path& file) {
   return last == '\n';
 }
 
+// One write of the whole text, flushed: what reaches the disk is whole lines and at most one
+// torn line at the end.
+bool write_whole(const fs::path& file, const char* mode, const std::string& text) {
+  std::FILE* stream = open_file_stream(file, mode);
+  if (stream == nullptr) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  written = std::fflush(stream) == 0 && written;
+  return std::fclose(stream) == 0 && written;
+}
+
 // A parameter record as its six bytes, and back; nothing for anything else.
 json record_json(const param_record& record) {
   const auto bytes = record.bytes();
@@ -192,16 +202,15 @@ bool is_records_file(const fs::path& file) {
 
 void append_records_line(const fs::path& file, const std::string& line) {
   const std::string text = ends_with_newline(file) ? line : "\n" + line;
-  std::FILE* stream = open_file_stream(file, "ab");
-  bool written = stream != nullptr;
-  if (stream != nullptr) {
-    // One write of the whole line: what reaches the disk is whole lines and at most one
-    // torn line at the end.
-    written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    written = std::fflush(stream) == 0 && written;
-    written = std::fclose(stream) == 0 && written;
-  }
-  if (!written) throw archive_error("cannot write the records file \"" + path_text(file) + "\"");
+  if (!write_whole(file, "ab", text)) throw archive_error("cannot write the records file \"" + path_text(file) + "\"");
+}
+
+void rewrite_records_file(const fs::path& file, const fs::path& fresh, const std::vector<std::string>& lines) {
+  remove_file(fresh);
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  // Left as it was, the file still holds every record: nothing is lost, some stay too long.
+  if (!write_whole(fresh, "wb", text) || !rename_replacing(fresh, file)) remove_file(fresh);
 }
 
 std::vector<std::string> read_records_lines(const fs::path& file) {

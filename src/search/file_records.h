@@ -77,6 +77,11 @@ bool is_records_file(const std::filesystem::path& file);
 // crash left the file ending inside a line, that torn line is closed first so that it
 // cannot swallow the new one. Throws archive_error when the line cannot be written.
 void append_records_line(const std::filesystem::path& file, const std::string& line);
+// Puts the lines (without their newlines) in place of the file's, through `fresh`, which takes
+// its name only when whole: a crash leaves the old file or the new one, never a part. When it
+// cannot be written the file is left as it was.
+void rewrite_records_file(const std::filesystem::path& file, const std::filesystem::path& fresh,
+                          const std::vector<std::string>& lines);
 // The complete lines of a records file, without their newlines; a last line without its
 // newline is torn and left out. Empty when the file is missing.
 std::vector<std::string> read_records_lines(const std::filesystem::path& file);

@@ -45,16 +45,13 @@ struct codec_skip {
   std::array<std::string_view, 2> switches;  // after the "/"; a name that begins the argument
   std::string_view key_name;                 // in the records' settings key
   std::string_view report_name;
-  bool chains_only;  // leaves out some chains of a codec, not the codec itself
 };
+// "/noexeppm" leaves out PPMd and Bzip2 for every file, whatever its filter, although its
+// usage line speaks of executable filters: so it always did, and records were made so.
 inline constexpr codec_skip codec_skips[] = {
-    {&search_settings::no_exe_ppmd,
-     {"nobcjppm", "noexeppm"},
-     "exeppm",
-     "PPMd and Bzip2 behind executable filters",
-     true},
-    {&search_settings::no_deflate, {"nodeflate"}, "deflate", "Deflate", false},
-    {&search_settings::no_bzip2, {"nobzip"}, "bzip2", "Bzip2", false},
+    {&search_settings::no_exe_ppmd, {"nobcjppm", "noexeppm"}, "exeppm", "PPMd and Bzip2"},
+    {&search_settings::no_deflate, {"nodeflate"}, "deflate", "Deflate"},
+    {&search_settings::no_bzip2, {"nobzip"}, "bzip2", "Bzip2"},
 };
 
 // Whether the run may try a chain of this filter (filter_none: no filter) in front of this

@@ -19,6 +19,9 @@ constexpr const char* output_charset_switch = "-sccUTF-8";
 constexpr const char* no_password_switch = "-p";
 // Percentages on standard output, for the progress bar.
 constexpr const char* progress_switch = "-bsp1";
+// One thread: 7-Zip's LZMA2 splits its data into blocks by the threads it uses, so only a
+// fixed count makes the same archive on every machine and in a one-CPU job step.
+constexpr const char* single_thread_switch = "-mmt=off";
 
 // Reads the archive built so far and writes it, with the input added, to a new archive:
 // the same actions as a plain "a" (which updates in place), so the result is the same
@@ -76,7 +79,7 @@ void seven_zip_command::write_to(const fs::path& archive) {
 std::vector<std::string> compression_switches(const compression_run& run) {
   std::vector<std::string> args = {std::string("-t") + archive_type};
   if (run.mf_off == auto_filter_off::first) args.push_back("-mf=off");
-  args.insert(args.end(), {"-mx=9", "-mmt=off"});
+  args.insert(args.end(), {"-mx=9", single_thread_switch});
   if (run.mf_off == auto_filter_off::after_threads) args.push_back("-mf=off");
   if (run.solid) args.push_back(*run.solid ? "-ms=on" : "-ms=off");
   if (run.from_list_file) args.push_back(list_charset_switch);
@@ -117,7 +120,7 @@ seven_zip_command own_choice_compression_command(const std::string& archiver, co
                                                  const fs::path& folder, const fs::path& target,
                                                  const run_input& input) {
   command_line line(archiver, folder);
-  line.add({"a", progress_switch, std::string("-t") + archive_type}).add(switches);
+  line.add({"a", progress_switch, std::string("-t") + archive_type}).add(switches).add({single_thread_switch});
   line.add({list_charset_switch, literal_names_switch, links_as_links_switch});
   return std::move(line.add_target(target).add({input.argument})).command();
 }

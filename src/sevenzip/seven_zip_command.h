@@ -75,8 +75,9 @@ seven_zip_command group_compression_command(const std::string& archiver, const c
                                             const std::filesystem::path& folder, const std::filesystem::path& base,
                                             const std::filesystem::path& target, const run_input& input);
 
-// What a user would type, 7-Zip choosing the rest itself (no "-mmt=off"):
-// "a -bsp1 -t7z <switches> -scsUTF-8 -spd -snl <target> <input>", from `folder`.
+// What a user would type, 7-Zip choosing the rest itself but the threads, which would make
+// the archive differ between machines: "a -bsp1 -t7z <switches> -mmt=off -scsUTF-8 -spd -snl
+// <target> <input>", from `folder`.
 seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
                                                  const std::filesystem::path& folder,
                                                  const std::filesystem::path& target, const run_input& input);

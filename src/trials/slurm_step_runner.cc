@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
 #include "base/archive_paths.h"
+#include "base/text_scan.h"
 #include "platform/file_utils.h"
 #include "trials/trial_engine.h"
 
@@ -17,13 +19,9 @@ namespace {
 
 constexpr std::uint64_t mebibyte = 1024 * 1024;
 
+// A variable's value as a number, when it is set and is one.
 std::optional<std::uint64_t> whole_number(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
+  return text ? qm::whole_number(*text) : std::nullopt;
 }
 
 unsigned at_least_one(std::optional<std::uint64_t> value) {
@@ -44,7 +42,11 @@ std::optional<int> task_exit_code(std::string_view line) {
   return code;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+// Slurm's lines for a step it killed for exceeding its memory: slurmstepd's "Detected 1
+// oom-kill event(s) in StepId=5.3 ..." and srun's "node3: task 0: Out Of Memory".
+bool is_out_of_memory_line(std::string_view line) {
+  return line.find("oom-kill") != std::string_view::npos || line.find("Out Of Memory") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -75,10 +77,25 @@ std::optional<slurm_allocation> current_slurm_allocation() {
   });
 }
 
-run_request step_request(const run_request& request, const slurm_allocation& allocation, const std::string& launcher) {
-  std::uint64_t memory = request.memory_estimate;
-  // A step cannot have more than the job has on a node; asking more would only be refused.
-  if (allocation.memory_per_node > 0) memory = std::min(memory, allocation.memory_per_node);
+namespace {
+
+// The memory a step is given: a step cannot have more than the job has on a node; asking
+// more would only be refused.
+std::uint64_t step_memory(std::uint64_t wanted, const slurm_allocation& allocation) {
+  return allocation.memory_per_node > 0 ? std::min(wanted, allocation.memory_per_node) : wanted;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> more_step_memory(std::uint64_t memory, const slurm_allocation& allocation) {
+  const std::uint64_t had = std::max(step_memory(memory, allocation), mebibyte);  // srun's --mem is at least 1M
+  if (allocation.memory_per_node > 0 && had >= allocation.memory_per_node) return std::nullopt;
+  return step_memory(had > UINT64_MAX / 2 ? UINT64_MAX : had * 2, allocation);
+}
+
+run_request step_request(const run_request& request, const slurm_allocation& allocation, const std::string& launcher,
+                         std::optional<std::uint64_t> wanted) {
+  const std::uint64_t memory = step_memory(wanted.value_or(request.memory_estimate), allocation);
   const std::uint64_t memory_mb = std::max<std::uint64_t>(1, (memory + mebibyte - 1) / mebibyte);
   run_request step;
   step.program = launcher;
@@ -121,6 +138,7 @@ step_end read_step_end(const run_result& srun) {
   std::string program_lines;
   std::optional<int> exit_code;
   bool step_error = false;  // slurmstepd's own: the program could not be started there
+  bool out_of_memory = false;
   std::string_view rest = srun.error_text;
   while (!rest.empty()) {
     const std::size_t stop = rest.find('\n');
@@ -132,6 +150,7 @@ step_end read_step_end(const run_result& srun) {
       continue;
     }
     if (starts_with(line, "slurmstepd")) step_error = true;
+    if (is_out_of_memory_line(line)) out_of_memory = true;
     if (const auto code = task_exit_code(line)) {
       exit_code = code;
       continue;
@@ -147,6 +166,7 @@ step_end read_step_end(const run_result& srun) {
     return end;
   }
   end.slurm_failed = true;
+  end.out_of_memory = out_of_memory;
   end.slurm_message = slurm_lines.empty() ? "srun ended with status " + std::to_string(srun.exit_status) : slurm_lines;
   return end;
 }
@@ -156,8 +176,7 @@ slurm_step_runner::slurm_step_runner(runner& inner, slurm_allocation allocation,
     : inner_(inner), allocation_(std::move(allocation)), policy_(std::move(policy)), pause_(std::move(pause)) {}
 
 slurm_step_runner::slurm_step_runner(runner& inner, slurm_allocation allocation, step_policy policy)
-    : slurm_step_runner(inner, std::move(allocation), std::move(policy),
-                        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {}
+    : slurm_step_runner(inner, std::move(allocation), std::move(policy), pause_unless) {}
 
 bool slurm_step_runner::runs_here(const run_request& request) const {
   // A run that compresses nothing (a listing, an extraction, a test) is short, or reads
@@ -186,12 +205,16 @@ run_result slurm_step_runner::run_here(const run_request& request, const output_
 }
 
 run_result slurm_step_runner::run_as_step(const run_request& request, const output_sink& on_output) {
-  const run_request step = step_request(request, allocation_, policy_.launcher);
+  // Ctrl-C and the run's stop time end a pause, and no attempt starts after them.
+  const auto stop_early = [&] {
+    return inner_.interrupt_requested() || (request.stop_at && std::chrono::steady_clock::now() >= *request.stop_at);
+  };
+  std::uint64_t memory = request.memory_estimate;
   std::chrono::milliseconds pause = policy_.first_pause;
   std::string message;
   const unsigned attempts = std::max(1u, policy_.attempts);
   for (unsigned attempt = 1; attempt <= attempts; ++attempt) {
-    const run_result srun = inner_.run(step, on_output);
+    const run_result srun = inner_.run(step_request(request, allocation_, policy_.launcher, memory), on_output);
     // Ended on purpose: no failure of Slurm's, nothing to retry.
     if (srun.interrupted || srun.out_of_time) return srun;
     step_end end = read_step_end(srun);
@@ -199,15 +222,43 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
     message = end.slurm_message;
     // What a lost step wrote must not be taken for the start of the next attempt's archive.
     remove_scratch(request.output);
-    if (attempt < attempts) {
-      pause_(pause);
+    if (end.out_of_memory) {
+      // The run needs more than it was given. With all the node has, or no attempt left, it
+      // fails as it would on one machine that lacks the memory: the trial is lost, the
+      // input goes on.
+      const std::optional<std::uint64_t> more = more_step_memory(memory, allocation_);
+      if (!more || attempt == attempts) {
+        run_result lost;
+        lost.exit_status = 8;  // 7-Zip's own status when it cannot allocate its memory
+        lost.error_text = format_text("the job step ran out of memory with %" PRIu64 " MiB: ",
+                                      (step_memory(memory, allocation_) + mebibyte - 1) / mebibyte) +
+                          message;
+        return lost;
+      }
+      memory = *more;
+    } else if (attempt < attempts) {
+      pause_(pause, stop_early);
       pause *= 2;
+    }
+    if (stop_early()) {
+      run_result ended;
+      (inner_.interrupt_requested() ? ended.interrupted : ended.out_of_time) = true;
+      return ended;
     }
   }
   run_result failed;
   failed.exit_status = 1;
   failed.launch_error = "Slurm could not run the job step (" + std::to_string(attempts) + " attempts): " + message;
   return failed;
+}
+
+void pause_unless(std::chrono::milliseconds pause, const std::function<bool()>& stop_early) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  for (auto now = std::chrono::steady_clock::now(); now < end && !stop_early();
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+  }
 }
 
 }  // namespace qm

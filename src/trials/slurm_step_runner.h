@@ -37,26 +37,39 @@ inline constexpr std::uint64_t default_send_from_bytes = 512 * 1024;
 
 struct step_policy {
   std::uint64_t send_from_bytes = default_send_from_bytes;
-  unsigned attempts = 3;                        // a step Slurm refuses or loses is started again
+  // A step Slurm refuses or loses is started again, after a pause; one killed for its memory
+  // at once, with twice the memory, up to what the job has on a node.
+  unsigned attempts = 3;
   std::chrono::milliseconds first_pause{2000};  // before the second attempt; doubled after each
   std::string launcher = "srun";
 };
 
-// The srun command that runs `request` as a job step of its own.
-run_request step_request(const run_request& request, const slurm_allocation& allocation, const std::string& launcher);
+// The srun command that runs `request` as a job step of its own, with the run's estimated
+// memory or, when given, `memory` bytes (neither above what the job has on a node).
+run_request step_request(const run_request& request, const slurm_allocation& allocation, const std::string& launcher,
+                         std::optional<std::uint64_t> memory = std::nullopt);
+// The memory of a step's next attempt after Slurm killed it for exceeding `memory`: twice
+// as much, within what the job has on a node; nothing when it had that much already.
+std::optional<std::uint64_t> more_step_memory(std::uint64_t memory, const slurm_allocation& allocation);
 
 // What a finished srun tells: the archiver's own result (its exit status and error output),
 // or that Slurm could not run it (the step was refused, lost, or could not start the program).
 struct step_end {
   bool slurm_failed = false;
-  std::string slurm_message;  // Slurm's own lines, when it failed
+  bool out_of_memory = false;  // Slurm killed the step for exceeding its memory
+  std::string slurm_message;   // Slurm's own lines, when it failed
   run_result archiver;        // when it did not
 };
 step_end read_step_end(const run_result& srun);
 
+// Waits `pause`, or less: it ends as soon as `stop_early` says so (checked every 50 ms).
+void pause_unless(std::chrono::milliseconds pause, const std::function<bool()>& stop_early);
+
 class slurm_step_runner final : public runner {
  public:
-  using pause_function = std::function<void(std::chrono::milliseconds)>;
+  // Waits before a step is started again; ends at once when its second argument says so
+  // (an interrupt, or the run's stop time).
+  using pause_function = std::function<void(std::chrono::milliseconds, const std::function<bool()>&)>;
 
   slurm_step_runner(runner& inner, slurm_allocation allocation, step_policy policy, pause_function pause);
   slurm_step_runner(runner& inner, slurm_allocation allocation, step_policy policy);

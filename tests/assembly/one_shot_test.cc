@@ -68,12 +68,13 @@ TEST_F(OneShot, RunsBothFromTheWorkFolderThroughAListFileLikeTheGroups) {
   std::set<std::string> commands;
   for (const auto& request : requests) {
     EXPECT_EQ(request.working_dir, paths.work_folder);
-    ASSERT_EQ(request.args.size(), request.args[4] == "-m0=PPMd" ? 11u : 10u);
+    ASSERT_EQ(request.args.size(), request.args[4] == "-m0=PPMd" ? 12u : 11u);
     commands.insert(request.args[4]);
     EXPECT_EQ(std::vector<std::string>(request.args.begin(), request.args.begin() + 4),
               (std::vector<std::string>{"a", "-bsp1", "-t7z", "-mx=9"}));
-    EXPECT_EQ(std::vector<std::string>(request.args.end() - 6, request.args.end() - 2),
-              (std::vector<std::string>{"-myv=1602", "-scsUTF-8", "-spd", "-snl"}));
+    // One thread, so that the archive is the same on every machine and in a job step.
+    EXPECT_EQ(std::vector<std::string>(request.args.end() - 7, request.args.end() - 2),
+              (std::vector<std::string>{"-myv=1602", "-mmt=off", "-scsUTF-8", "-spd", "-snl"}));
     EXPECT_EQ(request.args.back(), "@.qlmk-3.lst");
   }
   EXPECT_TRUE(commands.count("-m0=PPMd")) << "one of them is PPMd";

@@ -17,5 +17,12 @@ TEST(OneLine, TurnsLineEndsTabsAndBackspacesIntoBlanks) {
   EXPECT_EQ(one_line("\nERROR: no space\r\nleft\tnow\b"), "ERROR: no space left now");
 }
 
+// "1 files" reads as a slip.
+TEST(Counted, TheNounIsSingularForOneAlone) {
+  EXPECT_EQ(counted(0, "file"), "0 files");
+  EXPECT_EQ(counted(1, "file"), "1 file");
+  EXPECT_EQ(counted(2, "file"), "2 files");
+}
+
 }  // namespace
 }  // namespace qm

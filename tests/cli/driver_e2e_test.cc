@@ -75,10 +75,23 @@ TEST_F(DriverEndToEnd, AcceptsAnAbsolutePathFromAnotherFolder) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
-TEST_F(DriverEndToEnd, MissingArchiveIsTheSizeFailure) {
-  const program_output result = run_quillmark({"nothing-here"}, work.path());
+// A missing input is said to be missing, with or without /o and in a folder that is
+// missing too, and the inputs after it still run.
+TEST_F(DriverEndToEnd, AMissingInputIsSaidToBeMissingAndTheOthersStillRun) {
+  temp_folder out;
+  const program_output result = run_quillmark(
+      {"/j2", "/fast", "gone/nothing", "/o" + path_text(out.path()), "nothing-here", "in"}, work.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("GENERAL FAILURE: Could not get file size!\n"), std::string::npos) << result.err;
+  for (const std::string name : {"gone/nothing", "nothing-here"}) {
+    EXPECT_NE(result.err.find("ERROR: " + name + ": the input is missing: there is no archive \"" +
+                              path_text(work / (name + ".7z")) + "\" and no file or folder \"" +
+                              path_text(work / name) + "\"\n"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(result.err.find("GENERAL FAILURE"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("cannot write"), std::string::npos) << result.err;
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"in (qlmk final best).7z"});
   expect_nothing_but_the_input();
 }
 
@@ -151,7 +164,9 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
     EXPECT_EQ(result.status, 0) << help;
     EXPECT_NE(result.out.find("Usage: "), std::string::npos) << help;
   }
-  EXPECT_EQ(run_quillmark({"--version"}).out, "Quillmark v0.00 alpha #b19 by Orvandel\n");
+  // The banner's line as it is, and the version that names the packages (CMakeLists.txt).
+  EXPECT_EQ(run_quillmark({"--version"}).out,
+            "Quillmark v0.00 alpha #b19 by Orvandel\nPackage: quillmark " QUILLMARK_PACKAGE_VERSION "\n");
   const program_output switches_only = run_quillmark({"/d64m", "/nodelta"});
   EXPECT_EQ(switches_only.status, 0);
   EXPECT_EQ(switches_only.out, "Quillmark v0.00 alpha #b19 by Orvandel\n\n");

@@ -76,9 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         mode_cases{{"compat", fault_input::seven_zip, {"/j2", "/z6", "/compat1602"}},
                    {{fault_kind::kill_program, "finish", 0.5}}},
         mode_cases{{"zip", fault_input::zip, {"/j2", "/fast"}},
-                   {{fault_kind::disk_full, "input", 0.0, "x"}, {fault_kind::hang, "input", 1.0}}},
+                   {{fault_kind::disk_full, "input", 0.0, "x"},
+                    {fault_kind::hang, "input", 1.0},
+                    {fault_kind::orphaned, "files", 0.5}}},
         mode_cases{{"folder", fault_input::folder, {"/j2", "/fast"}},
-                   {{fault_kind::disk_full, "input", 0.0, "h"}, {fault_kind::killed, "finish", 0.0}}}),
+                   {{fault_kind::disk_full, "input", 0.0, "h"}, {fault_kind::killed, "finish", 0.0}}},
+        // Named "." from inside: killed part way, then run again, nothing lands in the folder.
+        mode_cases{{"folder_dot", fault_input::folder, {"/j2", "/fast"}, true},
+                   {{fault_kind::kill_program, "groups", 0.5}}}),
     [](const ::testing::TestParamInfo<mode_cases>& param_info) { return param_info.param.mode.name; });
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
   temp_folder work, sources;
   write_file(sources / "d/a.txt", "some text\n");
   make_archive(work / "in.7z", sources.path(), {"d"});
-  write_file(work / "in (qlmk final best).7z", "an earlier result");
+  // An earlier result: the input itself holds the input's files.
+  fs::copy_file(work / "in.7z", work / "in (qlmk final best).7z");
   const std::string input_checksum = file_checksum(work / "in.7z");
   // An archiver that lists and extracts for real but hangs when asked to add anything.
   const fs::path pid_file = work / "archiver.pid";
@@ -68,7 +69,7 @@ TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
   EXPECT_FALSE(process_alive(archiver));
   fs::remove(pid_file);
   EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
-  EXPECT_EQ(read_file(work / "in (qlmk final best).7z"), "an earlier result");
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), input_checksum);
   EXPECT_EQ(file_checksum(work / "in.7z"), input_checksum);
 }
 

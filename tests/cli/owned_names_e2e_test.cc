@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
@@ -89,6 +90,11 @@ std::vector<row> rows() {
       {"src (folder)~", true, input::folder},
       {"src (folder) (qlmk hash).lst", false, input::folder},
       {"src (folder) (qlmk best).7z", false, input::folder},
+      {"in (qlmk records new).jsonl"},
+      // The result's own name: only an earlier result of the same input may bear it.
+      {"in (qlmk final best).7z"},
+      {"in (qlmk final best).7z", true},
+      {"src (folder) (qlmk final best).7z", false, input::folder},
   };
   for (const auto& kind : one_shot_kinds()) table.push_back({std::string("in (qlmk ") + kind.tag + ").7z"});
   return table;
@@ -129,6 +135,88 @@ TEST(OwnedNamesEndToEnd, AFileOrFolderOfTheUsersWithANameTheProgramWritesIsLeftA
     }
   }
 }
+
+// What bears the result's name: an earlier result of this input stays unless this run's is
+// smaller, and the summary says which was kept; another input's result (the same name, from
+// another folder, with the same /o) is refused before any search, with the reason and /o.
+TEST(OwnedNamesEndToEnd, AnEarlierResultIsReplacedOnlyByASmallerOneAndAnotherInputsNever) {
+  REQUIRE_ARCHIVER();
+  temp_folder work, sources, others;
+  write_file(sources / "notes.txt", std::string(3000, 'n') + "\n");
+  make_archive(work / "in.7z", sources.path(), {"notes.txt"}, {"-mx=0"});
+  write_file(others / "notes.txt", std::string(3000, 'o') + "\n");
+  make_archive(work / "other/in.7z", others.path(), {"notes.txt"});
+  const fs::path result = work / "in (qlmk final best).7z";
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/j2", "/fast"});
+    return run_quillmark(args, work.path());
+  };
+
+  // The input itself, stored, is a result of the input: the run's smaller one replaces it.
+  fs::copy_file(work / "in.7z", result);
+  const program_output replaced = run({"in"});
+  ASSERT_EQ(replaced.status, 0) << replaced.out << replaced.err;
+  const std::string stored_size = std::to_string(fs::file_size(work / "in.7z"));
+  EXPECT_NE(replaced.out.find("Replaced the earlier result of this input, " + stored_size +
+                              " bytes: this run's is smaller."),
+            std::string::npos)
+      << replaced.out;
+  EXPECT_LT(fs::file_size(result), fs::file_size(work / "in.7z"));
+
+  // The same search again is not smaller: the earlier result stays as it was.
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  fs::last_write_time(result, old_time);
+  const std::string earlier = file_checksum(result);
+  const program_output kept = run({"in"});
+  ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+  EXPECT_NE(kept.out.find("Kept the earlier result of this input, " + std::to_string(fs::file_size(result)) +
+                          " bytes: this run's, "),
+            std::string::npos)
+      << kept.out;
+  EXPECT_EQ(file_checksum(result), earlier);
+  EXPECT_EQ(fs::last_write_time(result), old_time);
+
+  // Another input of the same name, its result written here by /o: refused before any search.
+  const program_output refused = run({"/o" + path_text(work.path()), "other/in"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("\"" + path_text(result) + "\" already exists and is not an earlier result of this input "
+                             "(its files differ from the input's"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("name another folder for the result with /o<folder>"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("] File: "), std::string::npos) << refused.out;
+  EXPECT_EQ(file_checksum(result), earlier);
+  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z", "other"}));
+}
+
+#ifndef _WIN32  // the stand-in archiver is a shell script
+// Something that is no result of this input takes the name while the run goes on (another
+// run into the same folder): it stays, and this run's result goes to a free name; the records
+// and the checkpoint stay for the run that follows.
+TEST(OwnedNamesEndToEnd, ANameTakenDuringTheRunIsNotReplaced) {
+  REQUIRE_ARCHIVER();
+  temp_folder work, sources;
+  write_file(sources / "notes.txt", std::string(3000, 'n') + "\n");
+  make_archive(work / "in.7z", sources.path(), {"notes.txt"});
+  const fs::path result = work / "in (qlmk final best).7z";
+  // An archiver that, when the result is tested, puts another run's file under its name.
+  const fs::path archiver = sources / "archiver";
+  write_file(archiver, "#!/bin/sh\nif [ \"$1\" = t ] && [ ! -e '" + path_text(result) +
+                           "' ]; then echo 'another run' > '" + path_text(result) + "'; fi\nexec " + test_archiver() +
+                           " \"$@\"\n");
+  fs::permissions(archiver, fs::perms::owner_all);
+  const program_output run = run_quillmark({"/j2", "/fast", "/l" + path_text(archiver), "in"}, work.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(result), "another run\n");
+  const fs::path kept = work / "in (qlmk final best 2).7z";
+  EXPECT_NE(run.err.find("is not an earlier result of this input"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("this run's result was kept as \"" + path_text(kept) + "\""), std::string::npos) << run.err;
+  EXPECT_EQ(content_summary(kept), content_summary(work / "in.7z"));
+  EXPECT_EQ(folder_names(work.path()),
+            (std::vector<std::string>{"in (qlmk checkpoint).7z", "in (qlmk final best 2).7z",
+                                      "in (qlmk final best).7z", "in (qlmk records).jsonl", "in.7z"}));
+}
+#endif
 
 }  // namespace
 }  // namespace qm

@@ -392,12 +392,47 @@ TEST_F(ResumeEndToEnd, FastAndFullSearchesKeepApartRecords) {
   const std::string full_again = run({});
   EXPECT_TRUE(searched_items(full_again).empty()) << "the full search's own records still hold";
   EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), expected);
+  // The quick search of the good run used the /fast records: they go with the run's own.
   EXPECT_EQ(folder_names(work.path()), final_and_input);
 
   // A share of the files could be batched, and so judged, differently from all of them.
   const program_output shard = run_quillmark(with_quick({"/fast", "/shard:0/3", "in"}), work.path());
   EXPECT_EQ(shard.status, 1);
   EXPECT_NE(shard.err.find("cannot be split into shards"), std::string::npos) << shard.err;
+  EXPECT_EQ(folder_names(work.path()), final_and_input);
+}
+
+// Records left by a search at other settings (/keep leaves them as an interrupted run
+// does) outlive a good run at another level, which says so; the run at their own settings
+// then takes them all and removes them.
+TEST(ResumeRecords, ASearchAtOtherSettingsKeepsItsRecordsThroughAGoodRun) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  make_fixture(work.path());
+  const fs::path records = work / "in (qlmk records).jsonl";
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"/j2", "/fast"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("in");
+    const program_output result = run_quillmark(args, work.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    return result.out;
+  };
+  run({"/keep"});
+  ASSERT_TRUE(fs::exists(records));
+  const std::string other_level = run({"/z2"});
+  EXPECT_NE(other_level.find("The records of other searches (other settings or other files) stay in \"" +
+                             path_text(records) + "\""),
+            std::string::npos)
+      << other_level;
+  ASSERT_TRUE(fs::exists(records));
+  EXPECT_EQ(read_file(records).find("z=2;"), std::string::npos) << "the good run's own records went";
+
+  const std::string own_level = run({});
+  for (const auto& [item, section] : file_sections(own_level)) {
+    EXPECT_NE(section.find("[recorded] "), std::string::npos) << item << ":\n" << section;
+  }
+  EXPECT_EQ(own_level.find("stay in"), std::string::npos) << own_level;
   EXPECT_EQ(folder_names(work.path()), final_and_input);
 }
 

@@ -259,6 +259,97 @@ TEST(Switches, AnInvalidTimeBudgetStopsTheRunBeforeAnyArchiverStarts) {
   }
 }
 
+// Each row as 7-Zip takes or refuses the value in every trial that carries it.
+TEST(Switches, MethodValuesSevenZipRefusesAreInvalid) {
+  struct row {
+    const char* argument;
+    bool taken;
+    const char* message;  // part of the error for one refused
+  };
+  for (const auto& [argument, taken, message] : {
+           row{"/d64m", true, ""},
+           row{"/d4g", true, ""},
+           row{"/d24", true, ""},
+           row{"/dfoo", false, "read as /d# with the dictionary size \"foo\", which 7-Zip does not take"},
+           row{"/d", false, "expected a size up to 4g"},
+           row{"/d5g", false, "expected a size up to 4g"},
+           row{"/p256m", true, ""},
+           row{"/pfoo", false, "read as /p# with the PPMd memory \"foo\""},
+           row{"/progres", false, "ERROR: /progres: read as /p# with the PPMd memory \"rogres\""},
+           row{"/p1k", false, "expected a size from 64k to 4g"},
+           row{"/m100", true, ""},
+           row{"/m4294967296", false, "read as /m# with the match finder cycles \"4294967296\""},
+           row{"/m-1", false, "expected a whole number up to 4294967295"},
+       }) {
+    run_settings s = default_settings();
+    EXPECT_EQ(apply_switch(argument, s), taken ? switch_effect::applied : switch_effect::invalid) << argument;
+    if (!taken) {
+      EXPECT_NE(invalid_switch_message(argument).find(message), std::string::npos) << invalid_switch_message(argument);
+    }
+  }
+}
+
+// A switch matched by its head still applies, but says what it did not read.
+TEST(Switches, AHeadMatchSaysWhatItLeftUnread) {
+  struct row {
+    const char* argument;
+    const char* unread;
+  };
+  for (const auto& [argument, unread] : {
+           row{"/zip", "ip"},
+           row{"/zq", "q"},
+           row{"/x  +12abc", "abc"},
+           row{"/j4x", "x"},
+           row{"/Lppm12abc", "abc"},
+           row{"/skipdirs", "s"},
+           row{"/noarmtx", "x"},
+           row{"/nobzip2", "2"},
+           row{"/z", ""},
+           row{"/z4", ""},
+           row{"/x-7", ""},
+           row{"/noarm", ""},
+           row{"/nobcjppm", ""},
+           row{"/progress", ""},
+           row{"/d64m", ""},
+           row{"/time:1s", ""},
+       }) {
+    run_settings s = default_settings();
+    const switch_reading reading = read_switch(argument, s);
+    EXPECT_EQ(reading.effect, switch_effect::applied) << argument;
+    EXPECT_EQ(reading.unread, unread) << argument;
+  }
+  EXPECT_EQ(unread_switch_warning("/zip", "ip"), "Warning: read \"/zip\" as \"/z\": \"ip\" was left unread\n");
+}
+
+// The whole command line is read before any archiver starts: a value that cannot be used
+// stops the run wherever it stands, even after the inputs.
+TEST(CommandLine, AnUnusableValueAnywhereStopsTheRunBeforeAnyArchiverStarts) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"in", "/time:5"}, {"/dfoo", "in"}, {"in", "/pfoo", "other"}, {"/progres", "in"}, {"in", "/m1.5"}}) {
+    testing::scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(100); });
+    testing::console_capture capture;
+    const std::string bad = arguments[0] == "in" ? arguments[1] : arguments[0];
+    EXPECT_EQ(run_program("quillmark", arguments, runner, capture.get()), 1) << bad;
+    EXPECT_TRUE(runner.requests().empty()) << bad;
+    EXPECT_NE(capture.err().find("ERROR: " + bad + ": "), std::string::npos) << capture.err();
+  }
+}
+
+TEST(CommandLine, WarnsOfSwitchesLeftUnreadOrAfterTheLastInput) {
+  testing::scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(100); });
+  testing::console_capture capture;
+  // The bad value at the end stops the run once the rest was read.
+  EXPECT_EQ(run_program("quillmark", {"/zip", "in", "/time:1s", "/fsat", "/dfoo"}, runner, capture.get()), 1);
+  EXPECT_TRUE(runner.requests().empty());
+  const std::string out = capture.out();
+  EXPECT_NE(out.find("Warning: read \"/zip\" as \"/z\": \"ip\" was left unread\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning: \"/time:1s\" comes after the last input: it applies to nothing\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Warning: ignored the unknown switch \"/fsat\"\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"/zip\" comes after"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"/fsat\" comes after"), std::string::npos) << "an unknown switch is named once: " << out;
+}
+
 TEST(Usage, ListsEveryPieceWithTheDefaults) {
   run_settings defaults = default_settings();
   defaults.archiver_path = "7zz";

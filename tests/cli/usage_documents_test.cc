@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "cli/settings.h"
+#include "pipeline/scratch_guard.h"
+#include "trials/slurm_step_runner.h"
 
 namespace qm {
 namespace {
@@ -60,9 +63,10 @@ std::set<std::string> usage_switches(const std::string& usage) {
   return names;
 }
 
-// The first cell of each row of the table headed "| Switch |": every name in backticks.
-std::set<std::string> readme_switches(const std::string& readme) {
-  std::set<std::string> names;
+// The README's table headed "| Switch |", by switch: every name in backticks in a row's first
+// cell, and that row's Default cell (its third).
+std::map<std::string, std::string> readme_switch_defaults(const std::string& readme) {
+  std::map<std::string, std::string> defaults;
   bool in_table = false;
   const std::regex quoted("`([^`]*)`");
   for (const std::string& line : lines_of(readme)) {
@@ -72,11 +76,20 @@ std::set<std::string> readme_switches(const std::string& readme) {
     }
     if (!in_table) continue;
     if (line.rfind("|", 0) != 0) break;
-    const std::string cell = line.substr(1, line.find('|', 1) - 1);
-    for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) {
-      names.insert(switch_name((*it)[1].str()));
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 3) continue;
+    for (std::sregex_iterator it(cells[0].begin(), cells[0].end(), quoted), end; it != end; ++it) {
+      defaults[switch_name((*it)[1].str())] = cells[2];
     }
   }
+  return defaults;
+}
+
+std::set<std::string> readme_switches(const std::string& readme) {
+  std::set<std::string> names;
+  for (const auto& [name, default_cell] : readme_switch_defaults(readme)) names.insert(name);
   return names;
 }
 
@@ -146,6 +159,122 @@ TEST(UsageDocuments, EverySwitchTheyNameIsKnown) {
     run_settings settings;
     EXPECT_NE(apply_switch(word, settings), switch_effect::unknown) << word;
   }
+}
+
+// The defaults the usage text shows, by switch: "(default: 512m)" on the switch's line or on
+// a line that continues it.
+std::map<std::string, std::string> usage_defaults(const std::string& usage) {
+  std::map<std::string, std::string> defaults;
+  std::string current;
+  const std::regex shown(R"(\(default: ([^)]*)\))");
+  for (const std::string& line : lines_of(usage)) {
+    if (line.rfind("   /", 0) == 0 || line.rfind("   -", 0) == 0)
+      current = switch_name(line.substr(3, line.find(' ', 3) - 3));
+    const bool of_a_switch = line.rfind("    ", 0) == 0 || line.rfind("   /", 0) == 0 || line.rfind("   -", 0) == 0;
+    if (!of_a_switch) current.clear();
+    std::smatch found;
+    if (!current.empty() && std::regex_search(line, found, shown)) defaults[current] = found[1].str();
+  }
+  return defaults;
+}
+
+// The manual's OPTIONS: the text that follows each switch's tag (tags joined by ".PD 0"
+// share the text after the last of them).
+std::map<std::string, std::string> manual_texts(const std::string& page) {
+  std::map<std::string, std::string> texts;
+  std::vector<std::string> tagged;  // the switches whose text is being read
+  bool in_options = false;
+  bool tag_next = false;
+  bool text_seen = false;
+  for (const std::string& line : lines_of(page)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (line == ".TP") {
+      tag_next = true;
+      if (text_seen) tagged.clear();
+      text_seen = false;
+      continue;
+    }
+    if (tag_next) {
+      tag_next = false;
+      for (const std::string& name : manual_switches(".SH OPTIONS\n.TP\n" + line)) tagged.push_back(name);
+      continue;
+    }
+    if (line.rfind(".PD", 0) == 0) continue;
+    text_seen = true;
+    for (const auto& name : tagged) texts[name] += line + "\n";
+  }
+  return texts;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Where the usage text shows a default, the manual and the README show the same. The
+// archiver's path and the runs at once depend on the machine, and are left out.
+TEST(UsageDocuments, TheManualPageAndTheReadmeShowTheUsageTextsDefaults) {
+  const std::map<std::string, std::string> usage = usage_defaults(usage_text("quillmark", default_settings()));
+  const std::map<std::string, std::string> manual = manual_texts(source_file("doc/quillmark.1.in"));
+  const std::map<std::string, std::string> readme = readme_switch_defaults(source_file("README.md"));
+  // The parsers must find what is there, or the comparison proves nothing.
+  EXPECT_EQ(usage.count("/x"), 1u);
+  EXPECT_EQ(usage.count("/fb"), 1u);
+  EXPECT_EQ(usage.count("/compat"), 1u);
+  EXPECT_GE(usage.size(), 10u);
+  for (const auto& [name, value] : usage) {
+    if (name == "/l" || name == "/j") continue;
+    SCOPED_TRACE(name + " (default: " + value + ")");
+    const auto text = manual.find(name);
+    ASSERT_NE(text, manual.end()) << "no text in the manual page";
+    EXPECT_NE(lower(text->second).find("default: " + lower(value)), std::string::npos) << text->second;
+    const auto cell = readme.find(name);
+    ASSERT_NE(cell, readme.end()) << "no row in the README's switch table";
+    EXPECT_NE(cell->second.find(value), std::string::npos) << "README's default:" << cell->second;
+  }
+}
+
+// Every name the program writes beside its input is told in the manual page's FILES and in
+// the README's "Files it makes".
+TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
+  const archive_paths paths("photos");
+  std::vector<std::filesystem::path> names = scratch_names(paths, 2);
+  for (const auto& name : {paths.records_file(), paths.checkpoint_archive(), paths.final_archive(),
+                           paths.failed_archive(), paths.scratch_folder}) {
+    names.push_back(name);
+  }
+  const std::string page = source_file("doc/quillmark.1.in");
+  const std::string manual_files =
+      page.substr(page.find(".SH FILES"), page.find(".SH EXIT STATUS") - page.find(".SH FILES"));
+  const std::string readme = source_file("README.md");
+  const std::string readme_files = readme.substr(readme.find("## Files it makes"), 4000);
+  const std::regex tag(R"(\(qlmk [^)]*\))");
+  std::set<std::string> tags;
+  for (const auto& name : names) {
+    const std::string text = path_text(name.filename());
+    std::smatch found;
+    if (std::regex_search(text, found, tag)) tags.insert(found[0].str());
+  }
+  EXPECT_GE(tags.size(), 15u) << joined(tags);
+  for (const std::string& name : tags) {
+    EXPECT_NE(manual_files.find(name), std::string::npos) << name << " is missing from the manual page's FILES";
+    EXPECT_NE(readme_files.find(name), std::string::npos) << name << " is missing from the README's \"Files it makes\"";
+  }
+}
+
+// The manual's ENVIRONMENT names every variable the program reads.
+TEST(UsageDocuments, TheManualNamesEveryVariableTheProgramReads) {
+  std::set<std::string> read;
+  find_slurm_allocation([&](const char* name) -> std::optional<std::string> {
+    read.insert(name);
+    return std::string("1");
+  });
+  EXPECT_GE(read.size(), 5u);
+  const std::string page = source_file("doc/quillmark.1.in");
+  const std::string environment =
+      page.substr(page.find(".SH ENVIRONMENT"), page.find(".SH EXAMPLES") - page.find(".SH ENVIRONMENT"));
+  for (const std::string& name : read) EXPECT_NE(environment.find(name), std::string::npos) << name;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A result that does not match its input is never given the final name.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/archive_paths.h"
 #include "platform/runner.h"
 #include "cli/app.h"
@@ -35,11 +37,13 @@ struct losing_run {
   std::string input_checksum;  // of in.7z before the run
 };
 
-losing_run run_losing(const fs::path& work) {
+// `before` runs once in.7z is there.
+losing_run run_losing(const fs::path& work, const std::function<void()>& before = {}) {
   temp_folder sources;
   write_file(sources / "kept.txt", "this file stays\n");
   write_file(sources / "lost.txt", "this file goes missing\n");
   make_archive(work / "in.7z", sources.path(), {"kept.txt", "lost.txt"});
+  if (before) before();
   const std::string checksum = file_checksum(work / "in.7z");
   losing_runner runner;
   console_capture capture;
@@ -70,11 +74,11 @@ TEST(VerificationEndToEnd, AFailedRunLeavesEarlierResultsAsTheyAre) {
   REQUIRE_ARCHIVER();
   temp_folder work;
   write_file(work / "in (qlmk failed).7z", "an earlier failed result\n");
-  write_file(work / "in (qlmk final best).7z", "an earlier final result\n");
-  const losing_run result = run_losing(work.path());
+  // The input itself is a result of the input, as an earlier run's would be.
+  const losing_run result = run_losing(work.path(), [&] { fs::copy_file(work / "in.7z", work / "in (qlmk final best).7z"); });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_file(work / "in (qlmk failed).7z"), "an earlier failed result\n");
-  EXPECT_EQ(read_file(work / "in (qlmk final best).7z"), "an earlier final result\n");
+  EXPECT_EQ(file_checksum(work / "in (qlmk final best).7z"), result.input_checksum);
   EXPECT_NE(result.err.find("it was kept as \"" + path_text(work / "in (qlmk failed 2).7z") + "\""),
             std::string::npos)
       << result.err;

@@ -90,7 +90,8 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   REQUIRE_ARCHIVER();
   temp_folder temp;
   const fs::path folder = make_input(temp);
-  write_file(folder / "in (qlmk final best).7z", "an earlier result");
+  // An earlier result: the input itself holds the input's files.
+  fs::copy_file(folder / "in.7z", folder / "in (qlmk final best).7z");
   const std::string input_checksum = file_checksum(folder / "in.7z");
 
   run_settings settings = default_settings();
@@ -109,7 +110,7 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   // The records of the files' searches stay for the next run; they go when a run ends well.
   EXPECT_EQ(folder_names(folder),
             (std::vector<std::string>{"in (qlmk final best).7z", "in (qlmk records).jsonl", "in.7z"}));
-  EXPECT_EQ(read_file(folder / "in (qlmk final best).7z"), "an earlier result");
+  EXPECT_EQ(file_checksum(folder / "in (qlmk final best).7z"), input_checksum);
   EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
 }
 

@@ -9,6 +9,8 @@
 //                     truncated     the output archive cut to half its size, status 0
 //                     hang          waits until it is killed
 //                     kill-program  kills the program that started it with SIGKILL
+//                     orphaned      kills the program so, then goes on as a run would
+//                                   (it waits until it is killed)
 //                     full-disk     disk-full for every call from the chosen one on that
 //                                   writes (an archive or an extraction): a full disk stays full
 // Calls are counted across every run that shares the state folder (runs start at once under
@@ -172,6 +174,11 @@ int main(int argc, char** argv) {
   if (kind == "kill-program") {
     kill(getppid(), SIGKILL);
     return 1;
+  }
+  if (kind == "orphaned") {
+    note(state / "hung", std::to_string(getpid()) + "\n");
+    kill(getppid(), SIGKILL);
+    for (;;) pause();
   }
   std::fprintf(stderr, "fault_archiver: unknown QLMK_FAULT_KIND \"%s\"\n", kind.c_str());
   return 122;

@@ -146,6 +146,8 @@ const char* kind_name(fault_kind kind) {
       return "hang";
     case fault_kind::kill_program:
       return "kill-program";
+    case fault_kind::orphaned:
+      return "orphaned";
     case fault_kind::full_disk:
       return "full-disk";
   }
@@ -225,7 +227,7 @@ void fault_harness::make_case_folder(const fs::path& folder) const {
 std::vector<std::string> fault_harness::input_argument_and_switches() const {
   std::vector<std::string> args = mode_.switches;
   args.push_back("/l" + path_text(fs::absolute(FAULT_ARCHIVER_BINARY)));
-  args.push_back(mode_.input == fault_input::zip ? "in.zip" : "in");
+  args.push_back(mode_.from_inside ? "." : mode_.input == fault_input::zip ? "in.zip" : "in");
   return args;
 }
 
@@ -297,7 +299,8 @@ fault_harness::run_outcome fault_harness::run_program(const fs::path& folder, co
   const fs::path log = state / "output.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const fs::path where = mode_.from_inside ? folder / "in" : folder;
+  posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -406,7 +409,8 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (!result.injected) return result;
 
   check_untouched("the run with the fault", first);
-  if (kind == fault_kind::kill_program) {
+  std::string faulted_final;  // the result a run that lost a trial made
+  if (kind == fault_kind::kill_program || kind == fault_kind::orphaned) {
     if (first.status != 128 + SIGKILL) {
       problem("the run with the fault", "was not killed (status " + std::to_string(first.status) + ")", first.out);
     }
@@ -426,6 +430,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
       problem("the run with the fault", "succeeded without reporting the failed run", first.out);
     }
     const fs::path final_archive = folder / final_name();
+    faulted_final = read_file(final_archive);
     if (run_7zz({"t", "--", path_text(final_archive)}).status != 0) {
       problem("the run with the fault", "left a result that does not test clean", first.out);
     } else {
@@ -454,7 +459,12 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (rerun.status != 0) {
     problem("the run again without the fault", "ended with status " + std::to_string(rerun.status), rerun.out);
   } else if (read_file(folder / final_name()) != reference_final_) {
-    problem("the run again without the fault", "made another archive than a run without faults", rerun.out);
+    // An earlier result as small as the new one stays: the lost trial's, checked above.
+    const bool kept_earlier = !faulted_final.empty() && read_file(folder / final_name()) == faulted_final &&
+                              rerun.out.find("Kept the earlier result of this input") != std::string::npos;
+    if (!kept_earlier) {
+      problem("the run again without the fault", "made another archive than a run without faults", rerun.out);
+    }
   }
   if (folder_names(folder) != expected_names()) {
     std::string names;

@@ -8,7 +8,8 @@
 //   with 130 and stops the hanging run;
 // - the input and a file of the user's beside it are unchanged, and nothing is left beside
 //   them but the records and the checkpoint a resume needs (and a good result);
-// - the same command run again makes the archive of a run without faults, byte for byte; a
+// - the same command run again makes the archive of a run without faults, byte for byte (or
+//   keeps the result a run that lost a trial made, when that is as small, and says so); a
 //   permanent fault (a full disk) gives the same clear error again first.
 #include <filesystem>
 #include <map>
@@ -19,10 +20,11 @@
 
 namespace qm::testing {
 
-enum class fault_kind { disk_full, killed, truncated, hang, kill_program, full_disk };
-inline constexpr fault_kind every_fault_kind[] = {fault_kind::disk_full, fault_kind::killed,
-                                                  fault_kind::truncated, fault_kind::hang,
-                                                  fault_kind::kill_program, fault_kind::full_disk};
+// orphaned: the program is killed (kill -9) while the run goes on; the run must end with it.
+enum class fault_kind { disk_full, killed, truncated, hang, kill_program, orphaned, full_disk };
+inline constexpr fault_kind every_fault_kind[] = {
+    fault_kind::disk_full,    fault_kind::killed,   fault_kind::truncated, fault_kind::hang,
+    fault_kind::kill_program, fault_kind::orphaned, fault_kind::full_disk};
 // The stand-in's name for the kind (QLMK_FAULT_KIND).
 const char* kind_name(fault_kind kind);
 
@@ -32,6 +34,8 @@ struct fault_mode {
   std::string name;
   fault_input input = fault_input::seven_zip;
   std::vector<std::string> switches;  // before the input's name
+  // A folder input named "." from inside it: nothing may be written into it all the same.
+  bool from_inside = false;
 };
 
 // One archiver call as the stand-in logged it.

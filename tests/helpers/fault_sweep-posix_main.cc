@@ -25,6 +25,7 @@ const std::vector<fault_mode> modes = {
     {"compat", fault_input::seven_zip, {"/j2", "/z6", "/compat1602"}},
     {"zip", fault_input::zip, {"/j2", "/fast"}},
     {"folder", fault_input::folder, {"/j2", "/fast"}},
+    {"folder_dot", fault_input::folder, {"/j2", "/fast"}, true},
 };
 
 const char* const phases[] = {"input", "files", "groups", "finish"};

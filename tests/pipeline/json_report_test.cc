@@ -76,6 +76,11 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   // folder entries.
   EXPECT_EQ(result["saving_vs_one_shot"]["bytes"], 60);
   EXPECT_EQ(result["oldest_7zip"], "16.02");
+  EXPECT_TRUE(result["earlier_result"].is_null());
+  archive_report kept_earlier = sample_report();
+  kept_earlier.earlier_result = earlier_result_note{780, true, ""};
+  const json earlier = json::parse(report_line(kept_earlier, settings, archiver))["result"]["earlier_result"];
+  EXPECT_EQ(earlier, (json{{"size", 780}, {"kept", true}}));
 
   EXPECT_EQ(report["archiver_runs"]["total"], 42);
   EXPECT_DOUBLE_EQ(report["archiver_runs"]["wall_seconds"].get<double>(), 12.5);
@@ -137,15 +142,15 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   EXPECT_EQ(report["warnings"], json::array({"Warning: \"" + awkward + "\" was odd"}));
 }
 
-// The filters left out, then the codecs, then the chains behind executable filters.
+// The filters left out, then the codecs. "/noexeppm" leaves out PPMd and Bzip2 for every
+// file, and the report says so.
 TEST(JsonReport, DisabledListsEverySkipInItsOrder) {
   run_settings settings;
   settings.skipped_filters.set(filter_delta);
   settings.skipped_filters.set(filter_bcj2);
   settings.no_exe_ppmd = settings.no_deflate = settings.no_bzip2 = true;
   const json report = json::parse(report_line(sample_report(), settings, archiver_identity{}));
-  EXPECT_EQ(report["settings"]["disabled"],
-            json::array({"BCJ2", "Delta", "Deflate", "Bzip2", "PPMd and Bzip2 behind executable filters"}));
+  EXPECT_EQ(report["settings"]["disabled"], json::array({"BCJ2", "Delta", "PPMd and Bzip2", "Deflate", "Bzip2"}));
 }
 
 TEST(JsonReport, AFailedInputOrAOneShotResultSaysSo) {

@@ -129,6 +129,51 @@ TEST(Resume, TheCheckpointIsAnArchiveThatALineOfTheRecordsDescribes) {
   EXPECT_EQ(qm::testing::read_file(paths.checkpoint_archive()), "someone else's archive");
 }
 
+// A good run removes the records it made or recalled and its own checkpoint; an interrupted
+// search at other settings keeps its records, its checkpoint and the lines describing it.
+TEST(Resume, AGoodRunRemovesOnlyItsOwnRecordsAndCheckpoint) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  qm::testing::write_file(paths.item("a.txt"), "a");
+  qm::testing::write_file(paths.item("b.txt"), "b");
+  const std::string archiver = "7-Zip (z) 26.02 (x64)";
+  run_settings level2;
+  level2.ignore_level = 2;
+  const run_settings level3;
+  const fs::path groups = temp / "groups.7z";
+  qm::testing::write_file(groups, "the interrupted search's first group");
+  {
+    // Interrupted at /z2 after its first group.
+    run_records interrupted(paths, level2, archiver);
+    for (const char* item : {"a.txt", "b.txt"}) {
+      const record_key key = interrupted.key_of(item);
+      interrupted.keep(key, {param_record{}, 10, ""});
+      interrupted.note_for_groups(key, param_record{});
+    }
+    interrupted.save_checkpoint(1, groups);
+  }
+  // A good run at /z3 that searched a.txt only (b.txt: another file of another input).
+  run_records good(paths, level3, archiver);
+  const record_key a3 = good.key_of("a.txt");
+  good.keep(a3, {param_record{}, 11, ""});
+  good.note_for_groups(a3, param_record{});
+  EXPECT_EQ(good.remove_after_success(false), std::vector<fs::path>{paths.records_file()});
+  EXPECT_FALSE(run_records(paths, level3, archiver).recall(a3).has_value()) << "this run's record is gone";
+  run_records again(paths, level2, archiver);
+  EXPECT_TRUE(again.recall(again.key_of("a.txt")).has_value());
+  EXPECT_TRUE(again.recall(again.key_of("b.txt")).has_value());
+  for (const char* item : {"a.txt", "b.txt"}) again.note_for_groups(again.key_of(item), param_record{});
+  EXPECT_EQ(again.restore_checkpoint(temp / "restored.7z", 2), 1u) << "the interrupted search's checkpoint stays";
+  EXPECT_NO_THROW(check_resume_files(paths));
+
+  // The interrupted search then finishes: nothing of it is left.
+  EXPECT_TRUE(again.remove_after_success(false).empty());
+  EXPECT_FALSE(fs::exists(paths.records_file()));
+  EXPECT_FALSE(fs::exists(paths.checkpoint_archive()));
+  EXPECT_FALSE(fs::exists(paths.records_rewrite_file()));
+}
+
 TEST(Resume, ARecordsFileWithoutALineTheProgramWroteIsRefused) {
   qm::testing::temp_folder temp;
   const archive_paths paths(path_text(temp / "in"));

@@ -152,6 +152,22 @@ TEST(Summary, LinesInTheirExactForm) {
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 167600 bytes (+0.0%), 5210 archiver runs in 3:00:05\n"
             "The input archive is already as small or smaller: the result can be discarded.\n");
+  // Which of an earlier result and this run's was kept, and why; records of other searches.
+  report.final_size = 150123;
+  report.earlier_result = earlier_result_note{149000, true, ""};
+  report.kept_records_files = {"/in (qlmk records).jsonl"};
+  EXPECT_EQ(summary_lines(report),
+            "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 3:00:05\n"
+            "Kept the earlier result of this input, 149000 bytes: this run's, 150123 bytes, is not smaller.\n"
+            "The records of other searches (other settings or other files) stay in \"/in (qlmk records).jsonl\".\n");
+  EXPECT_EQ(earlier_result_line({160000, false, ""}, 150123),
+            "Replaced the earlier result of this input, 160000 bytes: this run's is smaller.\n");
+  EXPECT_EQ(earlier_result_line({140000, false, "it holds PPMd, which libarchive 3.6 cannot decode"}, 150123),
+            "Replaced the earlier result of this input, 140000 bytes: it holds PPMd, which libarchive 3.6 cannot "
+            "decode.\n");
+  report.earlier_result.reset();
+  report.kept_records_files.clear();
+  report.final_size = 167600;
   report.wall_seconds = 10.0;
   report.busy_seconds = 9.75;
   EXPECT_EQ(timing_line(report),

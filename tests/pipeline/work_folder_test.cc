@@ -79,6 +79,13 @@ TEST_F(work_folder_test, OnlyAMarkerOfThisVeryLiveProcessKeepsTheFolder) {
   }
 }
 
+TEST_F(work_folder_test, AFolderWithoutAMarkerIsTheUsersAndTheRefusalSaysSo) {
+  write_file(paths.scratch_folder / "extracted.txt", "the user's\n");
+  EXPECT_FALSE(taken_over());
+  EXPECT_EQ(refusal, "the work folder \"" + path_text(paths.scratch_folder) +
+                         "\" already exists; it is left as it is. Move it away and try again");
+}
+
 TEST_F(work_folder_test, TheDeadRunsScratchNamesGoWithItsFolderAndNothingElse) {
   process_instance dead = this_process();
   dead.started += 1;

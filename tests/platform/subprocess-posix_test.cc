@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "helpers/temp_folder.h"
 
 namespace qm {
@@ -47,6 +53,53 @@ TEST(ProcessRunner, RunsInTheWorkingFolderAndReportsAMissingProgram) {
   const run_result missing = run_collecting({"/no/such/program", {}, {}, {}}, out);
   EXPECT_FALSE(missing.succeeded());
   EXPECT_NE(missing.exit_status, 0);
+  // A program named without a folder comes from PATH alone, never from the working folder,
+  // which may hold what an archive brought.
+  const std::filesystem::path planted = folder.path() / "qlmk-planted-program";
+  testing::write_file(planted, "#!/bin/sh\necho planted\n");
+  std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+  out.clear();
+  const run_result not_on_path = run_collecting({"qlmk-planted-program", {}, folder.path(), {}}, out);
+  EXPECT_EQ(not_on_path.exit_status, -1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(not_on_path.error_text.find("cannot start qlmk-planted-program: No such file or directory"),
+            std::string::npos)
+      << not_on_path.error_text;
+}
+
+// A run ends with the program that started it, even when the program is killed with
+// SIGKILL and can clean nothing up. A forked copy of this test plays the program: its run
+// holds the write end of a pipe, which reads its end only when every holder has ended.
+TEST(ProcessRunner, ARunEndsWhenTheProgramIsKilled) {
+  int held[2];
+  int started[2];
+  ASSERT_EQ(pipe(held), 0);  // inherited by the run
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    close(held[0]);
+    close(started[0]);
+    run_process({"sh", {"-c", "echo up; exec sleep 600"}, {}, {}},
+                [&](std::string_view) { [[maybe_unused]] const ssize_t written = write(started[1], "u", 1); });
+    _exit(0);
+  }
+  close(held[1]);
+  close(started[1]);
+  char up = 0;
+  ASSERT_EQ(read(started[0], &up, 1), 1) << "the run did not start";
+  close(started[0]);
+  kill(program, SIGKILL);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // With the program gone, the run must go too: its end of the pipe closes. A run left as
+  // an orphan would hold it for ten minutes.
+  pollfd end{held[0], POLLIN, 0};
+  ASSERT_EQ(poll(&end, 1, 60000), 1) << "the run outlived the program by a minute";
+  char rest = 0;
+  EXPECT_EQ(read(held[0], &rest, 1), 0);
+  close(held[0]);
 }
 
 }  // namespace

@@ -56,11 +56,13 @@ TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanRepla
   }
 }
 
-TEST(SevenZipCommand, TheArchiversOwnChoiceTakesOnlyTheGivenSwitches) {
+// Only the given switches, and one thread: the one-shots' archive must not depend on the
+// CPUs of the machine or the job step that makes it.
+TEST(SevenZipCommand, TheArchiversOwnChoiceTakesOnlyTheGivenSwitchesOnOneThread) {
   const seven_zip_command command =
       own_choice_compression_command("7zz", {"-mx=9", "-myv=1602"}, work, test, run_input{"@.qlmk-3.lst"});
-  EXPECT_EQ(command.request.args, (args{"a", "-bsp1", "-t7z", "-mx=9", "-myv=1602", "-scsUTF-8", "-spd", "-snl",
-                                        path_text(test), "@.qlmk-3.lst"}));
+  EXPECT_EQ(command.request.args, (args{"a", "-bsp1", "-t7z", "-mx=9", "-myv=1602", "-mmt=off", "-scsUTF-8", "-spd",
+                                        "-snl", path_text(test), "@.qlmk-3.lst"}));
   EXPECT_EQ(command.request.args.at(command.target.index), path_text(test));
 }
 

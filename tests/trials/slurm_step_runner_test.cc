@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -152,8 +153,10 @@ class queued_runner : public runner {
     results_.pop_front();
     return result;
   }
+  bool interrupt_requested() const override { return interrupted; }
   std::vector<run_request> requests;
   std::function<void(const run_request&)> before_answer;
+  std::atomic<bool> interrupted{false};  // Ctrl-C, as the runner below would report it
 
  private:
   std::deque<run_result> results_;
@@ -187,8 +190,9 @@ TEST(SlurmStepRunner, StartsARefusedStepAgainAFewTimesThenFailsWithSlurmsMessage
       testing::write_file(step.output, "partial");
     };
     std::vector<std::chrono::milliseconds> pauses;
-    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
-                            [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    slurm_step_runner steps(
+        inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+        [&](std::chrono::milliseconds pause, const std::function<bool()>&) { pauses.push_back(pause); });
     std::string output;
     const run_result result = steps.run(request, [&](std::string_view piece) { output.append(piece); });
     EXPECT_EQ(inner.requests.size(), c.runs);
@@ -210,8 +214,9 @@ TEST(SlurmStepRunner, StartsARefusedStepAgainAFewTimesThenFailsWithSlurmsMessage
 
 TEST(SlurmStepRunner, TheArchiversOwnFailureIsNotRetried) {
   queued_runner inner({srun_result(2, "ERROR: bad switch\nsrun: error: n1: task 0: Exited with exit code 2\n")});
-  slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
-                          [](std::chrono::milliseconds) { FAIL() << "no pause expected"; });
+  slurm_step_runner steps(
+      inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+      [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
   const run_result result = steps.run(compression_run(), {});
   EXPECT_EQ(inner.requests.size(), 1u);
   EXPECT_EQ(result.exit_status, 2);
@@ -222,7 +227,7 @@ TEST(SlurmStepRunner, TheArchiversOwnFailureIsNotRetried) {
 TEST(SlurmStepRunner, ShortRunsStayHere) {
   queued_runner inner({srun_result(0, ""), srun_result(0, "")});
   slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
-                          [](std::chrono::milliseconds) {});
+                          [](std::chrono::milliseconds, const std::function<bool()>&) {});
   run_request small = compression_run();
   small.data_bytes = (1 << 20) - 1;
   run_request listing{"7zz", {"l", "-slt", "x.7z"}, {}, {}};
@@ -245,14 +250,111 @@ TEST(SlurmStepRunner, AStepInterruptedOrEndedAtItsStopTimeIsNotRetried) {
     run_result ended = srun_result(130, "");
     (at_stop_time ? ended.out_of_time : ended.interrupted) = true;
     queued_runner inner({ended});
-    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
-                            [](std::chrono::milliseconds) { FAIL() << "no pause expected"; });
+    slurm_step_runner steps(
+        inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+        [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
     const run_result result = steps.run(compression_run(), {});
     EXPECT_EQ(result.interrupted, !at_stop_time);
     EXPECT_EQ(result.out_of_time, at_stop_time);
     EXPECT_TRUE(result.launch_error.empty());
     EXPECT_EQ(inner.requests.size(), 1u);
   }
+}
+
+// What slurmstepd and srun write when the step's cgroup killed the program for its memory.
+const run_result out_of_memory = srun_result(
+    0,
+    "slurmstepd: error: Detected 1 oom-kill event(s) in StepId=5.3. Some of your processes may have been killed "
+    "by the cgroup out-of-memory handler.\nsrun: error: node3: task 0: Out Of Memory\n");
+
+TEST(StepEnd, AStepKilledForItsMemoryIsToldApart) {
+  const step_end killed = read_step_end(out_of_memory);
+  EXPECT_TRUE(killed.slurm_failed);
+  EXPECT_TRUE(killed.out_of_memory);
+  EXPECT_NE(killed.slurm_message.find("oom-kill"), std::string::npos);
+  EXPECT_FALSE(read_step_end(refused).out_of_memory);
+  EXPECT_FALSE(read_step_end(srun_result(137, "srun: error: node3: task 0: Killed\n")).out_of_memory);
+}
+
+// A step killed for its memory is started again at once with twice the memory, up to what
+// the job has on a node; beyond that the trial is lost, as on a machine without the memory,
+// and never stops the input (no launch error).
+TEST(SlurmStepRunner, AStepKilledForItsMemoryGetsMoreOrLosesTheTrial) {
+  const std::uint64_t mib = 1024 * 1024;
+  struct row {
+    const char* what;
+    std::uint64_t node_memory;
+    std::deque<run_result> results;
+    std::vector<std::string> memory;  // srun's --mem of each attempt
+    bool succeeded;
+  };
+  const row rows[] = {
+      {"more memory is enough", 1024 * mib, {out_of_memory, srun_result(0, "")}, {"--mem=301M", "--mem=601M"}, true},
+      {"up to the node's",
+       1024 * mib,
+       {out_of_memory, out_of_memory, out_of_memory},
+       {"--mem=301M", "--mem=601M", "--mem=1024M"},
+       false},
+      {"the node has no more", 512 * mib, {out_of_memory, out_of_memory}, {"--mem=301M", "--mem=512M"}, false},
+      {"no limit known",
+       0,
+       {out_of_memory, out_of_memory, out_of_memory},
+       {"--mem=301M", "--mem=601M", "--mem=1201M"},
+       false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    queued_runner inner(r.results);
+    slurm_step_runner steps(
+        inner, slurm_allocation{"5", 4, 2, r.node_memory}, step_policy{1 << 20, 3, 100ms, "srun"},
+        [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
+    const run_result result = steps.run(compression_run(), {});
+    std::vector<std::string> memory;
+    for (const auto& step : inner.requests) memory.push_back(step.args[4]);
+    EXPECT_EQ(memory, r.memory);
+    EXPECT_EQ(result.succeeded(), r.succeeded);
+    EXPECT_TRUE(result.launch_error.empty()) << result.launch_error;
+    if (!r.succeeded) {
+      EXPECT_EQ(result.exit_status, 8);
+      EXPECT_EQ(result.error_text.rfind("the job step ran out of memory with " +
+                                            r.memory.back().substr(6, r.memory.back().size() - 7) +
+                                            " MiB: slurmstepd: error: Detected 1 oom-kill",
+                                        0),
+                0u)
+          << result.error_text;
+    }
+  }
+}
+
+// The pause before a step is started again ends at once on Ctrl-C or at the run's stop time,
+// and no attempt starts after it.
+TEST(SlurmStepRunner, APauseEndsOnAnInterruptOrAtTheStopTime) {
+  for (const bool at_stop_time : {false, true}) {
+    SCOPED_TRACE(at_stop_time ? "stop time" : "interrupt");
+    queued_runner inner({refused, srun_result(0, "")});
+    run_request request = compression_run();
+    if (at_stop_time) request.stop_at = std::chrono::steady_clock::now() + 1h;
+    bool stopped_early = false;
+    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+                            [&](std::chrono::milliseconds, const std::function<bool()>& stop_early) {
+                              EXPECT_FALSE(stop_early());
+                              if (at_stop_time) {
+                                // The stop time has come while the pause lasts.
+                                request.stop_at = std::chrono::steady_clock::now() - 1s;
+                              } else {
+                                inner.interrupted = true;
+                              }
+                              stopped_early = stop_early();
+                            });
+    const run_result result = steps.run(request, {});
+    EXPECT_TRUE(stopped_early);
+    EXPECT_EQ(inner.requests.size(), 1u);
+    EXPECT_EQ(result.interrupted, !at_stop_time);
+    EXPECT_EQ(result.out_of_time, at_stop_time);
+    EXPECT_TRUE(result.launch_error.empty());
+  }
+  // The pause itself: one of an hour ends when told to.
+  pause_unless(1h, [] { return true; });
 }
 
 }  // namespace

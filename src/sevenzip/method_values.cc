@@ -1,0 +1,52 @@
+#include "sevenzip/method_values.h"
+
+#include "base/text_scan.h"
+
+namespace qm {
+
+std::optional<std::uint64_t> method_size(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int shift = -1;  // bare digits: a power of two
+  switch (text.back()) {
+    case 'b':
+    case 'B':
+      shift = 0;
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      break;
+    default:
+      break;
+  }
+  const auto number = whole_number(shift < 0 ? text : text.substr(0, text.size() - 1));
+  if (!number) return std::nullopt;
+  if (shift < 0) return *number < 64 ? std::optional(std::uint64_t{1} << *number) : std::nullopt;
+  if (*number > (UINT64_MAX >> shift)) return std::nullopt;
+  return *number << shift;
+}
+
+bool takes_dictionary(std::string_view text) {
+  const auto size = method_size(text);
+  return size && *size <= largest_method_size;
+}
+
+bool takes_ppmd_memory(std::string_view text) {
+  const auto size = method_size(text);
+  return size && *size >= smallest_ppmd_memory && *size <= largest_method_size && *size % 4 == 0;
+}
+
+bool takes_match_cycles(std::string_view text) {
+  const auto cycles = whole_number(text);
+  return cycles && *cycles <= UINT32_MAX;
+}
+
+}  // namespace qm
