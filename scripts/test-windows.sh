@@ -43,7 +43,7 @@ excluded=''
 if [ "$with_7zip" = 1 ]; then
   excluded='^(Parallel|Fast|OneShotEndToEnd|OutputEndToEnd|SearchWithTheArchiver)\.'
   excluded="$excluded|^Inputs\.ResultsOfAZipA7zAndAFolder|^DriverEndToEnd\.(KeepsEveryFolder|AcceptsAnAbsolutePath)"
-  excluded="$excluded|^VerificationEndToEnd\.|^whole_program\.DefaultLevelIsSmaller|^levels/.*/z[04]"
+  excluded="$excluded|^VerificationEndToEnd\.|^levels/.*/z[04]"
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
