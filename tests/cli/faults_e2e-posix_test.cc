@@ -56,14 +56,13 @@ TEST_P(FaultsEndToEnd, EveryFaultLosesAtMostATrialAndTheSameCommandThenMakesTheS
   }
 }
 
-// The modes of bench/faults.sh, a few calls each. The full search runs at /z2 here, not at the
-// sweep's /z6: more runs (the per-file codec search), but on one file each, and four groups
-// with a checkpoint between them instead of one group tuned on every file: half the time.
-// /fast carries the zip and folder inputs, which differ only in how they are read.
+// The modes of bench/faults.sh, a few calls each. /z6 puts every file in one group, which the
+// codec cycle tunes: the full search in a few hundred runs; /fast carries the zip and folder
+// inputs, which differ only in how they are read.
 INSTANTIATE_TEST_SUITE_P(
     Modes, FaultsEndToEnd,
     ::testing::Values(
-        mode_cases{{"default", fault_input::seven_zip, {"/j2", "/z2"}},
+        mode_cases{{"default", fault_input::seven_zip, {"/j2", "/z6"}},
                    {{fault_kind::disk_full, "files", 0.5},
                     {fault_kind::truncated, "groups", 0.5},
                     {fault_kind::kill_program, "groups", 0.3}}},
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {fault_kind::full_disk, "groups", 0.5},
                     {fault_kind::disk_full, "finish", 0.0},
                     {fault_kind::truncated, "finish", 1.0}}},
-        mode_cases{{"compat", fault_input::seven_zip, {"/j2", "/z2", "/compat1602"}},
+        mode_cases{{"compat", fault_input::seven_zip, {"/j2", "/z6", "/compat1602"}},
                    {{fault_kind::kill_program, "finish", 0.5}}},
         mode_cases{{"zip", fault_input::zip, {"/j2", "/fast"}},
                    {{fault_kind::disk_full, "input", 0.0, "x"}, {fault_kind::hang, "input", 1.0}}},
