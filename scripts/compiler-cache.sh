@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2034
 # Sourced by the build scripts: sets compiler_cache to the CMake argument that compiles
 # through Debian's ccache when it is installed (scripts/setup.sh installs it for the tests),
 # and to nothing otherwise. The cache is keyed by paths relative to the checkout and not by

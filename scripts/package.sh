@@ -25,7 +25,7 @@ if [ "$which" = all ] || [ "$which" = deb ]; then
     build="$DEB_BUILD_DIR"
     BUILD_DIR="$build" BUILD_FLAGS=debian scripts/build.sh
   else
-    build=build-deb
+    build="build-deb"
     BUILD_DIR="$build" BUILD_FLAGS=debian scripts/build.sh program
   fi
   rm -f "$dist"/quillmark_*.deb
