@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the program, makes the sample archive from samples/ and rebuilds it smaller.
+# Builds the program (not the tests), makes the sample archive from samples/ and rebuilds
+# it smaller.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+scripts/setup.sh program
+scripts/build.sh program
 build="${BUILD_DIR:-build}"
 demo="$build/demo"
 rm -rf "$demo"

@@ -1,13 +1,20 @@
 #!/bin/sh
 # Installs what building, testing and running need, when it is missing (Debian 12).
-# Usage: scripts/setup.sh [windows|slurm|package|bench]   ("windows" adds the cross compiler and
-# wine, "slurm" the batch system and munge for the cluster test, "package" what makes and
-# checks the Debian package: dpkg-shlibdeps, lintian, man; "bench" what bench/blocks.sh
-# builds its archive from and plots with)
+# Usage: scripts/setup.sh [program|windows|slurm|package]
+#   program   only what building and running the program needs (the demo)
+#   (none)    also what the tests need, and the compiler cache
+#   windows   also the cross compiler and wine
+#   slurm     also the batch system and munge for the cluster test
+#   package   also what makes and checks the Debian package: dpkg-shlibdeps, lintian, man
+#   bench     also what bench/blocks.sh builds its archive from and plots with
 set -eu
-# libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
-# for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
-packages="7zip cmake g++ make googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross nlohmann-json3-dev libxxhash-dev"
+packages="7zip cmake g++ make nlohmann-json3-dev libxxhash-dev"
+if [ "${1:-}" != program ]; then
+  # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
+  # for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
+  # ccache: a build after a change, or of another checkout, compiles only what changed.
+  packages="$packages googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross ccache"
+fi
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"
 fi

@@ -55,7 +55,7 @@ command -v 7zz > /dev/null || fail "installing the package did not bring 7zip"
 man -P cat quillmark 2> /dev/null | grep -q "rebuild 7z archives smaller" || fail "the manual page does not render"
 
 mkdir "$work/linux"
-scripts/make-sample.sh build-deb "$work/linux"
+scripts/make-sample.sh "${DEB_BUILD_DIR:-build-deb}" "$work/linux"
 (cd "$work/linux" && quillmark /q sample) || fail "the installed quillmark failed on the sample"
 check_result "$work/linux"
 echo "Debian package: installed with 7zip, rebuilt the sample, manual page found"

@@ -10,7 +10,10 @@ scripts/setup.sh windows
 build="${WIN_BUILD_DIR:-build-win}"
 with_7zip="${WINDOWS_7ZIP:-0}"
 if [ "$with_7zip" = 1 ]; then scripts/fetch-7zip.sh "$build" windows; fi
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+. scripts/compiler-cache.sh
+# shellcheck disable=SC2086
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  $compiler_cache > /dev/null
 cmake --build "$build" -j "$(nproc)"
 # One wine server for the whole run: servers that come and go between parallel tests now
 # and then drop a client ("recvmsg: Connection reset by peer").
@@ -40,7 +43,7 @@ excluded=''
 if [ "$with_7zip" = 1 ]; then
   excluded='^(Parallel|Fast|OneShotEndToEnd|OutputEndToEnd|SearchWithTheArchiver)\.'
   excluded="$excluded|^Inputs\.ResultsOfAZipA7zAndAFolder|^DriverEndToEnd\.(KeepsEveryFolder|AcceptsAnAbsolutePath)"
-  excluded="$excluded|^VerificationEndToEnd\.|^whole_program\.DefaultLevelIsSmaller|^levels/.*/z[04]"
+  excluded="$excluded|^VerificationEndToEnd\.|^levels/.*/z[04]"
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true

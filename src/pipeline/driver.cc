@@ -39,7 +39,10 @@ const char* kind_text(input_kind kind) {
 void run_stages(input_run& input) {
   const archive_paths& paths = input.paths;
   const run_settings& settings = input.settings;
-  const auto input_started = std::chrono::steady_clock::now();
+  // What reading the input took sets the finish's reserve, so it is read on the budget's own
+  // clock: the one its deadline is kept by.
+  const auto now = [&input] { return input.budget ? input.budget->now() : std::chrono::steady_clock::now(); };
+  const auto input_started = now();
   input.phases.begin("input");
   check_input_exists(paths, input.source.kind);
   check_output_folder(paths, settings);
@@ -72,7 +75,7 @@ void run_stages(input_run& input) {
   archive_context context{settings, paths, engine, input.out};
   fs::path result = paths.best_archive();
   if (input.budget) {
-    result = search_within_budget(input, context, records, prepared, std::chrono::steady_clock::now() - input_started);
+    result = search_within_budget(input, context, records, prepared, now() - input_started);
   } else {
     result = search_to_the_end(input, context, records, prepared.items);
   }

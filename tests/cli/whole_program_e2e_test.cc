@@ -55,23 +55,18 @@ TEST_P(whole_program_level, FinalArchiveHoldsExactlyTheInputAndNothingIsLeftBehi
   EXPECT_EQ(content.size(), 7u);  // three files, four folders
   const program_output test = run_7zz({"t", path_text(final_archive)});
   EXPECT_EQ(test.status, 0) << test.out << test.err;
+  // The per-file search's filters (BCJ or BCJ2 for the program, Delta for the wave) are what
+  // beat the archiver's own choice of filters: this holds once that search is in.
+  if (*GetParam() == '\0') {
+    make_archive(temp / "mx9.7z", temp / "src", {"notes.txt", "d", "empty"}, {"-mx=9"});
+    EXPECT_LT(measure_size(final_archive), measure_size(temp / "mx9.7z"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(levels, whole_program_level, ::testing::Values("", "/z0", "/z4"),
                          [](const ::testing::TestParamInfo<const char*>& level) {
                            return *level.param == '\0' ? std::string("default") : std::string(level.param + 1);
                          });
-
-// The per-file search's filters (BCJ or BCJ2 for the program, Delta for the wave) are what
-// beat the archiver's own choice of filters: this holds once that search is in.
-TEST(whole_program, DefaultLevelIsSmallerThanMaximumCompression) {
-  REQUIRE_ARCHIVER();
-  temp_folder temp;
-  const fs::path folder = make_input(temp);
-  ASSERT_EQ(run_quillmark({"/j2", "/nobcj2", "in"}, folder).status, 0);
-  make_archive(temp / "mx9.7z", temp / "src", {"notes.txt", "d", "empty"}, {"-mx=9"});
-  EXPECT_LT(measure_size(folder / "in (qlmk final best).7z"), measure_size(temp / "mx9.7z"));
-}
 
 // Every group run fails as the archiver fails when it cannot read its list file.
 class failing_group_runs final : public runner {
@@ -98,6 +93,8 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   settings.archiver_path = test_archiver();
   settings.jobs = 2;
   settings.skipped_filters.set(filter_bcj2);
+  // One group and no per-file codec search: the group is reached after a few runs.
+  settings.ignore_level = 6;
   failing_group_runs runner;
   console_capture capture;
   const std::string name = path_text(folder / "in");

@@ -1,7 +1,8 @@
-// Runs under a time budget ("/time#") with the real archiver: a budget far too short still
-// ends with a verified result no larger than 7-Zip's own, one the full search fits in gives
-// the default's archive, and under a clock the test drives no trial starts past the search's
-// deadline, which keeps the finish's reserve.
+// Runs under a time budget ("/time#") with the real archiver. A budget that ends the search is
+// kept on a clock the test drives, so that no verdict depends on how fast the machine is: a
+// budget far too short still ends with a verified result no larger than 7-Zip's own, in every
+// way to run, and no trial starts past the search's deadline, which keeps the finish's reserve.
+// A budget the full search fits in with hours to spare gives the default's archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,121 +42,6 @@ fs::path make_input(const temp_folder& temp) {
   fs::create_directories(folder);
   make_archive(folder / "in.7z", source, {"notes.txt", "d", "empty"});
   return folder;
-}
-
-// A budget far too short for the search of make_input's archive, yet enough for 7-Zip's own
-// archives: how long 7-Zip's -mx=9 archive of the same files takes sets it, so it is a few
-// seconds here and more where programs start slowly (Windows under wine). Leaves that archive
-// as <temp>/mx9.7z and the files as <temp>/files.
-std::chrono::seconds short_budget(const temp_folder& temp, const fs::path& folder) {
-  const fs::path files = temp / "files";
-  if (run_7zz({"x", "-o" + path_text(files), path_text(folder / "in.7z")}).status != 0) {
-    throw std::runtime_error("extraction failed");
-  }
-  const auto started = std::chrono::steady_clock::now();
-  make_archive(temp / "mx9.7z", files, {"notes.txt", "d", "empty"}, {"-mx=9"});
-  return 3s + std::chrono::ceil<std::chrono::seconds>(20 * (std::chrono::steady_clock::now() - started));
-}
-
-TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsOwn) {
-  REQUIRE_ARCHIVER();
-  temp_folder temp;
-  const fs::path folder = make_input(temp);
-  const std::string input_checksum = file_checksum(folder / "in.7z");
-  const auto budget = short_budget(temp, folder);
-  const std::string budget_switch = "/time:" + std::to_string(budget.count()) + "s";
-
-  for (const bool again : {false, true}) {
-    SCOPED_TRACE(again ? "the same command again" : "the first run");
-    const auto started = std::chrono::steady_clock::now();
-    const program_output result = run_quillmark({"/j2", budget_switch, "in"}, folder);
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("Time budget " + std::to_string(budget.count()) + "s: it ended "), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("left undone: "), std::string::npos) << result.out;
-    // A generous bound: the budget, and room for a slow, shared machine.
-    EXPECT_LT(took, budget + 60s);
-    const fs::path final_archive = folder / "in (qlmk final best).7z";
-    EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
-    EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
-    EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
-    EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
-    // The records stay, and the same command goes on from them: what was searched is recalled.
-    EXPECT_TRUE(fs::exists(folder / "in (qlmk records).jsonl"));
-    if (again) {
-      EXPECT_NE(result.out.find("[recorded]"), std::string::npos) << result.out;
-    }
-  }
-}
-
-// The budget with the other ways to run: under /fast it bounds /fast, under /compat# the
-// one-shots and the searches keep to the reader, and a zip or a folder is an input like any.
-struct budget_mode {
-  const char* name;
-  std::vector<std::string> switches;
-  const char* input;  // "in" (in.7z), "in.zip" or "src" (the folder itself)
-};
-
-class budget_modes : public ::testing::TestWithParam<budget_mode> {};
-
-TEST_P(budget_modes, EndsWithAVerifiedResultThatSaysWhatTheBudgetDid) {
-  REQUIRE_ARCHIVER();
-  const budget_mode& mode = GetParam();
-  temp_folder temp;
-  const fs::path folder = make_input(temp);
-  const std::string budget = std::to_string(short_budget(temp, folder).count()) + "s";
-  ASSERT_EQ(run_7zz({"x", "-o" + path_text(temp / "src"), "-y", path_text(folder / "in.7z")}).status, 0);
-  make_archive(folder / "in.zip", temp / "src", {"notes.txt", "d", "empty"}, {"-tzip"});
-  const fs::path run_folder = std::string(mode.input) == "src" ? temp.path() : folder;
-  std::vector<std::string> args = {"/j2", "/time:" + budget};
-  args.insert(args.end(), mode.switches.begin(), mode.switches.end());
-  args.push_back(mode.input);
-  const program_output result = run_quillmark(args, run_folder);
-  ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("Time budget " + budget + ": "), std::string::npos) << result.out;
-  const std::string final_name = std::string(mode.input) == "src" ? "src (folder) (qlmk final best).7z"
-                                                                    : std::string(mode.input) + " (qlmk final best).7z";
-  const fs::path final_archive = run_folder / path_from_text(final_name);
-  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
-  EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    BudgetEndToEnd, budget_modes,
-    ::testing::Values(budget_mode{"fast", {"/fast"}, "in"}, budget_mode{"compat", {"/compat1602"}, "in"},
-                      budget_mode{"zip", {}, "in.zip"}, budget_mode{"folder", {}, "src"}),
-    [](const ::testing::TestParamInfo<budget_mode>& param_info) { return std::string(param_info.param.name); });
-
-TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
-  REQUIRE_ARCHIVER();
-  temp_folder temp;
-  const fs::path source = temp / "src";
-  fs::create_directories(source);
-  std::string table;
-  for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
-  write_file(source / "table.csv", table);
-  // Few trials: one file, no executable filter, Delta only, no Deflate, and at /z2 no
-  // re-evaluation of the group (its 300 runs cost minutes where programs start slowly).
-  const std::vector<std::string> switches = {"/j2",     "/z2",    "/nobcj2", "/nobcj1",  "/noarm64",
-                                             "/noarm",  "/noarmt", "/noriscv", "/noia64", "/noppc",
-                                             "/nosparc", "/noexeppm", "/nodeflate"};
-  std::vector<std::string> finals;
-  for (const bool budgeted : {false, true}) {
-    const fs::path folder = temp / (budgeted ? "budgeted" : "default");
-    fs::create_directories(folder);
-    make_archive(folder / "in.7z", source, {"table.csv"});
-    std::vector<std::string> args = switches;
-    if (budgeted) args.push_back("/time:1h");
-    args.push_back("in");
-    const program_output result = run_quillmark(args, folder);
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    if (budgeted) {
-      EXPECT_NE(result.out.find("Time budget 1h: the whole search fit in it."), std::string::npos) << result.out;
-    }
-    finals.push_back(file_checksum(folder / "in (qlmk final best).7z"));
-  }
-  EXPECT_EQ(finals[0], finals[1]);
 }
 
 // The real archiver on a clock the test drives: every run the budget bounds takes a second
@@ -198,26 +84,144 @@ class clocked_runner : public runner {
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> starts_;
 };
 
+// A budget on that clock: the runs the budget bounds fill it, however fast the machine is. The
+// searches of make_input's archive take hundreds of runs, 7-Zip's own archives a few.
+constexpr std::chrono::seconds driven_budget = 40s;
+
+struct budgeted_run {
+  archive_report report;
+  std::string out;
+};
+
+// Rebuilds one input in this process under `switches` and a budget of driven_budget on the
+// clock `runner` drives. One run at a time: then the same runs start before the deadline
+// wherever the test runs.
+budgeted_run run_budgeted(const input_source& source, const std::vector<std::string>& switches,
+                          clocked_runner& runner) {
+  run_settings settings = default_settings();
+  for (const std::string& argument : switches) {
+    if (apply_switch(argument, settings) != switch_effect::applied) throw std::runtime_error("bad switch " + argument);
+  }
+  settings.archiver_path = test_archiver();
+  settings.jobs = 1;
+  settings.time_budget = driven_budget;
+  console_capture capture(capture_target::log_file);
+  archive_report report = process_input(source, settings, identify_archiver(runner, settings.archiver_path), runner,
+                                        capture.get(), [&] { return runner.now(); });
+  return {std::move(report), capture.out() + capture.err()};
+}
+
+TEST(BudgetEndToEnd, ABudgetFarTooShortEndsWithAVerifiedResultNoLargerThan7ZipsOwn) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path folder = make_input(temp);
+  const std::string input_checksum = file_checksum(folder / "in.7z");
+  ASSERT_EQ(run_7zz({"x", "-o" + path_text(temp / "files"), path_text(folder / "in.7z")}).status, 0);
+  make_archive(temp / "mx9.7z", temp / "files", {"notes.txt", "d", "empty"}, {"-mx=9"});
+
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the same command again" : "the first run");
+    clocked_runner runner;
+    const budgeted_run result = run_budgeted({input_kind::seven_zip, path_text(folder / "in")}, {}, runner);
+    ASSERT_TRUE(result.report.succeeded) << result.out;
+    EXPECT_NE(result.out.find("Time budget 40s: it ended "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("left undone: "), std::string::npos) << result.out;
+    const fs::path final_archive = folder / "in (qlmk final best).7z";
+    EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+    EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
+    EXPECT_LE(measure_size(final_archive), measure_size(temp / "mx9.7z"));
+    EXPECT_EQ(file_checksum(folder / "in.7z"), input_checksum);
+    // The records stay, and the same command goes on from them: what was searched is recalled.
+    EXPECT_TRUE(fs::exists(folder / "in (qlmk records).jsonl"));
+    if (again) {
+      EXPECT_NE(result.out.find("[recorded]"), std::string::npos) << result.out;
+    }
+  }
+}
+
+// The budget with the other ways to run: under /fast it bounds /fast, under /compat# the
+// one-shots and the searches keep to the reader, and a zip or a folder is an input like any.
+struct budget_mode {
+  const char* name;
+  std::vector<std::string> switches;
+  input_kind kind;
+  const char* input;  // "in" (in.7z), "in.zip" or "src" (the folder itself)
+};
+
+class budget_modes : public ::testing::TestWithParam<budget_mode> {};
+
+TEST_P(budget_modes, EndsWithAVerifiedResultThatSaysWhatTheBudgetDid) {
+  REQUIRE_ARCHIVER();
+  const budget_mode& mode = GetParam();
+  temp_folder temp;
+  const fs::path folder = make_input(temp);
+  ASSERT_EQ(run_7zz({"x", "-o" + path_text(temp / "src"), "-y", path_text(folder / "in.7z")}).status, 0);
+  make_archive(folder / "in.zip", temp / "src", {"notes.txt", "d", "empty"}, {"-tzip"});
+  const fs::path run_folder = std::string(mode.input) == "src" ? temp.path() : folder;
+  clocked_runner runner;
+  const budgeted_run result = run_budgeted({mode.kind, path_text(run_folder / mode.input)}, mode.switches, runner);
+  ASSERT_TRUE(result.report.succeeded) << result.out;
+  EXPECT_NE(result.out.find("Time budget 40s: "), std::string::npos) << result.out;
+  const std::string final_name = std::string(mode.input) == "src" ? "src (folder) (qlmk final best).7z"
+                                                                    : std::string(mode.input) + " (qlmk final best).7z";
+  const fs::path final_archive = run_folder / path_from_text(final_name);
+  EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+  EXPECT_EQ(run_7zz({"t", path_text(final_archive)}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BudgetEndToEnd, budget_modes,
+    ::testing::Values(budget_mode{"fast", {"/fast"}, input_kind::seven_zip, "in"},
+                      budget_mode{"compat", {"/compat1602"}, input_kind::seven_zip, "in"},
+                      budget_mode{"zip", {}, input_kind::other_archive, "in.zip"},
+                      budget_mode{"folder", {}, input_kind::folder, "src"}),
+    [](const ::testing::TestParamInfo<budget_mode>& param_info) { return std::string(param_info.param.name); });
+
+TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path source = temp / "src";
+  fs::create_directories(source);
+  std::string table;
+  for (int row = 0; row < 400; ++row) table += std::to_string(row * 7) + "," + std::to_string(row % 13) + "\n";
+  write_file(source / "table.csv", table);
+  // Few trials: one file, no executable filter, Delta only, no Deflate, and at /z2 no
+  // re-evaluation of the group (its 300 runs cost minutes where programs start slowly).
+  const std::vector<std::string> switches = {"/j2",     "/z2",    "/nobcj2", "/nobcj1",  "/noarm64",
+                                             "/noarm",  "/noarmt", "/noriscv", "/noia64", "/noppc",
+                                             "/nosparc", "/noexeppm", "/nodeflate"};
+  std::vector<std::string> finals;
+  for (const bool budgeted : {false, true}) {
+    const fs::path folder = temp / (budgeted ? "budgeted" : "default");
+    fs::create_directories(folder);
+    make_archive(folder / "in.7z", source, {"table.csv"});
+    std::vector<std::string> args = switches;
+    if (budgeted) args.push_back("/time:1h");
+    args.push_back("in");
+    const program_output result = run_quillmark(args, folder);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    if (budgeted) {
+      EXPECT_NE(result.out.find("Time budget 1h: the whole search fit in it."), std::string::npos) << result.out;
+    }
+    finals.push_back(file_checksum(folder / "in (qlmk final best).7z"));
+  }
+  EXPECT_EQ(finals[0], finals[1]);
+}
+
 TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKeepsItsReserve) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
   const fs::path folder = make_input(temp);
-  run_settings settings = default_settings();
-  settings.archiver_path = test_archiver();
-  settings.jobs = 1;
-  settings.time_budget = 40s;
   clocked_runner runner;
-  console_capture capture;
-  const archive_report report =
-      process_input(input_source{input_kind::seven_zip, path_text(folder / "in")}, settings,
-                    identify_archiver(runner, settings.archiver_path), runner, capture.get(), [&] { return runner.now(); });
-  ASSERT_TRUE(report.succeeded) << capture.err();
+  const budgeted_run result = run_budgeted({input_kind::seven_zip, path_text(folder / "in")}, {}, runner);
+  const archive_report& report = result.report;
+  ASSERT_TRUE(report.succeeded) << result.out;
   ASSERT_TRUE(report.budget);
   EXPECT_TRUE(report.budget->ended_search);
   EXPECT_GE(report.budget->reserve_seconds, 1.0);
   // The deadline is the budget's end less the reserve: the largest reserve the run kept (while
   // the result might be in PPMd), or at least a second.
-  const auto budget_end = std::chrono::steady_clock::time_point{} + 40s;
+  const auto budget_end = std::chrono::steady_clock::time_point{} + driven_budget;
   const auto earliest = budget_end - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(report.budget->reserve_seconds));
   const auto starts = runner.starts();

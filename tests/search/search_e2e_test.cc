@@ -17,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An ELF program without its debug sections: the part the loader maps. Other formats
-// are taken whole.
+// An ELF program without its debug sections: the part the loader maps, at most its first
+// 256 KiB (BCJ wins there by 15 %, and the 41 filter trials cost a fourth of the whole).
+// Other formats are taken whole.
 std::string program_image(const fs::path& program) {
   std::string bytes = read_file(program);
   if (bytes.size() < 64 ||
@@ -39,6 +40,7 @@ std::string program_image(const fs::path& program) {
     if (read(at, 4) == 1) end = std::max(end, read(at + 8, 8) + read(at + 32, 8));  // PT_LOAD
   }
   if (end > 0 && end < bytes.size()) bytes.resize(end);
+  if (bytes.size() > 256 * 1024) bytes.resize(256 * 1024);
   return bytes;
 }
 

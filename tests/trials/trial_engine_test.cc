@@ -345,17 +345,21 @@ TEST(TrialEngine, PastTheDeadlineNoTrialStartsAndTheOneRunningThereIsEnded) {
     manual_clock clock;
     const auto deadline = clock.now() + 10s;
     std::mutex mutex;
+    // When the engine last read the deadline's clock on this thread: a worker reads it just
+    // before it starts a run, and with two workers the other may move the clock on before
+    // this run reaches the runner. The run starts when the engine decided it.
+    static thread_local std::chrono::steady_clock::time_point decided;
     std::vector<std::chrono::steady_clock::time_point> starts;
     scripted_runner runner([&](const run_request&) -> std::optional<std::uint64_t> {
-      const auto start = clock.advance(3s);
+      clock.advance(3s);
       std::lock_guard lock(mutex);
-      starts.push_back(start);
+      starts.push_back(decided);
       return 100;
     });
     runner.clock = [&] { return clock.now(); };
     console_capture capture;
     trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
-    engine.set_deadline(search_deadline{[&] { return clock.now(); }, deadline});
+    engine.set_deadline(search_deadline{[&] { return decided = clock.now(); }, deadline});
     std::vector<std::size_t> judged;
     EXPECT_THROW(engine.run_series(make_trials(folder.path() / "test.7z", 10),
                                    [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
