@@ -133,19 +133,25 @@ result_choice keep_smallest(console& out, const std::optional<result_candidate>&
 
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
                                    std::uint32_t list_number, const fs::path& search_result,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check) {
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check,
+                                   const std::vector<result_candidate>& finished) {
   console& out = context.out;
   out.print("\n============================\n7-Zip's own archives of the same files:\n");
   const std::optional<result_candidate> searched = search_candidate(search_result);
   if (searched) out.print(format_text("%s - size: %" PRIu64 "\n", search_result_label, searched->size));
-  std::vector<result_candidate> one_shots;
+  for (const auto& candidate : finished) {
+    out.print(format_text("%s - size: %" PRIu64 "\n", candidate.label.c_str(), candidate.size));
+  }
+  std::vector<result_candidate> others = finished;
   try {
-    one_shots = make_one_shots(context, files, list_number, extra_switches, check);
+    const std::vector<result_candidate> one_shots = make_one_shots(context, files, list_number, extra_switches, check);
+    others.insert(others.end(), one_shots.begin(), one_shots.end());
   } catch (const archive_error&) {
     if (searched) remove_file(searched->archive);
+    for (const auto& candidate : finished) remove_file(candidate.archive);
     throw;
   }
-  return keep_smallest(out, searched, one_shots, one_shot_kinds().size());
+  return keep_smallest(out, searched, others, one_shot_kinds().size());
 }
 
 std::string kept_line(const result_choice& choice) {

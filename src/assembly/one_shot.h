@@ -54,11 +54,14 @@ result_choice keep_smallest(console& out, const std::optional<result_candidate>&
 
 // Makes the one-shot archives of `files` (relative to the work folder, named through the list
 // file `list_number`, from the work folder, as the groups were added) and keeps the smallest
-// of them and `search_result`; of equal sizes the search's result stays. `extra_switches` go
-// into every one-shot run. Throws archive_error when every one-shot run failed.
+// of them, `search_result` and `finished` (results made after the search, such as the block
+// stage's); of equal sizes the search's result stays, then the earlier candidate.
+// `extra_switches` go into every one-shot run. Throws archive_error when every one-shot run
+// failed.
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
                                    std::uint32_t list_number, const std::filesystem::path& search_result,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check);
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check,
+                                   const std::vector<result_candidate>& finished = {});
 
 // "Kept: <label> (<size> bytes), <n> bytes smaller than <next> (<size> bytes)\n".
 std::string kept_line(const result_choice& choice);

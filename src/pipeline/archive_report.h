@@ -63,6 +63,18 @@ struct budget_report {
   std::string result_from;              // the search whose result was finished, or the one-shots
 };
 
+// What the block stage did.
+struct block_stage_report {
+  std::uint32_t blocks = 0;
+  std::uint64_t runs = 0;
+  std::uint64_t search_size = 0;        // the search's result it started from
+  std::optional<std::uint64_t> size;    // its archive, when it made one
+  std::uint64_t merges = 0;             // pairs of blocks merged
+  std::uint64_t splits = 0;             // files split off into blocks of their own
+  std::uint64_t chains_changed = 0;     // blocks whose method the finishing changed
+  std::string given_up;                 // why it made no archive, when it did not
+};
+
 struct archive_report {
   bool succeeded = false;
   bool has_result = false;
@@ -90,6 +102,7 @@ struct archive_report {
   std::map<std::string, listed_file> result_files;  // by the listing's name
   std::vector<std::string> warnings;
   std::optional<budget_report> budget;  // under "/time#"
+  std::optional<block_stage_report> blocks;  // when the block stage ran
 };
 
 }  // namespace qm

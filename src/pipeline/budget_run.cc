@@ -8,6 +8,7 @@
 #include "assembly/one_shot.h"
 #include "base/errors.h"
 #include "base/text_format.h"
+#include "pipeline/block_phase.h"
 #include "pipeline/group_phase.h"
 #include "pipeline/rivals.h"
 #include "pipeline/search_stages.h"
@@ -147,6 +148,12 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     if (go_on) out.print("\n============================\nThe full search:\n");
   }
   const bool full_done = go_on && attempt(full, context, records, search_role{}, search_result_label, {});
+  // The block stage goes as far as the budget lasts; cut short, it is given up.
+  if (full_done && full.result) {
+    if (auto blocks = run_block_stage(input, context, full.table, full.result->archive, full.decisions)) {
+      rivals.insert(rivals.begin(), *blocks);
+    }
+  }
   context.engine.set_deadline(std::nullopt);
 
   out.print("\n============================\nThe result:\n");

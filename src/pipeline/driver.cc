@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/text_format.h"
+#include "pipeline/block_phase.h"
 #include "pipeline/budget_run.h"
 #include "pipeline/finish.h"
 #include "pipeline/group_phase.h"
@@ -71,9 +72,11 @@ void run_stages(input_run& input) {
     const searched_input searched = run_search(input, context, records, prepared.items, table, input.report.files);
     if (!table.entries.empty()) {
       record_groups(table, input.report);
+      std::vector<result_candidate> finished;
+      if (auto blocks = run_block_stage(input, context, table, searched.result, input.report.files)) finished.push_back(*blocks);
       input.phases.begin("one_shots");
       const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
-      result = keep_smallest_of_rivals(input, context, searched.files, list_number, searched.result);
+      result = keep_smallest_of_rivals(input, context, searched.files, list_number, searched.result, finished);
     }
   }
   input.phases.begin("finish");

@@ -33,12 +33,13 @@ void note_choice(const result_choice& choice, archive_report& report) {
 }  // namespace
 
 fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, const std::vector<std::string>& files,
-                                 std::uint32_t list_number, const fs::path& search_result) {
+                                 std::uint32_t list_number, const fs::path& search_result,
+                                 const std::vector<result_candidate>& finished) {
   // The one-shots keep their automatic filters within the reader where this 7-Zip can;
   // what they hold is read back in any case.
   const result_choice choice = keep_smallest_result(context, files, list_number, search_result,
                                                     automatic_filter_switches(input.archiver, input.settings.compat),
-                                                    one_shot_check(input.settings, input.run));
+                                                    one_shot_check(input.settings, input.run), finished);
   note_choice(choice, input.report);
   return choice.kept.archive;
 }

@@ -12,11 +12,13 @@
 
 namespace qm {
 
-// Makes the rivals, keeps the smallest of them and the search's result, and notes the
-// choice in the report. Returns the archive kept.
+// Makes the rivals, keeps the smallest of them, the search's result and `finished` (results
+// made after the search: the block stage's), and notes the choice in the report. Returns the
+// archive kept.
 std::filesystem::path keep_smallest_of_rivals(input_run& input, archive_context& context,
                                               const std::vector<std::string>& files, std::uint32_t list_number,
-                                              const std::filesystem::path& search_result);
+                                              const std::filesystem::path& search_result,
+                                              const std::vector<result_candidate>& finished = {});
 
 // Makes the rivals alone, first (a budgeted run's result that is never worse than them),
 // under their own names.

@@ -13,7 +13,7 @@ namespace {
 
 // The tags of the scratch archives, "<name> (qlmk <tag>).7z".
 std::vector<std::string> scratch_tags() {
-  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch", "quick"};
+  std::vector<std::string> tags = {"test", "bkp", "best", "best2", "cycle", "batch", "quick", "blocks"};
   for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
   return tags;
 }

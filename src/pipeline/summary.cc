@@ -37,10 +37,20 @@ std::string summary_lines(const archive_report& report) {
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
   if (report.readers) text += opens_with_line(*report.readers);
   if (report.budget) text += budget_line(*report.budget);
+  if (report.blocks) text += block_stage_line(*report.blocks);
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
   return text;
+}
+
+std::string block_stage_line(const block_stage_report& blocks) {
+  if (!blocks.size) return "Block stage: no archive (" + blocks.given_up + ")\n";
+  if (*blocks.size < blocks.search_size) {
+    return format_text("Block stage: %" PRIu64 " bytes smaller than the search's result, in %" PRIu64
+                       " archiver runs\n", blocks.search_size - *blocks.size, blocks.runs);
+  }
+  return format_text("Block stage: no gain over the search's result, in %" PRIu64 " archiver runs\n", blocks.runs);
 }
 
 std::string budget_line(const budget_report& budget) {

@@ -17,6 +17,8 @@ std::string total_line(const std::vector<archive_report>& reports);
 std::string timing_line(const archive_report& report);
 
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
+// "Block stage: 377 bytes smaller than the search's result, in 52 archiver runs".
+std::string block_stage_line(const block_stage_report& blocks);
 // "Time budget 10m: it ended the full search at 3/7 groups; left undone: ...".
 std::string budget_line(const budget_report& budget);
 

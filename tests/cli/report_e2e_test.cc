@@ -71,7 +71,7 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
       EXPECT_FALSE(phase["series"].empty()) << phase["phase"];
     }
   }
-  EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "one_shots", "finish"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "blocks", "one_shots", "finish"}));
   EXPECT_EQ(phase_runs, report["archiver_runs"]["total"].get<std::uint64_t>());
 
   std::vector<std::string> reported, members;
