@@ -3,6 +3,7 @@
 // target keeps it from trying, and how the blocks are added into one archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ std::string short_codec(const run_request& request) {
 }
 
 bool has(const std::string& codec, const std::string& part) { return codec.find(part) != std::string::npos; }
+
+// A run of the merging's quick look: its codec has few fast bytes and hash chains.
+bool quick_look(const run_request& request) {
+  return std::any_of(request.args.begin(), request.args.end(),
+                     [](const std::string& arg) { return has(arg, "fb32:mf=hc4"); });
+}
 
 class block_stage_test : public assembly_test {
  protected:
@@ -208,6 +215,99 @@ TEST_F(block_stage_test, TheBlocksAreAddedOneRunEachWithTheirOwnChains) {
   EXPECT_FALSE(exists_no_follow(target));
   remove_block_lists(paths, blocks);
   EXPECT_FALSE(exists_no_follow(paths.list_file(3)));
+}
+
+// Two programs' blocks: a quick look first (quick runs of the parts and of the joined files),
+// then, only where joined is smaller, real runs with one filter, the other and both chained;
+// the merge is taken only when strictly smaller than the parts alone.
+TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
+  struct row {
+    std::uint64_t quick_joined;  // the parts' quick runs are 100 each
+    std::uint64_t both_filters;  // the parts alone are 500 each
+    std::size_t blocks_after;
+    bool real_runs;
+  };
+  const row rows[] = {{150, 850, 1, true}, {150, 1000, 2, true}, {200, 850, 2, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.quick_joined) + " " + std::to_string(r.both_filters));
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/libz.so"});
+    add_group(record_of(filter_armt, 0, codec_lzma2, 3, 0, 2), {"armt/libz.so"});
+    const std::size_t from = runner.requests().size();
+    cost = [&](const run_request& request) -> sizes {
+      const bool quick = quick_look(request);
+      if (group_of(request) != 5) return quick ? 100 : 500;
+      if (quick) return r.quick_joined;
+      if (!argument_with(request, "-m2=").empty()) return r.both_filters;
+      return argument_with(request, "-m0=") == "-m0=arm" ? 1000 : 1001;
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    EXPECT_EQ(merge_blocks(context, blocks, lists), r.blocks_after == 1 ? 1u : 0u);
+    ASSERT_EQ(blocks.size(), r.blocks_after);
+    std::size_t real = 0;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (group_of(requests[i]) == 5 && !quick_look(requests[i])) ++real;
+    }
+    EXPECT_EQ(real, r.real_runs ? 3u : 0u);
+    if (r.blocks_after == 1) {
+      EXPECT_EQ(blocks[0].size, 850u);
+      EXPECT_EQ(blocks[0].chain.switches(settings)[0], "-m0=arm");
+      EXPECT_EQ(blocks[0].chain.switches(settings)[1], "-m1=armt");
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"arm/libz.so", "armt/libz.so"}));
+      EXPECT_EQ(blocks[0].entry.list_number, 5u);
+    }
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// A file whose own method has another filter than its block's is tried alone; it leaves the
+// block only when the rest and the file alone are strictly smaller than the block. A file
+// whose own method is the block's is never tried.
+TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
+  for (const std::uint64_t alone : {500u, 600u}) {
+    SCOPED_TRACE(alone);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav", "c.txt"});
+    const std::size_t from = runner.requests().size();
+    cost = [&](const run_request& request) -> sizes {
+      switch (group_of(request)) {
+        case 2:
+          return 1000;  // the block
+        case 3:
+          return 400;  // the rest
+        default:
+          return alone;  // b.wav alone, behind Delta
+      }
+    };
+    std::vector<block> blocks = blocks_from_groups(table, settings, 2);
+    write_block_lists(paths, blocks);
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{3, {}};
+    const std::vector<std::pair<std::string, param_record>> own = {
+        {"a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)},
+        {"b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)},
+        {"c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2)}};
+    EXPECT_EQ(split_blocks(context, blocks, own, lists), alone == 500u ? 1u : 0u);
+    EXPECT_EQ(runner.requests().size() - from, 3u);  // the block, then the rest and b.wav alone
+    if (alone == 500u) {
+      ASSERT_EQ(blocks.size(), 2u);
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"a.txt", "c.txt"}));
+      EXPECT_EQ(blocks[0].size, 400u);
+      EXPECT_EQ(blocks[1].entry.members, std::vector<std::string>{"b.wav"});
+      EXPECT_EQ(argument_with(runner.requests().back(), "-m0="), "-m0=delta:2");
+    } else {
+      ASSERT_EQ(blocks.size(), 1u);
+      EXPECT_EQ(blocks[0].size, 1000u);
+    }
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+  }
 }
 
 // A chain of several filters names each in front of the codec, numbered in order.

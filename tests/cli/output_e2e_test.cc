@@ -65,6 +65,7 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
   EXPECT_TRUE(std::regex_match(good.out, std::regex("\nResult: [0-9]+ -> [0-9]+ bytes \\([-+][0-9.,]+%\\), [0-9]+ "
                                                     "archiver runs in [0-9:]+\n"
                                                     "Opens with: [^\n]+\n"
+                                                    "Block stage: [^\n]+\n"
                                                     "(The input archive is already as small or smaller: the "
                                                     "result can be discarded\\.\n)?")))
       << good.out;
