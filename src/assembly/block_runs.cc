@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 
 #include "assembly/block_stage.h"
@@ -37,13 +38,21 @@ method_chain record_chain(const param_record& record) {
   return chain;
 }
 
-std::vector<block> blocks_from_groups(const group_table& table, const search_settings& settings,
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
                                       std::uint32_t first_list_number) {
-  (void)settings;
   std::vector<block> blocks;
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
     const group_entry& group = *table.entries[slot];
-    block item{group, group.tuned_chain.value_or(record_chain(group.record)), std::nullopt,
+    // The chain the group pass kept for the group (also when taken from a checkpoint), or
+    // else the per-file decision of the group's first file, which the group was made from:
+    // the entry's record is re-tuned only by a pass that adds the group itself.
+    param_record start = group.record;
+    if (!group.members.empty()) {
+      const auto found = std::find_if(own.begin(), own.end(),
+                                      [&](const own_method& file) { return file.first == group.members.front(); });
+      if (found != own.end()) start = found->second;
+    }
+    block item{group, group.tuned_chain.value_or(record_chain(start)), std::nullopt,
                format_text("group %zu", slot + 1)};
     item.entry.list_number = first_list_number + static_cast<std::uint32_t>(slot);
     blocks.push_back(std::move(item));

@@ -25,7 +25,7 @@ constexpr std::size_t most_split_trials = 16;
 }  // namespace
 
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
-                         const std::vector<std::pair<std::string, param_record>>& own, block_lists& lists) {
+                         const std::vector<own_method>& own, block_lists& lists) {
   const search_settings& settings = context.settings;
   std::map<std::string, param_record> own_record(own.begin(), own.end());
   std::size_t splits = 0;

@@ -24,9 +24,13 @@ struct block {
   std::string origin;                 // "group 2", "groups 1 and 3", "bin/hello alone"
 };
 
-// A block for each group, in table order, with the chain the group's record names. List
-// numbers are given from first_list_number on.
-std::vector<block> blocks_from_groups(const group_table& table, const search_settings& settings,
+// Each file's own method, as the per-file search decided it.
+using own_method = std::pair<std::string, param_record>;
+
+// A block for each group, in table order, with the chain the group pass kept for it, or else
+// that of its first file's own method (the record the group was made from). List numbers are
+// given from first_list_number on.
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
                                       std::uint32_t first_list_number);
 
 // The steps of the finishing, in the order they run; each tries a few values of one
@@ -97,8 +101,8 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
 // from the per-file search) is far from its block's: another codec, or another filter. Taken
 // when the rest of the block and the file alone are strictly smaller than the block.
 // Returns the splits taken.
-std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
-                         const std::vector<std::pair<std::string, param_record>>& own, block_lists& lists);
+std::size_t split_blocks(archive_context& context, std::vector<block>& blocks, const std::vector<own_method>& own,
+                         block_lists& lists);
 
 // The chain a record names, at the archiver's own fast bytes.
 method_chain record_chain(const param_record& record);

@@ -40,12 +40,12 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   note.search_size = try_measure_size(search_result).value_or(0);
   const std::uint64_t runs_before = context.engine.runs_started();
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
-  std::vector<block> blocks = blocks_from_groups(table, context.settings, first_list);
+  std::vector<own_method> own;
+  for (const auto& decision : decisions) own.emplace_back(decision.item, decision.record);
+  std::vector<block> blocks = blocks_from_groups(table, own, first_list);
   note.blocks = static_cast<std::uint32_t>(blocks.size());
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
   for (const block& item : blocks) lists.written.push_back(item.entry.list_number);
-  std::vector<std::pair<std::string, param_record>> own;
-  for (const auto& decision : decisions) own.emplace_back(decision.item, decision.record);
   const fs::path archive = context.paths.tagged_archive("blocks");
   context.out.print(format_text("\n============================\nThe block stage: %zu block%s, each alone:\n",
                                 blocks.size(), blocks.size() == 1 ? "" : "s"));

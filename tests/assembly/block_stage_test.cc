@@ -35,7 +35,7 @@ bool quick_look(const run_request& request) {
 class block_stage_test : public assembly_test {
  protected:
   std::vector<block> make_blocks() {
-    std::vector<block> blocks = blocks_from_groups(table, settings, static_cast<std::uint32_t>(table.entries.size() + 1));
+    std::vector<block> blocks = blocks_from_groups(table, {}, static_cast<std::uint32_t>(table.entries.size() + 1));
     write_block_lists(paths, blocks);
     return blocks;
   }
@@ -284,7 +284,7 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
           return alone;  // b.wav alone, behind Delta
       }
     };
-    std::vector<block> blocks = blocks_from_groups(table, settings, 2);
+    std::vector<block> blocks = blocks_from_groups(table, {}, 2);
     write_block_lists(paths, blocks);
     trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
@@ -308,6 +308,21 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
     }
     for (const auto number : lists.written) remove_file(paths.list_file(number));
   }
+}
+
+// A block begins with its first file's own method, which the group was made from, not with
+// what the group pass re-tuned in the entry: a run that goes on from a checkpoint does not
+// re-tune the groups it takes from there, and must make the same archive.
+TEST_F(block_stage_test, ABlockBeginsWithItsFirstFilesOwnMethod) {
+  group_entry& entry = add_group(record_of(filter_delta, 2, codec_lzma, 4, 2, 0), {"a.wav", "b.wav"});
+  const std::vector<own_method> own = {{"b.wav", record_of(filter_delta, 2, codec_lzma2, 1, 1, 1)},
+                                       {"a.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)}};
+  std::vector<block> blocks = blocks_from_groups(table, own, 2);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].chain.switches(settings),
+            (std::vector<std::string>{"-m0=delta:2", "-m1=lzma2:lc0:lp1:pb1:fb64:d512m:mc4294967295"}));
+  EXPECT_EQ(blocks[0].entry.members, entry.members);
+  EXPECT_EQ(blocks[0].entry.list_number, 2u);
 }
 
 // A chain of several filters names each in front of the codec, numbered in order.
