@@ -13,6 +13,7 @@ void codec_cycle(group_context& group) {
   // Each turn adds the group to the groups before it, into the best archive; the smallest
   // turn result waits in the best turn archive, and of equal results the earlier turn stays.
   std::optional<std::uint64_t> cycle_best;
+  std::optional<method_chain> cycle_chain;
   for (const std::uint8_t codec : {codec_ppmd, codec_deflate, codec_bzip2, codec_lzma}) {
     // Only codecs the reader target decodes behind the group's filter; LZMA2 always is, as
     // the filter won with it.
@@ -43,12 +44,14 @@ void codec_cycle(group_context& group) {
     if (!cycle_best || size < *cycle_best) {
       if (!rename_replacing(best, best_turn)) throw archive_error("cannot write \"" + path_text(best_turn) + "\"");
       cycle_best = size;
+      cycle_chain = group.kept_chain;
     } else {
       remove_file(best);
     }
   }
   const fs::path cycle = cycle_archive(paths);
   if (!rename_replacing(best_turn, cycle)) throw archive_error("cannot write \"" + path_text(cycle) + "\"");
+  group.kept_chain = cycle_chain;
 }
 
 }  // namespace qm

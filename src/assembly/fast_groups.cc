@@ -25,8 +25,8 @@ class group_search {
   group_search(group_context& group, bool keep) : group_(group), keep_(keep) {}
 
   std::vector<std::optional<std::uint64_t>> run(const std::vector<trial>& trials) {
-    auto sizes = run_group_trials(group_, trials, tally_, [&](std::size_t, const trial_outcome& outcome) {
-      if (keep_) keep_as_best(group_, outcome);
+    auto sizes = run_group_trials(group_, trials, tally_, [&](std::size_t index, const trial_outcome& outcome) {
+      if (keep_) keep_as_best(group_, trials[index], outcome);
     });
     if (!trials.empty()) group_.archive.out.clear_status_line();
     return sizes;

@@ -43,6 +43,8 @@ struct group_context {
   // so the group's result may be worse than a run without it makes: nothing from here on is
   // kept for a resume.
   bool lost_a_trial = false;
+  // The chain of the trial whose archive is the best archive now.
+  std::optional<method_chain> kept_chain;
 
   bool first_group() const { return earlier_groups.empty(); }
   const archive_paths& paths() const { return archive.paths; }
@@ -76,8 +78,8 @@ std::vector<std::optional<std::uint64_t>> run_group_trials(group_context& group,
                                                            series_tally& tally, const on_better_trial& on_better);
 // A routine in which no run succeeded cannot add its group: an error for this archive.
 void require_a_success(const group_context& group, const series_tally& tally);
-// Makes the trial's archive the best archive.
-void keep_as_best(const group_context& group, const trial_outcome& outcome);
+// Makes the trial's archive the best archive, and its chain the group's kept chain.
+void keep_as_best(group_context& group, const trial& run, const trial_outcome& outcome);
 
 // A sweep's trials all start from the groups before this one while its winners replace
 // the best archive. When those groups lie in the best archive, they move to the backup

@@ -206,6 +206,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         break;
     }
     remove_file(context.paths.list_file(entry.list_number));
+    entry.tuned_chain = group.kept_chain;
     if (group.lost_a_trial) keep_checkpoints = false;
     if (resume.after_group && keep_checkpoints) resume.after_group(position + 1, result);
   }

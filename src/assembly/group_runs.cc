@@ -23,6 +23,7 @@ trial group_trial(const group_source& group, const method_chain& method, const f
   trial result{group_compression_command(group.settings.archiver_path, run, paths.work_folder, base, target,
                                          input.value_or(run_input{paths.list_argument(group.entry.list_number)})),
                std::move(label), std::move(prefix)};
+  result.chain = method;
   result.request.data_bytes = group.entry.data_bytes;
   result.request.memory_estimate = estimate_run_memory(result.request.args, group.entry.data_bytes);
   return result;
@@ -55,9 +56,10 @@ void require_a_success(const group_context& group, const series_tally& tally) {
   throw archive_error(format_text("adding group %" PRIu32 " failed: ", group.entry.list_number) + tally.last_failure);
 }
 
-void keep_as_best(const group_context& group, const trial_outcome& outcome) {
+void keep_as_best(group_context& group, const trial& run, const trial_outcome& outcome) {
   const fs::path best = group.paths().best_archive();
   if (!rename_replacing(outcome.archive, best)) throw archive_error("cannot write \"" + path_text(best) + "\"");
+  group.kept_chain = run.chain;
 }
 
 }  // namespace qm

@@ -10,8 +10,9 @@ namespace {
 // Runs a sweep whose smallest result becomes the best archive; returns its size.
 std::uint64_t keep_smallest(group_context& group, const std::vector<trial>& trials) {
   series_tally tally;
-  run_group_trials(group, trials, tally,
-                   [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, outcome); });
+  run_group_trials(group, trials, tally, [&](std::size_t index, const trial_outcome& outcome) {
+    keep_as_best(group, trials[index], outcome);
+  });
   group.archive.out.clear_status_line();
   require_a_success(group, tally);
   return *tally.best;
@@ -46,7 +47,7 @@ std::uint64_t add_group_once(group_context& group, once_codec codec) {
                                 group.paths().test_archive(), find_codec(codec_id).name, "");
   series_tally tally;
   run_group_trials(group, {run}, tally,
-                   [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, outcome); });
+                   [&](std::size_t, const trial_outcome& outcome) { keep_as_best(group, run, outcome); });
   require_a_success(group, tally);
   return *tally.best;
 }

@@ -158,6 +158,10 @@ switch_reading read_switch(std::string_view argument, run_settings& settings) {
     settings.skip_dirs = true;
     return read_up_to(7);
   }
+  if (body == "noblocks") {
+    settings.no_blocks = true;
+    return {switch_effect::applied};
+  }
   if (starts_with(body, "txz")) return {switch_effect::not_implemented};
   if (body == "fast") {
     settings.fast = true;
@@ -348,6 +352,10 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; libarchive 3.6\n";
   text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4, and reads Delta,\n";
   text += "                ARM, ARMT, IA64, PPC, SPARC and BCJ only in front of some codecs\n";
+  text +=
+      "   /noblocks  - no block stage: do not measure each solid block alone, finish\n"
+      "                its method (codec, match finder, fast bytes, lc, PPMd order)\n"
+      "                and let its archive compete with the search's result\n";
   text += "   /keep      - keep the records files after a good run\n";
   text += "   /shard:i/N - search only share i of N of the files (0 <= i < N), record them, make no archive\n";
   text +=

@@ -71,6 +71,18 @@ struct earlier_result_note {
   std::string unreadable;  // why it was replaced whatever its size: the reader target cannot open it
 };
 
+// What the block stage did.
+struct block_stage_report {
+  std::uint32_t blocks = 0;
+  std::uint64_t runs = 0;
+  std::uint64_t search_size = 0;        // the search's result it started from
+  std::optional<std::uint64_t> size;    // its archive, when it made one
+  std::uint64_t merges = 0;             // pairs of blocks merged
+  std::uint64_t splits = 0;             // files split off into blocks of their own
+  std::uint64_t chains_changed = 0;     // blocks whose method the finishing changed
+  std::string given_up;                 // why it made no archive, when it did not
+};
+
 struct archive_report {
   bool succeeded = false;
   bool has_result = false;
@@ -100,6 +112,7 @@ struct archive_report {
   std::optional<budget_report> budget;  // under "/time#"
   std::vector<std::string> kept_records_files;  // still holding other searches' records after a good run
   std::optional<earlier_result_note> earlier_result;  // an earlier result of the input was there
+  std::optional<block_stage_report> blocks;  // when the block stage ran
 };
 
 }  // namespace qm

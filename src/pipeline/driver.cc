@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/text_format.h"
+#include "pipeline/block_phase.h"
 #include "pipeline/budget_run.h"
 #include "pipeline/earlier_result.h"
 #include "pipeline/finish.h"

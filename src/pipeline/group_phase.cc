@@ -20,8 +20,17 @@ fs::path build_groups(archive_context& context, group_table& table, run_records&
                                   ": taken from the checkpoint of an earlier run\n",
                                   resume.groups_done, group_count));
   }
+  // The chains the groups were added with, which the block stage begins from.
+  const auto& restored = records.restored_chains();
+  for (std::size_t slot = 0; slot < resume.groups_done && slot < restored.size(); ++slot) {
+    table.entries[slot]->tuned_chain = restored[slot];
+  }
   resume.steps = records.restore_steps(resume.groups_done);
-  resume.after_group = [&](std::uint32_t done, const fs::path& groups) { records.save_checkpoint(done, groups); };
+  resume.after_group = [&](std::uint32_t done, const fs::path& groups) {
+    std::vector<std::optional<method_chain>> chains;
+    for (std::size_t slot = 0; slot < done; ++slot) chains.push_back(table.entries[slot]->tuned_chain);
+    records.save_checkpoint(done, groups, chains);
+  };
   resume.after_step = [&](std::uint32_t group, const group_steps& steps) { records.save_steps(group, steps); };
   return group_pass(context, table, resume, [&](std::size_t slot) { progress.start_group(slot); });
 }

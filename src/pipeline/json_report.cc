@@ -7,6 +7,7 @@
 #include "base/archive_paths.h"
 #include "sevenzip/readers.h"
 #include "assembly/one_shot.h"
+#include "pipeline/block_phase.h"
 #include "search/batch_sizes.h"
 #include "search/record.h"
 
@@ -179,6 +180,20 @@ bool is_one_shot(const std::string& label) {
   return false;
 }
 
+json blocks_json(const std::optional<block_stage_report>& blocks) {
+  if (!blocks) return nullptr;
+  return {{"blocks", blocks->blocks},
+          {"runs", blocks->runs},
+          {"merges", blocks->merges},
+          {"splits", blocks->splits},
+          {"chains_changed", blocks->chains_changed},
+          {"size", blocks->size ? json(*blocks->size) : json(nullptr)},
+          {"search_size", blocks->search_size},
+          {"gain_bytes", blocks->size && *blocks->size < blocks->search_size
+                             ? json(blocks->search_size - *blocks->size) : json(0)},
+          {"given_up", blocks->given_up.empty() ? json(nullptr) : json(blocks->given_up)}};
+}
+
 json budget_json(const std::optional<budget_report>& budget) {
   if (!budget) return nullptr;
   return {{"seconds", budget->seconds},
@@ -249,6 +264,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
   runs["phases"] = std::move(phases);
   line["archiver_runs"] = std::move(runs);
   line["time_budget"] = budget_json(report.budget);
+  line["block_stage"] = blocks_json(report.blocks);
 
   json archiver_object;
   archiver_object["name"] = archiver.version.p7zip ? "p7zip" : "7-Zip";

@@ -134,10 +134,12 @@ std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, st
   const auto latest = latest_checkpoint(paths_, checkpoints_, groups_key());
   if (!latest || latest->groups_done == 0 || latest->groups_done > group_count) return 0;
   if (!place_copy(paths_.checkpoint_archive(checkpoints_), groups_archive)) return 0;
+  restored_chains_ = latest->chains;
   return latest->groups_done;
 }
 
-void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& groups_archive) {
+void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& groups_archive,
+                                  const std::vector<std::optional<method_chain>>& chains) {
   const stopwatch watch(spent_);
   const fs::path kept = paths_.checkpoint_archive(checkpoints_);
   const fs::path fresh = paths_.new_checkpoint_archive(checkpoints_);
@@ -152,6 +154,7 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
   checkpoint.groups_done = groups_done;
   checkpoint.archive_size = measure_size(fresh);
   checkpoint.archive_content = content_hash(fresh).value_or("");
+  checkpoint.chains = chains;
   append_records_line(paths_.records_file(), checkpoint_line(checkpoint));
   ++lines_written_;
   if (!rename_replacing(fresh, kept)) {

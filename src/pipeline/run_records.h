@@ -43,8 +43,12 @@ class run_records {
   // When a checkpoint of this very group pass holds groups_done of group_count groups,
   // puts its archive at groups_archive and returns groups_done; 0 otherwise.
   std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
-  // Keeps the archive that holds the first groups_done groups, and says so in the records.
-  void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive);
+  // The chains of the groups the restored checkpoint holds, as far as it knows them.
+  const std::vector<std::optional<method_chain>>& restored_chains() const { return restored_chains_; }
+  // Keeps the archive that holds the first groups_done groups (added with `chains`), and
+  // says so in the records.
+  void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive,
+                       const std::vector<std::optional<method_chain>>& chains = {});
   // The finished steps of the group at this position in the pass, as the latest line of
   // this very group pass recorded them; nothing when there is none.
   std::optional<group_steps> restore_steps(std::uint32_t group);
@@ -84,6 +88,7 @@ class run_records {
   std::string groups_text_;
   std::set<std::string> own_records_;      // record_id() of every file this run searched or recalled
   std::set<std::string> adopted_groups_;   // groups keys of the searches adopted
+  std::vector<std::optional<method_chain>> restored_chains_;
   std::size_t recalled_ = 0;
   std::uint64_t lines_written_ = 0;
   std::chrono::steady_clock::duration spent_{};

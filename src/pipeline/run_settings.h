@@ -23,6 +23,7 @@ struct run_settings : search_settings {
   std::uint64_t cluster_send_from_bytes = default_send_from_bytes;  // "/cluster:#" in KiB
   std::optional<slurm_allocation> cluster;
   bool skip_dirs = false;
+  bool no_blocks = false;    // "/noblocks": no block stage after the group phase
   bool show_timing = false;  // "/timing": how much of the wall time was the program's own
   bool quiet = false;           // "/q": only warnings, errors and the summary lines
   bool force_progress = false;  // "/progress": progress figures even when the output is no terminal

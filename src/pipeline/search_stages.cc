@@ -1,6 +1,7 @@
 #include "pipeline/search_stages.h"
 
 #include "base/errors.h"
+#include "pipeline/block_phase.h"
 #include "pipeline/file_phase.h"
 #include "pipeline/group_phase.h"
 #include "pipeline/rivals.h"
@@ -84,10 +85,20 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
   }
 }
 
-std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick) {
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context,
+                                                      const finished_search& full, const finished_search* quick) {
+  const finished_search* base = full.result ? &full : nullptr;
+  if (quick && quick->result && (!base || quick->result->size < base->result->size)) base = quick;
+  if (!base) return std::nullopt;
+  return run_block_stage(input, context, base->table, base->result->archive, base->decisions);
+}
+
+std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick,
+                                               const std::optional<result_candidate>& blocks) {
   std::vector<result_candidate> results;
   if (full.result) results.push_back(*full.result);
   if (quick && quick->result) results.push_back(*quick->result);
+  if (blocks) results.push_back(*blocks);
   return results;
 }
 
@@ -104,6 +115,7 @@ std::string report_kept_search(input_run& input, finished_search& full, finished
     input.report.files = std::move(reported->decisions);
     record_groups(reported->table, input.report);
   }
+  if (input.report.kept == block_stage_result_label) return "the block stage";
   if (input.report.kept == full.result_label) return full.name;
   if (quick && input.report.kept == quick->result_label) return quick->name;
   return "7-Zip's own archives";
@@ -125,8 +137,10 @@ fs::path search_to_the_end(input_run& input, archive_context& context, run_recor
     input.out.print("\n============================\nThe full search:\n");
   }
   complete_search(input, context, records, items, search_role{}, full);
+  const finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
+  const std::optional<result_candidate> blocks = run_blocks_of_smaller(input, context, full, quick_outcome);
   write_folder_list(input.paths, items, settings.skip_dirs);
-  const std::vector<result_candidate> results = finished_results(full, quick ? &quick->outcome : nullptr);
+  const std::vector<result_candidate> results = finished_results(full, quick_outcome, blocks);
   if (results.empty()) return input.paths.best_archive();  // folders only: the finish makes their archive
   input.phases.begin("one_shots");
   // The searches' list files are gone: number 1 is free.

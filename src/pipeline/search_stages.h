@@ -82,11 +82,20 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
 std::filesystem::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
                                         const std::vector<std::string>& items);
 
-// The finished results that compete, the full search's first (of equal sizes it stays).
-std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick);
+// The block stage on the groups of the search whose result is smaller (the full search's of
+// equal sizes), so that it starts from the best groups a search found. None when that search
+// has no result, under /noblocks, or when the stage was given up.
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context,
+                                                      const finished_search& full, const finished_search* quick);
+
+// The finished results that compete, the full search's first (of equal sizes it stays), then
+// the quick search's, then the block stage's.
+std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick,
+                                               const std::optional<result_candidate>& blocks = std::nullopt);
 // Notes in the report the decisions and groups of the search whose result was kept, or of the
 // first search that finished (the full search's when both did) when a one-shot was kept.
-// Returns that search's name, or "7-Zip's own archives" when a one-shot was kept.
+// Returns that search's name, "the block stage" when its result was kept, or "7-Zip's own
+// archives" when a one-shot was kept.
 std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick);
 
 }  // namespace qm

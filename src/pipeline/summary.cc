@@ -38,6 +38,7 @@ std::string summary_lines(const archive_report& report) {
   text += kept_summary_line(report);
   if (report.readers) text += opens_with_line(*report.readers);
   if (report.budget) text += budget_line(*report.budget);
+  if (report.blocks) text += block_stage_line(*report.blocks);
   if (report.final_size >= report.input_size) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
@@ -68,6 +69,15 @@ std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_
   }
   return format_text("Replaced the earlier result of this input, %" PRIu64 " bytes: %s.\n", earlier.size,
                      earlier.unreadable.empty() ? "this run's is smaller" : earlier.unreadable.c_str());
+}
+
+std::string block_stage_line(const block_stage_report& blocks) {
+  if (!blocks.size) return "Block stage: no archive (" + blocks.given_up + ")\n";
+  if (*blocks.size < blocks.search_size) {
+    return format_text("Block stage: %" PRIu64 " bytes smaller than the search's result, in %" PRIu64
+                       " archiver runs\n", blocks.search_size - *blocks.size, blocks.runs);
+  }
+  return format_text("Block stage: no gain over the search's result, in %" PRIu64 " archiver runs\n", blocks.runs);
 }
 
 std::string budget_line(const budget_report& budget) {

@@ -132,11 +132,66 @@ std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::
   });
 }
 
+namespace {
+
+json optional_int(const std::optional<int>& value) { return value ? json(*value) : json(nullptr); }
+
+// What the group pass sets of a chain: the filter, the codec and its parameters, BCJ2's streams.
+json chain_json(const std::optional<method_chain>& chain) {
+  if (!chain) return nullptr;
+  const codec_method& codec = chain->codec;
+  json lzma = nullptr;
+  if (codec.lzma) lzma = json::array({codec.lzma->lc, codec.lzma->lp, codec.lzma->pb});
+  return {{"filter", chain->filter.id},
+          {"distance", chain->filter.distance},
+          {"codec", codec.codec},
+          {"lzma", lzma},
+          {"fb", optional_int(codec.fast_bytes)},
+          {"order", codec.ppmd_order},
+          {"bcj2_fast_bytes",
+           json::array({optional_int(chain->bcj2_stream_fast_bytes[0]), optional_int(chain->bcj2_stream_fast_bytes[1])})}};
+}
+
+std::optional<int> int_or_none(const json& value, bool& good) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_number_integer()) good = false;
+  return good ? std::optional<int>(value.get<int>()) : std::nullopt;
+}
+
+std::optional<method_chain> chain_from_json(const json& object, bool& good) {
+  if (object.is_null()) return std::nullopt;
+  if (!object.is_object()) {
+    good = false;
+    return std::nullopt;
+  }
+  method_chain chain;
+  chain.filter = {object.at("filter").get<std::uint8_t>(), object.at("distance").get<std::uint8_t>()};
+  chain.codec.codec = object.at("codec").get<std::uint8_t>();
+  const json& lzma = object.at("lzma");
+  if (lzma.is_array() && lzma.size() == 3) {
+    chain.codec.lzma = lzma_parameters{lzma[0].get<std::uint8_t>(), lzma[1].get<std::uint8_t>(), lzma[2].get<std::uint8_t>()};
+  }
+  chain.codec.fast_bytes = int_or_none(object.at("fb"), good);
+  chain.codec.ppmd_order = object.at("order").get<int>();
+  const json& streams = object.at("bcj2_fast_bytes");
+  if (!streams.is_array() || streams.size() != 2) {
+    good = false;
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < 2; ++i) chain.bcj2_stream_fast_bytes[i] = int_or_none(streams[i], good);
+  return chain;
+}
+
+}  // namespace
+
 std::string checkpoint_line(const group_checkpoint& checkpoint) {
+  json chains = json::array();
+  for (const auto& chain : checkpoint.chains) chains.push_back(chain_json(chain));
   return dump_line({{"checkpoint", checkpoint.key},
                     {"groups_done", checkpoint.groups_done},
                     {"archive_size", checkpoint.archive_size},
-                    {"archive_content", checkpoint.archive_content}});
+                    {"archive_content", checkpoint.archive_content},
+                    {"chains", chains}});
 }
 
 std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
@@ -149,6 +204,12 @@ std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line) {
     checkpoint.groups_done = done.get<std::uint32_t>();
     checkpoint.archive_size = size.get<std::uint64_t>();
     checkpoint.archive_content = object.at("archive_content").get<std::string>();
+    // A line without the chains (or with chains it cannot read) still holds the archive.
+    if (object.contains("chains") && object.at("chains").is_array()) {
+      bool good = true;
+      for (const json& chain : object.at("chains")) checkpoint.chains.push_back(chain_from_json(chain, good));
+      if (!good) checkpoint.chains.clear();
+    }
     return checkpoint;
   });
 }

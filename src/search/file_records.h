@@ -50,6 +50,9 @@ struct group_checkpoint {
   std::uint32_t groups_done = 0;
   std::uint64_t archive_size = 0;
   std::string archive_content;
+  // The chain each group done was added with (none where it is not known), where the block
+  // stage of a run that goes on from here begins.
+  std::vector<std::optional<method_chain>> chains = {};
 };
 std::string checkpoint_line(const group_checkpoint& checkpoint);
 std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line);

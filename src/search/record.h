@@ -12,6 +12,7 @@
 #include "base/archive_paths.h"
 #include "sevenzip/codecs.h"
 #include "sevenzip/filters.h"
+#include "sevenzip/method_chain.h"
 #include "sevenzip/search_settings.h"
 
 namespace qm {
@@ -43,6 +44,9 @@ struct group_entry {
   std::uint32_t list_number = 0;
   std::uint64_t data_bytes = 0;  // the members' sizes together (what a group run compresses)
   std::vector<std::string> members = {};  // the items, in the order they joined
+  // The chain its archive was added with, as the group pass left it (the block stage starts
+  // from it); none before the pass, and for a group taken from a checkpoint.
+  std::optional<method_chain> tuned_chain = {};
 };
 
 struct group_table {

@@ -3,19 +3,28 @@
 namespace qm {
 
 codec_method codec_method::lzma_with(std::uint8_t codec, lzma_parameters parameters, int fast_bytes) {
-  return {codec, parameters, fast_bytes, 0};
+  codec_method method = single(codec);
+  method.lzma = parameters;
+  method.fast_bytes = fast_bytes;
+  return method;
 }
 
-codec_method codec_method::ppmd(int order) { return {codec_ppmd, std::nullopt, std::nullopt, order}; }
+codec_method codec_method::ppmd(int order) {
+  codec_method method = single(codec_ppmd);
+  method.ppmd_order = order;
+  return method;
+}
 
 std::string codec_method::text(const search_settings& settings) const {
   switch (codec) {
     case codec_deflate:
       return deflate_method;
     case codec_bzip2:
+      if (bzip2_passes) return "bzip2:pass" + std::to_string(*bzip2_passes) + ":d900000b";
       return bzip2_method;
     case codec_ppmd:
-      return std::string(find_codec(codec).method) + ":o" + std::to_string(ppmd_order) + ":mem" + settings.ppmd_memory;
+      return std::string(find_codec(codec).method) + ":o" + std::to_string(ppmd_order) + ":mem" +
+             ppmd_memory.value_or(settings.ppmd_memory);
     case codec_copy:
     case codec_deflate64:
       return find_codec(codec).method;
@@ -27,11 +36,20 @@ std::string codec_method::text(const search_settings& settings) const {
     text += ":lc" + std::to_string(lzma->lc) + ":lp" + std::to_string(lzma->lp) + ":pb" + std::to_string(lzma->pb);
   }
   if (fast_bytes) text += ":fb" + std::to_string(*fast_bytes);
+  if (match_finder) text += ":mf=" + *match_finder;
   return text + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
 }
 
 std::vector<std::string> method_chain::switches(const search_settings& settings) const {
   if (filter.none()) return {"-m0=" + codec.text(settings)};
+  if (filter.id != filter_bcj2 && !more_filters.empty()) {
+    std::vector<std::string> args = {"-m0=" + filter.method()};
+    for (const filter_choice& more : more_filters) {
+      args.push_back("-m" + std::to_string(args.size()) + "=" + more.method());
+    }
+    args.push_back("-m" + std::to_string(args.size()) + "=" + codec.text(settings));
+    return args;
+  }
   std::vector<std::string> args = {"-m0=" + filter.method(), "-m1=" + codec.text(settings)};
   if (filter.id != filter_bcj2) return args;
   const std::string coder = std::string(bcj2_stream_coder) + ":d" + settings.dictionary + ":mc" + settings.match_cycles;

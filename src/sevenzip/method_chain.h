@@ -18,10 +18,18 @@ struct codec_method {
   std::optional<lzma_parameters> lzma;  // none: the archiver's defaults
   std::optional<int> fast_bytes;        // LZMA; none: the archiver's default
   int ppmd_order = 0;                   // PPMd
+  // The block stage's finishing; none leaves each at what the searches before it use.
+  std::optional<std::string> match_finder;  // LZMA: "bt2", "bt3", "bt4", "hc4"
+  std::optional<std::string> ppmd_memory;   // PPMd: in place of the settings' "/p#"
+  std::optional<int> bzip2_passes;          // Bzip2: in place of bzip2_method's
 
   static codec_method lzma_with(std::uint8_t codec, lzma_parameters parameters, int fast_bytes);
   static codec_method ppmd(int order);
-  static codec_method single(std::uint8_t codec) { return {codec, std::nullopt, std::nullopt, 0}; }
+  static codec_method single(std::uint8_t codec) {
+    codec_method method;
+    method.codec = codec;
+    return method;
+  }
 
   // "lzma2:lc3:lp0:pb2:fb5:d512m:mc4294967295", "ppmd:o6:mem2048m", "deflate:pass15:fb258".
   std::string text(const search_settings& settings) const;
@@ -32,8 +40,12 @@ struct method_chain {
   codec_method codec;
   // Behind BCJ2: the fast bytes of streams 2 and 3; none leaves the archiver's default.
   std::array<std::optional<int>, 2> bcj2_stream_fast_bytes;
+  // Filters behind the first one, in front of the codec (never behind BCJ2, whose streams
+  // are bound by number): a block that holds programs of several architectures.
+  std::vector<filter_choice> more_filters = {};
 
-  // "-m0=<filter>" and "-m1=<codec>", or "-m0=<codec>" alone; behind BCJ2 the secondary
+  // "-m0=<filter>" and "-m1=<codec>", or "-m0=<codec>" alone (with more filters: one
+  // "-m<n>=" each before the codec); behind BCJ2 the secondary
   // streams and their binds follow. User texts (dictionary, cycles) stay inside one
   // argument whatever they hold.
   std::vector<std::string> switches(const search_settings& settings) const;

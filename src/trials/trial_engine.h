@@ -11,6 +11,7 @@
 
 #include "trials/console.h"
 #include "platform/runner.h"
+#include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"
 #include "trials/series_log.h"
 
@@ -22,6 +23,9 @@ namespace qm {
 struct trial : seven_zip_command {
   std::string label;   // shown beside the bar and in result lines
   std::string prefix;  // the series' progress prefix ("%5.1f%% "), or empty
+  // The method chain it runs, where the caller needs it back (the group pass keeps its
+  // winner's for the block stage).
+  std::optional<method_chain> chain = {};
 };
 
 struct trial_outcome {

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {fault_kind::hang, "files", 0.7},
                     {fault_kind::truncated, "groups", 0.0},
                     {fault_kind::full_disk, "groups", 0.5},
+                    {fault_kind::truncated, "blocks", 1.0},
                     {fault_kind::disk_full, "finish", 0.0},
                     {fault_kind::truncated, "finish", 1.0}}},
         mode_cases{{"compat", fault_input::seven_zip, {"/j2", "/z6", "/compat1602"}},

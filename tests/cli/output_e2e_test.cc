@@ -66,6 +66,7 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
                                                     "archiver runs in [0-9:]+\n"
                                                     "Kept: [^\n]+\\.\n"
                                                     "Opens with: [^\n]+\n"
+                                                    "Block stage: [^\n]+\n"
                                                     "(The input archive is already as small or smaller: the "
                                                     "result can be discarded\\.\n)?")))
       << good.out;

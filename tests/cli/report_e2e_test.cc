@@ -81,9 +81,9 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
     // The default runs the quick search first; /fast is the quick search.
     if (&report == &reports.front()) {
       EXPECT_EQ(phases, (std::vector<std::string>{"input", "quick_files", "quick_groups", "files", "groups",
-                                                  "one_shots", "finish"}));
+                                                  "blocks", "one_shots", "finish"}));
     } else {
-      EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "one_shots", "finish"}));
+      EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "blocks", "one_shots", "finish"}));
     }
     EXPECT_EQ(phase_runs, report["archiver_runs"]["total"].get<std::uint64_t>());
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -154,8 +155,17 @@ const char* kind_name(fault_kind kind) {
   return "";
 }
 
+// The list number a run names ("@.qlmk-3.lst" gives 3); 0 for none.
+unsigned long list_number(const std::vector<std::string>& args) {
+  if (args.empty()) return 0;
+  const std::string& last = args.back();
+  const std::string head = "@.qlmk-";
+  if (last.rfind(head, 0) != 0 || last.size() <= head.size() + 4) return 0;
+  return std::strtoul(last.c_str() + head.size(), nullptr, 10);
+}
+
 std::vector<std::string> call_phases(const std::vector<archiver_call>& calls) {
-  static const char* const names[] = {"input", "files", "groups", "finish"};
+  static const char* const names[] = {"input", "files", "groups", "blocks", "finish"};
   int phase = 0;
   std::vector<std::string> phases;
   for (const auto& call : calls) {
@@ -163,12 +173,17 @@ std::vector<std::string> call_phases(const std::vector<archiver_call>& calls) {
     int seen = phase;
     if (has(args, 0, "a")) {
       const bool update = std::find(args.begin(), args.end(), "-u-") != args.end();
-      if (update || (has(args, 1, "-r0") && has(args, 2, "-uz1"))) {
+      const bool alone = has(args, 1, "-r0") && has(args, 2, "-uz1");
+      if (alone && phase >= 2 && list_number(args) > 1) {
+        // Only the first group is added without an archive to start from: a later run of
+        // that kind measures a block alone.
+        seen = 3;
+      } else if (update || alone) {
         seen = 2;
       } else if (has(args, 1, "-r0")) {
         seen = 1;
       } else {
-        seen = 3;  // 7-Zip's own one-shot archives, the folder entries
+        seen = 4;  // 7-Zip's own one-shot archives, the folder entries
       }
     }
     phase = std::max(phase, seen);

@@ -45,8 +45,8 @@ struct archiver_call {
 };
 
 // Where a call belongs in a run: "input" (the banner, listing and extracting the input),
-// "files" (the per-file search), "groups" (the group pass), "finish" (the one-shots, the
-// folder entries, the verification).
+// "files" (the per-file search), "groups" (the group pass), "blocks" (the block stage),
+// "finish" (the one-shots, the folder entries, the verification).
 std::vector<std::string> call_phases(const std::vector<archiver_call>& calls);
 // Whether the kind can strike the call: a truncated archive or a full disk needs a call that writes.
 bool fault_applies(fault_kind kind, const archiver_call& call);

@@ -28,7 +28,7 @@ const std::vector<fault_mode> modes = {
     {"folder_dot", fault_input::folder, {"/j2", "/fast"}, true},
 };
 
-const char* const phases[] = {"input", "files", "groups", "finish"};
+const char* const phases[] = {"input", "files", "groups", "blocks", "finish"};
 
 // Up to `count` calls of the phase that the kind can strike, evenly spread, the first and
 // the last among them (one: the middle one).

@@ -174,7 +174,11 @@ TEST(FileRecords, MissingFileReadsAsNoRecords) {
 }
 
 TEST(FileRecords, CheckpointLinesRoundTripAndAreNotFileRecords) {
-  const group_checkpoint checkpoint{"xxh3-128:abc", 3, 4096, "xxh3-128:def"};
+  group_checkpoint checkpoint{"xxh3-128:abc", 3, 4096, "xxh3-128:def"};
+  // The chains the groups were added with, which the block stage of a resumed run begins from.
+  method_chain bcj2{{filter_bcj2, 0}, codec_method::lzma_with(codec_lzma2, {3, 0, 2}, 77), {40, std::nullopt}};
+  method_chain ppmd{{filter_none, 0}, codec_method::ppmd(8), {}};
+  checkpoint.chains = {bcj2, std::nullopt, ppmd};
   std::string line = checkpoint_line(checkpoint);
   line.pop_back();
   const auto parsed = parse_checkpoint_line(line);
@@ -183,6 +187,12 @@ TEST(FileRecords, CheckpointLinesRoundTripAndAreNotFileRecords) {
   EXPECT_EQ(parsed->groups_done, 3u);
   EXPECT_EQ(parsed->archive_size, 4096u);
   EXPECT_EQ(parsed->archive_content, checkpoint.archive_content);
+  const search_settings settings;
+  ASSERT_EQ(parsed->chains.size(), 3u);
+  ASSERT_TRUE(parsed->chains[0] && parsed->chains[2]);
+  EXPECT_EQ(parsed->chains[0]->switches(settings), bcj2.switches(settings));
+  EXPECT_FALSE(parsed->chains[1]);
+  EXPECT_EQ(parsed->chains[2]->switches(settings), ppmd.switches(settings));
   EXPECT_FALSE(parse_record_line(line));
   EXPECT_FALSE(parse_checkpoint_line(record_line(key_for("a"), outcome_with(0, 1))));
   std::string garbled = line;

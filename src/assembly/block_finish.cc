@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <cinttypes>
+#include <set>
+
+#include "assembly/block_stage.h"
+#include "assembly/group_context.h"
+#include "base/text_format.h"
+
+namespace qm {
+namespace {
+
+bool lzma_family(std::uint8_t codec) { return codec == codec_lzma || codec == codec_lzma2; }
+
+// The archiver's own values at -mx=9, which a chain without them gets.
+constexpr int default_fast_bytes = 64;
+constexpr int default_bzip2_passes = 10;  // its most; "pass15" reads as this
+constexpr const char* default_match_finder = "bt4";
+
+// The coarse fast-bytes values; the finer step fills the gaps around the best of them.
+const std::vector<int> coarse_fast_bytes = {16, 32, default_fast_bytes, 128, 192, fast_bytes_values.last};
+const std::vector<int> cheap_coarse_fast_bytes = {32, default_fast_bytes, 128, fast_bytes_values.last};
+
+std::vector<int> finer_fast_bytes(int best, bool cheap) {
+  const std::vector<int>& coarse = cheap ? cheap_coarse_fast_bytes : coarse_fast_bytes;
+  std::vector<int> values;
+  const auto at = std::find(coarse.begin(), coarse.end(), best);
+  if (at == coarse.end()) return values;  // already between coarse values
+  if (at != coarse.begin()) values.push_back((*(at - 1) + best) / 2);
+  if (at + 1 != coarse.end()) values.push_back((best + *(at + 1)) / 2);
+  return values;
+}
+
+// Values near `current` within [low, high], nearest first, the lower of a pair first.
+std::vector<int> near_values(int current, int low, int high, const std::vector<int>& distances) {
+  std::vector<int> values;
+  for (const int distance : distances) {
+    for (const int value : {current - distance, current + distance}) {
+      if (value >= low && value <= high) values.push_back(value);
+    }
+  }
+  return values;
+}
+
+std::vector<int> all_values_but(int current, int low, int high) {
+  std::vector<int> values;
+  for (int value = low; value <= high; ++value) {
+    if (value != current) values.push_back(value);
+  }
+  return values;
+}
+
+lzma_parameters parameters_of(const codec_method& codec) { return codec.lzma.value_or(lzma_parameters{}); }
+
+std::vector<method_chain> with_lzma_parameter(const method_chain& chain, std::uint8_t lzma_parameters::*field,
+                                              const std::vector<int>& values) {
+  std::vector<method_chain> chains;
+  for (const int value : values) {
+    method_chain next = chain;
+    lzma_parameters parameters = parameters_of(chain.codec);
+    parameters.*field = static_cast<std::uint8_t>(value);
+    next.codec.lzma = parameters;
+    chains.push_back(next);
+  }
+  return chains;
+}
+
+std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, bool cheap) {
+  const codec_method& codec = chain.codec;
+  const lzma_parameters parameters = parameters_of(codec);
+  const int fast_bytes = codec.fast_bytes.value_or(default_fast_bytes);
+  std::vector<method_chain> chains;
+  switch (step) {
+    case finishing_step::codec: {
+      method_chain next = chain;
+      next.codec.codec = codec.codec == codec_lzma ? codec_lzma2 : codec_lzma;
+      chains.push_back(next);
+      return chains;
+    }
+    case finishing_step::match_finder: {
+      const std::vector<const char*> finders =
+          cheap ? std::vector<const char*>{"bt2", "hc4"} : std::vector<const char*>{"bt2", "bt3", "hc4"};
+      const std::string current = codec.match_finder.value_or(default_match_finder);
+      for (const char* finder : finders) {
+        if (current == finder) continue;
+        method_chain next = chain;
+        next.codec.match_finder = finder;
+        chains.push_back(next);
+      }
+      return chains;
+    }
+    case finishing_step::fast_bytes:
+    case finishing_step::fast_bytes_finer: {
+      const std::vector<int> values = step == finishing_step::fast_bytes
+                                          ? (cheap ? cheap_coarse_fast_bytes : coarse_fast_bytes)
+                                          : finer_fast_bytes(fast_bytes, cheap);
+      for (const int value : values) {
+        if (value == fast_bytes) continue;
+        method_chain next = chain;
+        next.codec.fast_bytes = value;
+        chains.push_back(next);
+      }
+      return chains;
+    }
+    case finishing_step::literal_context: {
+      const int high = lzma_grid_max_lc(codec.codec);
+      return with_lzma_parameter(chain, &lzma_parameters::lc,
+                                 cheap ? near_values(parameters.lc, 0, high, {1, 8})
+                                       : all_values_but(parameters.lc, 0, high));
+    }
+    case finishing_step::literal_position:
+      return with_lzma_parameter(chain, &lzma_parameters::lp,
+                                 cheap ? near_values(parameters.lp, 0, lzma_max_lp, {1})
+                                       : all_values_but(parameters.lp, 0, lzma_max_lp));
+    case finishing_step::position_bits:
+      return with_lzma_parameter(chain, &lzma_parameters::pb,
+                                 cheap ? near_values(parameters.pb, 0, lzma_max_pb, {1})
+                                       : all_values_but(parameters.pb, 0, lzma_max_pb));
+    default:
+      return chains;
+  }
+}
+
+std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_step step, const search_settings& settings,
+                                          bool cheap) {
+  std::vector<method_chain> chains;
+  if (step == finishing_step::ppmd_order) {
+    for (const int order : near_values(chain.codec.ppmd_order, ppmd_orders.first, ppmd_orders.last,
+                                       cheap ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4})) {
+      method_chain next = chain;
+      next.codec.ppmd_order = order;
+      chains.push_back(next);
+    }
+  } else if (step == finishing_step::ppmd_memory) {
+    // Less memory restarts the model sooner, which helps where the content changes.
+    const std::vector<const char*> memories =
+        cheap ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
+    const std::string current = chain.codec.ppmd_memory.value_or(settings.ppmd_memory);
+    for (const char* memory : memories) {
+      if (current == memory) continue;
+      method_chain next = chain;
+      next.codec.ppmd_memory = memory;
+      chains.push_back(next);
+    }
+  }
+  return chains;
+}
+
+std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_step step, bool cheap) {
+  std::vector<method_chain> chains;
+  if (step != finishing_step::bzip2_passes) return chains;
+  const int current = chain.codec.bzip2_passes.value_or(default_bzip2_passes);
+  for (const int passes : cheap ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 5, 7}) {
+    if (passes == current) continue;
+    method_chain next = chain;
+    next.codec.bzip2_passes = passes;
+    chains.push_back(next);
+  }
+  return chains;
+}
+
+std::string step_line(std::size_t number, const method_chain& chain, const search_settings& settings) {
+  return format_text("Block %zu: %s", number, chain_label(chain, settings).c_str());
+}
+
+}  // namespace
+
+bool block_chain_allowed(const search_settings& settings, const method_chain& chain) {
+  if (!chain_allowed(settings, chain.filter.id, chain.codec.codec)) return false;
+  for (const filter_choice& more : chain.more_filters) {
+    if (!chain_allowed(settings, more.id, chain.codec.codec)) return false;
+  }
+  if (chain.codec.codec == codec_lzma2) {
+    const lzma_parameters parameters = parameters_of(chain.codec);
+    return parameters.lc + parameters.lp <= lzma2_max_lc_lp;
+  }
+  if (chain.codec.codec != codec_lzma) return true;
+  const lzma_parameters parameters = parameters_of(chain.codec);
+  return lzma_allowed(settings, parameters.lc, parameters.lp);
+}
+
+std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
+                                          bool cheap) {
+  std::vector<method_chain> chains;
+  const std::uint8_t codec = item.chain.codec.codec;
+  if (lzma_family(codec)) {
+    chains = lzma_candidates(item.chain, step, cheap);
+  } else if (codec == codec_ppmd) {
+    chains = ppmd_candidates(item.chain, step, settings, cheap);
+  } else if (codec == codec_bzip2) {
+    chains = bzip2_candidates(item.chain, step, cheap);
+  }
+  std::erase_if(chains, [&](const method_chain& chain) { return !block_chain_allowed(settings, chain); });
+  return chains;
+}
+
+std::string chain_label(const method_chain& chain, const search_settings& settings) {
+  std::string text;
+  if (!chain.filter.none()) text = chain.filter.label();
+  for (const filter_choice& more : chain.more_filters) text += " + " + more.label();
+  std::string codec = chain.codec.text(settings);
+  // The dictionary and cycles are the same for every chain: the lines leave them out.
+  const std::string common = ":d" + settings.dictionary + ":mc" + settings.match_cycles;
+  if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
+  return text.empty() ? codec : text + " + " + codec;
+}
+
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap) {
+  const search_settings& settings = context.settings;
+  for (const finishing_step step : finishing_steps) {
+    // One series for every block's trials of this step: the blocks are independent, so
+    // their runs go side by side, and each block's trials are judged in their order.
+    std::vector<trial> trials;
+    std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      const block& item = blocks[index];
+      if (!item.size) continue;
+      for (const method_chain& chain : step_candidates(item, step, settings, cheap)) {
+        tried.emplace_back(index, chain);
+      }
+    }
+    if (tried.empty()) continue;
+    for (std::size_t at = 0; at < tried.size(); ++at) {
+      const auto& [index, chain] = tried[at];
+      trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, chain, {},
+                                   context.paths.test_archive(), step_line(index + 1, chain, settings),
+                                   progress_prefix(at, tried.size())));
+    }
+    // Each block's best so far is its size as it stands; a trial must be strictly smaller.
+    context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
+      block& item = blocks[tried[at].first];
+      if (!outcome.succeeded) {
+        context.out.print(failed_trial_line(run.label, outcome));
+        return verdict::go_on;
+      }
+      if (outcome.size < *item.size) {
+        item.size = outcome.size;
+        item.chain = tried[at].second;
+        context.out.print(format_text("%s - best: %" PRIu64 "\n", run.label.c_str(), outcome.size));
+      }
+      return verdict::go_on;
+    });
+    context.out.clear_status_line();
+  }
+}
+
+}  // namespace qm

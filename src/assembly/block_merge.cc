@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <cinttypes>
+#include <map>
+#include <set>
+
+#include "assembly/block_stage.h"
+#include "assembly/group_context.h"
+#include "base/text_format.h"
+#include "platform/file_utils.h"
+
+namespace qm {
+namespace {
+
+std::string base_name(const std::string& item) {
+  const auto at = item.find_last_of('/');
+  return at == std::string::npos ? item : item.substr(at + 1);
+}
+
+bool share_a_name(const block& a, const block& b) {
+  std::set<std::string> names;
+  for (const auto& member : a.entry.members) names.insert(base_name(member));
+  return std::any_of(b.entry.members.begin(), b.entry.members.end(),
+                     [&](const std::string& member) { return names.count(base_name(member)) > 0; });
+}
+
+std::vector<filter_choice> filters_of(const method_chain& chain) {
+  std::vector<filter_choice> filters;
+  if (chain.filter.none()) return filters;
+  filters.push_back(chain.filter);
+  filters.insert(filters.end(), chain.more_filters.begin(), chain.more_filters.end());
+  return filters;
+}
+
+// The chain with these filters in front of its codec. BCJ2's streams are bound by number,
+// so in a chain of several filters BCJ stands for it.
+method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
+  if (filters.size() > 1) {
+    for (auto& filter : filters) {
+      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
+    }
+  }
+  std::vector<filter_choice> distinct;
+  for (const auto& filter : filters) {
+    if (std::find(distinct.begin(), distinct.end(), filter) == distinct.end()) distinct.push_back(filter);
+  }
+  chain.filter = distinct.empty() ? filter_choice{} : distinct.front();
+  chain.more_filters.assign(distinct.size() > 1 ? distinct.begin() + 1 : distinct.end(), distinct.end());
+  if (chain.filter.id != filter_bcj2) chain.bcj2_stream_fast_bytes = {};
+  return chain;
+}
+
+// The cheap judgement's chain: the filters with a quick LZMA2 (few fast bytes, hash chains).
+method_chain quick_chain(const std::vector<filter_choice>& filters) {
+  method_chain chain;
+  chain.codec = codec_method::lzma_with(codec_lzma2, lzma_parameters{}, 32);
+  chain.codec.match_finder = "hc4";
+  return with_filters(chain, filters);
+}
+
+struct pair_candidate {
+  std::size_t first = 0;
+  std::size_t second = 0;
+  block joined;  // its members and list; the chains to try follow
+};
+
+block joined_block(const block& a, const block& b, std::uint32_t list_number) {
+  const block& larger = *a.size >= *b.size ? a : b;
+  block joined{larger.entry, larger.chain, std::nullopt, a.origin + " + " + b.origin};
+  joined.entry.list_number = list_number;
+  joined.entry.members = a.entry.members;
+  joined.entry.members.insert(joined.entry.members.end(), b.entry.members.begin(), b.entry.members.end());
+  joined.entry.data_bytes = a.entry.data_bytes + b.entry.data_bytes;
+  return joined;
+}
+
+// The pairs worth a look, each block in one pair at most per round: neighbours of one kind,
+// then blocks that hold a file of the same name.
+std::vector<std::pair<std::size_t, std::size_t>> pairs_to_try(const std::vector<block>& blocks,
+                                                              const std::set<std::pair<std::string, std::string>>& judged) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  const auto add = [&](std::size_t a, std::size_t b) {
+    if (judged.count({blocks[a].origin, blocks[b].origin}) > 0) return;
+    if (std::find(pairs.begin(), pairs.end(), std::make_pair(a, b)) == pairs.end()) pairs.emplace_back(a, b);
+  };
+  for (const block_kind kind : {block_kind::program, block_kind::recording, block_kind::text}) {
+    std::optional<std::size_t> previous;
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      if (!blocks[index].size || kind_of(blocks[index]) != kind) continue;
+      if (previous) add(*previous, index);
+      previous = index;
+    }
+  }
+  for (std::size_t a = 0; a < blocks.size(); ++a) {
+    for (std::size_t b = a + 1; b < blocks.size(); ++b) {
+      if (blocks[a].size && blocks[b].size && share_a_name(blocks[a], blocks[b])) add(a, b);
+    }
+  }
+  return pairs;
+}
+
+// Runs one series of chains on blocks and returns each one's size (none: failed).
+std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
+                                                    const std::vector<std::pair<const block*, method_chain>>& runs,
+                                                    const std::vector<std::string>& labels) {
+  std::vector<trial> trials;
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    trials.push_back(group_trial(group_source{context.settings, context.paths, runs[at].first->entry}, runs[at].second,
+                                 {}, context.paths.test_archive(), labels[at], progress_prefix(at, runs.size())));
+  }
+  std::vector<std::optional<std::uint64_t>> sizes(runs.size());
+  context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
+    if (!outcome.succeeded) {
+      context.out.print(failed_trial_line(run.label, outcome));
+      return verdict::go_on;
+    }
+    sizes[at] = outcome.size;
+    return verdict::go_on;
+  });
+  context.out.clear_status_line();
+  return sizes;
+}
+
+void write_list(const archive_paths& paths, const block& item, block_lists& lists) {
+  write_block_lists(paths, {item});
+  lists.written.push_back(item.entry.list_number);
+}
+
+}  // namespace
+
+block_kind kind_of(const block& item) {
+  const filter_row* row = item.chain.filter.row();
+  if (row && row->takes_distance) return block_kind::recording;
+  if (row) return block_kind::program;
+  if (item.chain.codec.codec == codec_ppmd) return block_kind::text;
+  return block_kind::other;
+}
+
+std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists) {
+  const search_settings& settings = context.settings;
+  std::map<std::string, std::uint64_t> quick_sizes;  // by origin: the cheap run of a block alone
+  std::set<std::pair<std::string, std::string>> judged;
+  std::size_t merges = 0;
+  for (;;) {
+    const auto pairs = pairs_to_try(blocks, judged);
+    if (pairs.empty()) break;
+    for (const auto& [a, b] : pairs) judged.insert({blocks[a].origin, blocks[b].origin});
+
+    // The cheap judgement: the parts not yet looked at, and each pair joined.
+    std::vector<pair_candidate> candidates;
+    std::vector<std::pair<const block*, method_chain>> quick_runs;
+    std::vector<std::string> labels;
+    std::vector<std::string> parts;
+    for (const auto& [a, b] : pairs) {
+      for (const std::size_t index : {a, b}) {
+        const block& part = blocks[index];
+        if (quick_sizes.count(part.origin) > 0 ||
+            std::find(parts.begin(), parts.end(), part.origin) != parts.end()) {
+          continue;
+        }
+        parts.push_back(part.origin);
+        quick_runs.emplace_back(&part, quick_chain(filters_of(part.chain)));
+        labels.push_back("Quick look: " + part.origin);
+      }
+    }
+    candidates.reserve(pairs.size());
+    for (const auto& [a, b] : pairs) {
+      candidates.push_back({a, b, joined_block(blocks[a], blocks[b], lists.next++)});
+      write_list(context.paths, candidates.back().joined, lists);
+    }
+    for (const auto& candidate : candidates) {
+      std::vector<filter_choice> filters = filters_of(blocks[candidate.first].chain);
+      const auto more = filters_of(blocks[candidate.second].chain);
+      filters.insert(filters.end(), more.begin(), more.end());
+      quick_runs.emplace_back(&candidate.joined, quick_chain(filters));
+      labels.push_back("Quick look: " + candidate.joined.origin);
+    }
+    const auto quick = run_alone(context, quick_runs, labels);
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+      if (quick[at]) quick_sizes[parts[at]] = *quick[at];
+    }
+
+    // The real trials of the pairs the cheap look favours, each block in one pair at most.
+    std::vector<std::pair<const block*, method_chain>> real_runs;
+    std::vector<std::string> real_labels;
+    std::vector<std::size_t> real_of;  // the candidate of each real run
+    std::set<std::size_t> taken_blocks;
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+      const pair_candidate& candidate = candidates[at];
+      const block& a = blocks[candidate.first];
+      const block& b = blocks[candidate.second];
+      const auto joined = quick[parts.size() + at];
+      if (!joined || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) continue;
+      const std::uint64_t apart = quick_sizes[a.origin] + quick_sizes[b.origin];
+      const bool promising = *joined < apart;
+      context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
+                                    candidate.joined.origin.c_str(), *joined, apart,
+                                    promising ? "" : ": kept apart"));
+      if (!promising || taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
+      taken_blocks.insert({candidate.first, candidate.second});
+      const auto fa = filters_of(a.chain);
+      const auto fb = filters_of(b.chain);
+      std::vector<method_chain> chains = {with_filters(candidate.joined.chain, fa)};
+      if (fb != fa) {
+        chains.push_back(with_filters(candidate.joined.chain, fb));
+        std::vector<filter_choice> both = fa;
+        both.insert(both.end(), fb.begin(), fb.end());
+        chains.push_back(with_filters(candidate.joined.chain, both));
+      }
+      for (const auto& chain : chains) {
+        if (!block_chain_allowed(settings, chain)) continue;
+        if (std::any_of(real_runs.begin(), real_runs.end(), [&](const auto& run) {
+              return run.first == &candidate.joined && run.second.switches(settings) == chain.switches(settings);
+            })) {
+          continue;
+        }
+        real_runs.emplace_back(&candidate.joined, chain);
+        real_labels.push_back("Blocks " + candidate.joined.origin + ": " + chain_label(chain, settings));
+        real_of.push_back(at);
+      }
+    }
+    const auto real = run_alone(context, real_runs, real_labels);
+
+    // Per candidate, the smallest of its chains (of equal sizes the earlier: fewer filters).
+    std::map<std::size_t, std::pair<std::uint64_t, method_chain>> best;
+    for (std::size_t at = 0; at < real_runs.size(); ++at) {
+      if (!real[at]) continue;
+      const auto found = best.find(real_of[at]);
+      if (found == best.end() || *real[at] < found->second.first) best[real_of[at]] = {*real[at], real_runs[at].second};
+    }
+    std::vector<block> merged;
+    std::set<std::size_t> gone;
+    for (const auto& [at, outcome] : best) {
+      const pair_candidate& candidate = candidates[at];
+      const std::uint64_t apart = *blocks[candidate.first].size + *blocks[candidate.second].size;
+      const bool taken = outcome.first < apart;
+      context.out.print(format_text("Blocks %s: %s - size: %" PRIu64 ", apart %" PRIu64 ": %s\n",
+                                    candidate.joined.origin.c_str(), chain_label(outcome.second, settings).c_str(),
+                                    outcome.first, apart, taken ? "merged" : "kept apart"));
+      if (!taken) continue;
+      block joined = candidate.joined;
+      joined.chain = outcome.second;
+      joined.size = outcome.first;
+      blocks[candidate.first] = joined;  // the merged block takes the first one's place
+      gone.insert(candidate.second);
+      ++merges;
+    }
+    if (gone.empty()) continue;  // other pairs may remain for the next round
+    std::vector<block> kept;
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      if (gone.count(index) == 0) kept.push_back(std::move(blocks[index]));
+    }
+    blocks = std::move(kept);
+  }
+  return merges;
+}
+
+}  // namespace qm

@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <cinttypes>
+
+#include "assembly/block_stage.h"
+#include "assembly/group_context.h"
+#include "base/errors.h"
+#include "base/text_format.h"
+#include "platform/file_utils.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+std::string block_line(std::size_t number, const block& item, const search_settings& settings) {
+  return format_text("Block %zu (%s, %zu file%s): %s", number, item.origin.c_str(), item.entry.members.size(),
+                     item.entry.members.size() == 1 ? "" : "s", chain_label(item.chain, settings).c_str());
+}
+
+}  // namespace
+
+// Where a group's block begins: the chain of the group's record.
+method_chain record_chain(const param_record& record) {
+  method_chain chain;
+  chain.filter = record.filter();
+  switch (record.codec_id) {
+    case codec_ppmd:
+      chain.codec = codec_method::ppmd(record.ppmd_order());
+      break;
+    case codec_deflate:
+    case codec_bzip2:
+      chain.codec = codec_method::single(record.codec_id);
+      break;
+    default:
+      chain.codec = codec_method::lzma_with(record.codec_id == codec_lzma ? codec_lzma : codec_lzma2,
+                                            {record.lc, record.lp, record.pb}, 64);
+      break;
+  }
+  return chain;
+}
+
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
+                                      std::uint32_t first_list_number) {
+  std::vector<block> blocks;
+  for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
+    const group_entry& group = *table.entries[slot];
+    // The chain the group pass kept for the group (also when taken from a checkpoint), or
+    // else the per-file decision of the group's first file, which the group was made from:
+    // the entry's record is re-tuned only by a pass that adds the group itself.
+    param_record start = group.record;
+    if (!group.members.empty()) {
+      const auto found = std::find_if(own.begin(), own.end(),
+                                      [&](const own_method& file) { return file.first == group.members.front(); });
+      if (found != own.end()) start = found->second;
+    }
+    block item{group, group.tuned_chain.value_or(record_chain(start)), std::nullopt,
+               format_text("group %zu", slot + 1)};
+    item.entry.list_number = first_list_number + static_cast<std::uint32_t>(slot);
+    blocks.push_back(std::move(item));
+  }
+  return blocks;
+}
+
+void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
+  for (const block& item : blocks) {
+    const fs::path list = paths.list_file(item.entry.list_number);
+    remove_file(list);
+    for (const auto& member : item.entry.members) append_list_line(list, member);
+  }
+}
+
+void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
+  for (const block& item : blocks) remove_file(paths.list_file(item.entry.list_number));
+}
+
+bool measure_blocks(archive_context& context, std::vector<block>& blocks) {
+  const search_settings& settings = context.settings;
+  std::vector<trial> trials;
+  std::vector<std::size_t> measured;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (blocks[index].size) continue;
+    measured.push_back(index);
+    trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, blocks[index].chain, {},
+                                 context.paths.test_archive(), block_line(index + 1, blocks[index], settings),
+                                 progress_prefix(trials.size(), blocks.size())));
+  }
+  bool all = true;
+  context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
+    if (!outcome.succeeded) {
+      context.out.print(failed_trial_line(run.label, outcome));
+      all = false;
+      return verdict::stop;
+    }
+    blocks[measured[at]].size = outcome.size;
+    context.out.print(format_text("%s - size: %" PRIu64 "\n", run.label.c_str(), outcome.size));
+    return verdict::go_on;
+  });
+  context.out.clear_status_line();
+  return all;
+}
+
+std::optional<std::uint64_t> assemble_blocks(archive_context& context, const std::vector<block>& blocks,
+                                             const fs::path& target) {
+  const search_settings& settings = context.settings;
+  remove_file(target);
+  std::optional<std::uint64_t> size;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    // Each run reads the blocks added so far and writes them with this one added: one solid
+    // block per run, each with its own chain.
+    const trial run = group_trial(group_source{settings, context.paths, blocks[index].entry}, blocks[index].chain,
+                                  index == 0 ? fs::path{} : target, context.paths.test_archive(),
+                                  format_text("Adding block %zu/%zu", index + 1, blocks.size()), "");
+    bool added = false;
+    context.engine.run_series({run}, [&](std::size_t, const trial& work, const trial_outcome& outcome) {
+      if (!outcome.succeeded) {
+        context.out.print(failed_trial_line(work.label, outcome));
+        return verdict::stop;
+      }
+      if (!rename_replacing(outcome.archive, target)) throw archive_error("cannot write \"" + path_text(target) + "\"");
+      size = outcome.size;
+      added = true;
+      return verdict::go_on;
+    });
+    if (!added) {
+      context.out.clear_status_line();
+      remove_file(target);
+      return std::nullopt;
+    }
+  }
+  context.out.clear_status_line();
+  return size;
+}
+
+}  // namespace qm

@@ -1,0 +1,115 @@
+#pragma once
+// The block stage: after the group phase, each solid block of the result is measured alone
+// (one run of its files with its method chain), blocks that share content may be merged and
+// files far from their block's method split off, and each block's chain is finished by an
+// ordered search over the coordinates the group phase leaves untouched. The blocks are then
+// added one run each into an archive of their own, which competes with the other results.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/record.h"
+#include "sevenzip/method_chain.h"
+#include "trials/archive_context.h"
+
+namespace qm {
+
+// One solid block: its files, their list file and size, and its method chain.
+struct block {
+  group_entry entry;  // members, list number and bytes; its record is where the chain began
+  method_chain chain;
+  std::optional<std::uint64_t> size;  // alone with its chain; none until measured
+  std::string origin;                 // "group 2", "groups 1 and 3", "bin/hello alone"
+};
+
+// Each file's own method, as the per-file search decided it.
+using own_method = std::pair<std::string, param_record>;
+
+// A block for each group, in table order, with the chain the group pass kept for it, or else
+// that of its first file's own method (the record the group was made from). List numbers are
+// given from first_list_number on.
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
+                                      std::uint32_t first_list_number);
+
+// The steps of the finishing, in the order they run; each tries a few values of one
+// coordinate of every block's chain.
+enum class finishing_step {
+  codec,             // LZMA against LZMA2 with the same parameters
+  match_finder,      // bt2, bt3, hc4 against 7-Zip's bt4
+  fast_bytes,        // coarse values
+  fast_bytes_finer,  // half-way to the neighbours of the best
+  literal_context,   // lc, up to 8 for LZMA
+  literal_position,  // lp
+  position_bits,     // pb
+  ppmd_order,
+  ppmd_memory,
+  bzip2_passes,
+};
+inline constexpr finishing_step finishing_steps[] = {
+    finishing_step::codec,           finishing_step::match_finder,     finishing_step::fast_bytes,
+    finishing_step::fast_bytes_finer, finishing_step::literal_context, finishing_step::literal_position,
+    finishing_step::position_bits,   finishing_step::ppmd_order,       finishing_step::ppmd_memory,
+    finishing_step::bzip2_passes,
+};
+
+// The chains one step tries for a block, in the order they are judged: only chains the
+// settings allow (the reader target), never the block's own. `cheap` (/fast) tries fewer.
+std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
+                                          bool cheap);
+
+// Whether the settings allow every filter of the chain in front of its codec, and its lc and lp.
+bool block_chain_allowed(const search_settings& settings, const method_chain& chain);
+
+// "Delta 4 + lzma:lc3:lp0:pb2:fb64:mf=bt2": the chain as the block lines show it.
+std::string chain_label(const method_chain& chain, const search_settings& settings);
+
+// Writes each block's list file (its members, in their order).
+void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
+void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
+
+// Measures every block not yet measured alone, in one series. False when a block's run
+// failed (its line is printed): the stage cannot go on without it.
+bool measure_blocks(archive_context& context, std::vector<block>& blocks);
+
+// Runs the steps over every measured block, one series per step for all blocks; a block
+// takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Prints a
+// line for each chain a block takes.
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap);
+
+// What a block holds, as far as merging goes: blocks of one kind are likely to share matches.
+enum class block_kind { program, recording, text, other };
+block_kind kind_of(const block& item);
+
+// The list numbers the stage gives new blocks (merged or split off), from after its first
+// blocks' on; every list it wrote, so that it can remove them.
+struct block_lists {
+  std::uint32_t next = 0;
+  std::vector<std::uint32_t> written;
+};
+
+// Merges blocks of one kind (programs of any architecture, recordings, texts) and blocks
+// that hold a file of the same name, two at a time, in rounds until no merge is taken. A pair
+// is judged cheaply first (one fast run of the joined files against fast runs of the parts),
+// then with real runs: the merged block with one filter, the other's, and both chained (a
+// filter is added only where the block shrinks), with the larger part's codec; it is taken
+// when strictly smaller than the parts. Returns the merges taken.
+std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists);
+
+// Splits off, into a block of its own, a file whose own method (`own`: its filter and codec
+// from the per-file search) is far from its block's: another codec, or another filter. Taken
+// when the rest of the block and the file alone are strictly smaller than the block.
+// Returns the splits taken.
+std::size_t split_blocks(archive_context& context, std::vector<block>& blocks, const std::vector<own_method>& own,
+                         block_lists& lists);
+
+// The chain a record names, at the archiver's own fast bytes.
+method_chain record_chain(const param_record& record);
+
+// Adds the blocks one update run each, in order, each with its own chain, into `target`.
+// Returns its size, or none when a run failed (its line is printed; `target` is removed).
+std::optional<std::uint64_t> assemble_blocks(archive_context& context, const std::vector<block>& blocks,
+                                             const std::filesystem::path& target);
+
+}  // namespace qm

@@ -1,0 +1,339 @@
+// The block stage through the scripted runner: the order in which it finishes a block's
+// method, that only a strictly smaller chain is taken, that /j changes nothing, what a reader
+// target keeps it from trying, and how the blocks are added into one archive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "assembly/assembly_fixture.h"
+#include "assembly/block_stage.h"
+
+namespace qm::testing {
+namespace {
+
+using sizes = std::optional<std::uint64_t>;
+
+// The codec text of a run without the dictionary and cycles every run shares.
+std::string short_codec(const run_request& request) {
+  std::string codec = codec_of(request);
+  const std::string common = ":d512m:mc4294967295";
+  if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
+  return codec;
+}
+
+bool has(const std::string& codec, const std::string& part) { return codec.find(part) != std::string::npos; }
+
+// A run of the merging's quick look: its codec has few fast bytes and hash chains.
+bool quick_look(const run_request& request) {
+  return std::any_of(request.args.begin(), request.args.end(),
+                     [](const std::string& arg) { return has(arg, "fb32:mf=hc4"); });
+}
+
+class block_stage_test : public assembly_test {
+ protected:
+  std::vector<block> make_blocks() {
+    std::vector<block> blocks = blocks_from_groups(table, {}, static_cast<std::uint32_t>(table.entries.size() + 1));
+    write_block_lists(paths, blocks);
+    return blocks;
+  }
+
+  // Measures and finishes the blocks with `jobs` runs at once; returns the lines printed.
+  std::string finish(std::vector<block>& blocks, bool cheap, unsigned jobs = 1) {
+    trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    const std::size_t from = capture.out().size();
+    EXPECT_TRUE(measure_blocks(context, blocks));
+    finish_blocks(context, blocks, cheap);
+    return capture.out().substr(from);
+  }
+
+  std::vector<std::string> codecs_run(std::size_t from = 0) const {
+    std::vector<std::string> codecs;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) codecs.push_back(short_codec(requests[i]));
+    return codecs;
+  }
+};
+
+// The steps run in their order, each trying its values from the best so far: LZMA against
+// LZMA2, the match finder, coarse then finer fast bytes, lc, lp (none fits LZMA2's grid at lc
+// 4), pb. A tie keeps the earlier chain (LZMA ties LZMA2; bt3 ties bt2).
+TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyWhatIsStrictlySmaller) {
+  add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
+  cost = [](const run_request& request) -> sizes {
+    const std::string codec = short_codec(request);
+    std::uint64_t size = 1000;
+    if (has(codec, "mf=bt2") || has(codec, "mf=bt3")) size -= 5;
+    if (has(codec, ":fb128")) size -= 3;
+    if (has(codec, ":fb160")) size -= 4;
+    if (has(codec, ":lc4")) size -= 1;
+    return size;
+  };
+  std::vector<block> blocks = make_blocks();
+  const std::string lines = finish(blocks, false);
+
+  const std::vector<std::string> expected = {
+      "lzma2:lc3:lp0:pb2:fb64",                                          // the group's chain
+      "lzma:lc3:lp0:pb2:fb64",                                           // the codec
+      "lzma2:lc3:lp0:pb2:fb64:mf=bt2", "lzma2:lc3:lp0:pb2:fb64:mf=bt3",  // the match finder
+      "lzma2:lc3:lp0:pb2:fb64:mf=hc4",
+      "lzma2:lc3:lp0:pb2:fb16:mf=bt2", "lzma2:lc3:lp0:pb2:fb32:mf=bt2",  // coarse fast bytes
+      "lzma2:lc3:lp0:pb2:fb128:mf=bt2", "lzma2:lc3:lp0:pb2:fb192:mf=bt2",
+      "lzma2:lc3:lp0:pb2:fb273:mf=bt2",
+      "lzma2:lc3:lp0:pb2:fb96:mf=bt2", "lzma2:lc3:lp0:pb2:fb160:mf=bt2",  // finer
+      "lzma2:lc0:lp0:pb2:fb160:mf=bt2", "lzma2:lc1:lp0:pb2:fb160:mf=bt2",  // lc
+      "lzma2:lc2:lp0:pb2:fb160:mf=bt2", "lzma2:lc4:lp0:pb2:fb160:mf=bt2",
+      "lzma2:lc4:lp0:pb0:fb160:mf=bt2", "lzma2:lc4:lp0:pb1:fb160:mf=bt2",  // pb
+      "lzma2:lc4:lp0:pb3:fb160:mf=bt2", "lzma2:lc4:lp0:pb4:fb160:mf=bt2",
+  };
+  EXPECT_EQ(codecs_run(), expected);
+  EXPECT_EQ(blocks[0].size, 1000u - 5 - 4 - 1);
+  EXPECT_EQ(blocks[0].chain.codec.text(settings), "lzma2:lc4:lp0:pb2:fb160:mf=bt2:d512m:mc4294967295");
+  EXPECT_EQ(result_lines(), (std::vector<std::string>{"Block 1: lzma2:lc3:lp0:pb2:fb64:mf=bt2 - best: 995",
+                                                      "Block 1: lzma2:lc3:lp0:pb2:fb128:mf=bt2 - best: 992",
+                                                      "Block 1: lzma2:lc3:lp0:pb2:fb160:mf=bt2 - best: 991",
+                                                      "Block 1: lzma2:lc4:lp0:pb2:fb160:mf=bt2 - best: 990"}));
+  EXPECT_NE(lines.find("Block 1 (group 1, 2 files): lzma2:lc3:lp0:pb2:fb64 - size: 1000"), std::string::npos);
+}
+
+// What each codec's block tries, in order, when nothing improves; /fast tries fewer values.
+// LZMA takes lc up to 8; PPMd tries orders near its own and less memory; Bzip2 its passes;
+// Deflate nothing.
+TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
+  struct row {
+    param_record record;
+    bool cheap;
+    std::vector<std::string> runs;  // after the block's first run
+  };
+  const row rows[] = {
+      {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), false,
+       {"ppmd:o5:mem2048m", "ppmd:o7:mem2048m", "ppmd:o4:mem2048m", "ppmd:o8:mem2048m", "ppmd:o2:mem2048m",
+        "ppmd:o10:mem2048m", "ppmd:o6:mem1024m", "ppmd:o6:mem256m", "ppmd:o6:mem64m"}},
+      {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), true,
+       {"ppmd:o5:mem2048m", "ppmd:o7:mem2048m", "ppmd:o4:mem2048m", "ppmd:o8:mem2048m", "ppmd:o6:mem256m"}},
+      {record_of(filter_none, 0, codec_bzip2, 0, 0, 0), false,
+       {"bzip2:pass1:d900000b", "bzip2:pass2:d900000b", "bzip2:pass3:d900000b", "bzip2:pass5:d900000b",
+        "bzip2:pass7:d900000b"}},
+      {record_of(filter_none, 0, codec_deflate, 0, 0, 0), false, {}},
+      {record_of(filter_delta, 2, codec_lzma, 0, 1, 1), true,
+       {"lzma2:lc0:lp1:pb1:fb64", "lzma:lc0:lp1:pb1:fb64:mf=bt2", "lzma:lc0:lp1:pb1:fb64:mf=hc4",
+        "lzma:lc0:lp1:pb1:fb32", "lzma:lc0:lp1:pb1:fb128", "lzma:lc0:lp1:pb1:fb273", "lzma:lc0:lp1:pb1:fb48",
+        "lzma:lc0:lp1:pb1:fb96", "lzma:lc1:lp1:pb1:fb64", "lzma:lc8:lp1:pb1:fb64", "lzma:lc0:lp0:pb1:fb64",
+        "lzma:lc0:lp2:pb1:fb64", "lzma:lc0:lp1:pb0:fb64", "lzma:lc0:lp1:pb2:fb64"}},
+  };
+  cost = [](const run_request&) -> sizes { return 500; };
+  for (const row& r : rows) {
+    SCOPED_TRACE(codec_name(r.record).first + (r.cheap ? " /fast" : ""));
+    table = {};
+    add_group(r.record, {"a"});
+    const std::size_t from = runner.requests().size();
+    std::vector<block> blocks = make_blocks();
+    finish(blocks, r.cheap);
+    std::vector<std::string> runs = codecs_run(from + 1);
+    EXPECT_EQ(runs, r.runs);
+  }
+}
+
+// The trials of all blocks of a step run side by side; with runs that end out of order the
+// decisions and the lines are those of one run at a time.
+TEST_F(block_stage_test, TheDecisionsAreTheSameForEveryJ) {
+  const auto sized = [](const run_request& request) -> sizes {
+    const std::string codec = short_codec(request);
+    std::uint64_t size = group_of(request) == 4 ? 2000 : 1000;  // the PPMd block's
+    if (has(codec, "mf=hc4")) size -= 2;
+    if (has(codec, "mf=bt3")) size -= 2;  // ties hc4's, which comes later: bt3 stays
+    if (has(codec, ":o7")) size -= 7;
+    if (has(codec, ":fb32")) size -= 1;
+    return size;
+  };
+  std::vector<std::string> outcomes;
+  for (const unsigned jobs : {1u, 4u}) {
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"b.txt", "c.txt"});
+    cost = sized;
+    // Later trials end first.
+    std::atomic<int> counter{0};
+    runner.delay = [&](const run_request&) { return std::chrono::milliseconds(counter++ % 3 == 0 ? 6 : 0); };
+    std::vector<block> blocks = make_blocks();
+    std::string text;
+    for (const auto& line : visible_lines(finish(blocks, false, jobs))) text += line + "\n";
+    for (const auto& item : blocks) text += item.chain.codec.text(settings) + " " + std::to_string(*item.size) + "\n";
+    outcomes.push_back(text);
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+  EXPECT_NE(outcomes[0].find("lzma2:lc3:lp0:pb2:fb32:mf=bt3:d512m:mc4294967295 997"), std::string::npos) << outcomes[0];
+  EXPECT_NE(outcomes[0].find("ppmd:o7:mem2048m 1993"), std::string::npos) << outcomes[0];
+}
+
+// Under a reader target no chain it cannot decode is tried: libarchive reads LZMA with lc + lp
+// up to 4 only, and no LZMA behind ARM.
+TEST_F(block_stage_test, UnderAReaderTargetNoChainItCannotDecodeIsTried) {
+  settings.compat = parse_reader_target("libarchive");
+  add_group(record_of(filter_none, 0, codec_lzma, 4, 0, 2), {"a"});
+  add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"b"});
+  cost = [](const run_request&) -> sizes { return 500; };
+  std::vector<block> blocks = make_blocks();
+  finish(blocks, false);
+  for (const auto& request : runner.requests()) {
+    const std::string codec = short_codec(request);
+    EXPECT_LE(field_of(codec, "lc") + field_of(codec, "lp"), 4) << codec;
+    if (group_of(request) == 4) {
+      EXPECT_FALSE(has(codec, "lzma:")) << codec;
+    }
+  }
+}
+
+// The blocks go one update run each into one archive, each with its own chain, the first
+// into a new archive and every later one from the archive the one before made.
+TEST_F(block_stage_test, TheBlocksAreAddedOneRunEachWithTheirOwnChains) {
+  add_group(record_of(filter_delta, 4, codec_lzma, 0, 2, 2), {"a.wav"});
+  add_group(record_of(filter_none, 0, codec_ppmd, 8, 0, 0), {"b.txt", "c.txt"});
+  cost = [](const run_request& request) -> sizes { return group_of(request) == 3 ? 300 : 200; };
+  std::vector<block> blocks = make_blocks();
+  blocks[0].chain.codec.match_finder = "bt2";
+  trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+  archive_context context{settings, paths, engine, capture.get()};
+  const std::filesystem::path target = paths.tagged_archive("blocks");
+  EXPECT_EQ(assemble_blocks(context, blocks, target), 500u);
+  EXPECT_EQ(measure_size(target), 500u);
+  const auto runs = runner.requests();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(argument_with(runs[0], "-m0="), "-m0=delta:4");
+  EXPECT_EQ(short_codec(runs[0]), "lzma:lc0:lp2:pb2:fb64:mf=bt2");
+  EXPECT_TRUE(base_of(runs[0]).empty());
+  EXPECT_EQ(short_codec(runs[1]), "ppmd:o8:mem2048m");
+  EXPECT_EQ(base_of(runs[1]), target);
+  EXPECT_EQ(group_of(runs[1]), 4u);
+
+  // A block that cannot be added leaves no archive.
+  cost = [](const run_request& request) -> sizes { return group_of(request) == 4 ? sizes{} : sizes{200}; };
+  EXPECT_EQ(assemble_blocks(context, blocks, target), std::nullopt);
+  EXPECT_FALSE(exists_no_follow(target));
+  remove_block_lists(paths, blocks);
+  EXPECT_FALSE(exists_no_follow(paths.list_file(3)));
+}
+
+// Two programs' blocks: a quick look first (quick runs of the parts and of the joined files),
+// then, only where joined is smaller, real runs with one filter, the other and both chained;
+// the merge is taken only when strictly smaller than the parts alone.
+TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
+  struct row {
+    std::uint64_t quick_joined;  // the parts' quick runs are 100 each
+    std::uint64_t both_filters;  // the parts alone are 500 each
+    std::size_t blocks_after;
+    bool real_runs;
+  };
+  const row rows[] = {{150, 850, 1, true}, {150, 1000, 2, true}, {200, 850, 2, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.quick_joined) + " " + std::to_string(r.both_filters));
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/libz.so"});
+    add_group(record_of(filter_armt, 0, codec_lzma2, 3, 0, 2), {"armt/libz.so"});
+    const std::size_t from = runner.requests().size();
+    cost = [&](const run_request& request) -> sizes {
+      const bool quick = quick_look(request);
+      if (group_of(request) != 5) return quick ? 100 : 500;
+      if (quick) return r.quick_joined;
+      if (!argument_with(request, "-m2=").empty()) return r.both_filters;
+      return argument_with(request, "-m0=") == "-m0=arm" ? 1000 : 1001;
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    EXPECT_EQ(merge_blocks(context, blocks, lists), r.blocks_after == 1 ? 1u : 0u);
+    ASSERT_EQ(blocks.size(), r.blocks_after);
+    std::size_t real = 0;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (group_of(requests[i]) == 5 && !quick_look(requests[i])) ++real;
+    }
+    EXPECT_EQ(real, r.real_runs ? 3u : 0u);
+    if (r.blocks_after == 1) {
+      EXPECT_EQ(blocks[0].size, 850u);
+      EXPECT_EQ(blocks[0].chain.switches(settings)[0], "-m0=arm");
+      EXPECT_EQ(blocks[0].chain.switches(settings)[1], "-m1=armt");
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"arm/libz.so", "armt/libz.so"}));
+      EXPECT_EQ(blocks[0].entry.list_number, 5u);
+    }
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// A file whose own method has another filter than its block's is tried alone; it leaves the
+// block only when the rest and the file alone are strictly smaller than the block. A file
+// whose own method is the block's is never tried.
+TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
+  for (const std::uint64_t alone : {500u, 600u}) {
+    SCOPED_TRACE(alone);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav", "c.txt"});
+    const std::size_t from = runner.requests().size();
+    cost = [&](const run_request& request) -> sizes {
+      switch (group_of(request)) {
+        case 2:
+          return 1000;  // the block
+        case 3:
+          return 400;  // the rest
+        default:
+          return alone;  // b.wav alone, behind Delta
+      }
+    };
+    std::vector<block> blocks = blocks_from_groups(table, {}, 2);
+    write_block_lists(paths, blocks);
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{3, {}};
+    const std::vector<std::pair<std::string, param_record>> own = {
+        {"a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)},
+        {"b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)},
+        {"c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2)}};
+    EXPECT_EQ(split_blocks(context, blocks, own, lists), alone == 500u ? 1u : 0u);
+    EXPECT_EQ(runner.requests().size() - from, 3u);  // the block, then the rest and b.wav alone
+    if (alone == 500u) {
+      ASSERT_EQ(blocks.size(), 2u);
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"a.txt", "c.txt"}));
+      EXPECT_EQ(blocks[0].size, 400u);
+      EXPECT_EQ(blocks[1].entry.members, std::vector<std::string>{"b.wav"});
+      EXPECT_EQ(argument_with(runner.requests().back(), "-m0="), "-m0=delta:2");
+    } else {
+      ASSERT_EQ(blocks.size(), 1u);
+      EXPECT_EQ(blocks[0].size, 1000u);
+    }
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+  }
+}
+
+// A block begins with its first file's own method, which the group was made from, not with
+// what the group pass re-tuned in the entry: a run that goes on from a checkpoint does not
+// re-tune the groups it takes from there, and must make the same archive.
+TEST_F(block_stage_test, ABlockBeginsWithItsFirstFilesOwnMethod) {
+  group_entry& entry = add_group(record_of(filter_delta, 2, codec_lzma, 4, 2, 0), {"a.wav", "b.wav"});
+  const std::vector<own_method> own = {{"b.wav", record_of(filter_delta, 2, codec_lzma2, 1, 1, 1)},
+                                       {"a.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)}};
+  std::vector<block> blocks = blocks_from_groups(table, own, 2);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].chain.switches(settings),
+            (std::vector<std::string>{"-m0=delta:2", "-m1=lzma2:lc0:lp1:pb1:fb64:d512m:mc4294967295"}));
+  EXPECT_EQ(blocks[0].entry.members, entry.members);
+  EXPECT_EQ(blocks[0].entry.list_number, 2u);
+}
+
+// A chain of several filters names each in front of the codec, numbered in order.
+TEST(block_chain, SeveralFiltersComeBeforeTheCodecInOrder) {
+  search_settings settings;
+  method_chain chain{{filter_armt, 0}, codec_method::lzma_with(codec_lzma, {3, 0, 2}, 64), {}};
+  chain.more_filters = {{filter_riscv, 0}, {filter_ppc, 0}};
+  EXPECT_EQ(chain.switches(settings), (std::vector<std::string>{"-m0=armt", "-m1=riscv", "-m2=ppc",
+                                                                "-m3=lzma:lc3:lp0:pb2:fb64:d512m:mc4294967295"}));
+  EXPECT_EQ(chain_label(chain, settings), "ARMT + RISCV + PPC + lzma:lc3:lp0:pb2:fb64");
+}
+
+}  // namespace
+}  // namespace qm::testing
