@@ -248,7 +248,9 @@ TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
   const std::string manual_files =
       page.substr(page.find(".SH FILES"), page.find(".SH EXIT STATUS") - page.find(".SH FILES"));
   const std::string readme = source_file("README.md");
-  const std::string readme_files = readme.substr(readme.find("## Files it makes"), 4000);
+  const std::size_t files_section = readme.find("## Files it makes");
+  const std::string readme_files =
+      readme.substr(files_section, readme.find("\n## ", files_section + 1) - files_section);
   const std::regex tag(R"(\(qlmk [^)]*\))");
   std::set<std::string> tags;
   for (const auto& name : names) {

@@ -29,7 +29,7 @@ TEST(Startup, NonAsciiArchiveNameReachesTheFileSystem) {
 
   const testing::program_output missing = testing::run_quillmark({no_archiver, "Fehlt ü"}, temp.path());
   EXPECT_EQ(missing.status, 1);
-  EXPECT_THAT(missing.err, HasSubstr("Could not get file size!"));
+  EXPECT_THAT(missing.err, HasSubstr("the input is missing"));
   EXPECT_THAT(missing.err, HasSubstr("Fehlt ü.7z"));
 }
 
