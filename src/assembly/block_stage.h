@@ -12,7 +12,7 @@
 
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
-#include "trials/archive_context.h"
+#include "trials/engine/archive_context.h"
 
 namespace qm {
 

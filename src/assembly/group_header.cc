@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "base/errors.h"
-#include "trials/progress.h"
+#include "trials/output/progress.h"
 #include "base/text_format.h"
 #include "assembly/group_context.h"
 #include "search/search.h"

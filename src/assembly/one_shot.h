@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/archive_context.h"
+#include "trials/engine/archive_context.h"
 
 namespace qm {
 

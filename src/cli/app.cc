@@ -8,10 +8,10 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "cli/arguments.h"
-#include "pipeline/driver.h"
-#include "pipeline/input.h"
+#include "pipeline/road/driver.h"
+#include "pipeline/inputs/input.h"
 #include "cli/settings.h"
-#include "pipeline/summary.h"
+#include "pipeline/reports/summary.h"
 
 namespace qm {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/console.h"
+#include "trials/output/console.h"
 #include "platform/runner.h"
 
 namespace qm {

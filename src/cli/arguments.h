@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/input.h"
+#include "pipeline/inputs/input.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/run_settings.h"
+#include "pipeline/road/run_settings.h"
 
 namespace qm {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "base/errors.h"
-#include "trials/progress.h"
+#include "trials/output/progress.h"
 #include "base/text_format.h"
-#include "trials/trial_engine.h"
+#include "trials/engine/trial_engine.h"
 
 namespace qm {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -7,7 +7,7 @@
 
 #include "base/archive_paths.h"
 #include "base/errors.h"
-#include "pipeline/input.h"
+#include "pipeline/inputs/input.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

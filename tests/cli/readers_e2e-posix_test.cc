@@ -10,7 +10,7 @@
 #include "sevenzip/readers.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
-#include "search/file_records.h"
+#include "pipeline/keeping/file_records.h"
 
 namespace qm {
 namespace {

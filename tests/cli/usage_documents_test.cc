@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "cli/settings.h"
-#include "pipeline/scratch_guard.h"
-#include "trials/slurm_step_runner.h"
+#include "pipeline/keeping/scratch_guard.h"
+#include "trials/slurm/slurm_step_runner.h"
 
 namespace qm {
 namespace {

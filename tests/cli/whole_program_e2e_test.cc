@@ -4,7 +4,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
-#include "pipeline/driver.h"
+#include "pipeline/road/driver.h"
 #include "cli/settings.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"

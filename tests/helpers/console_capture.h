@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/console.h"
+#include "trials/output/console.h"
 
 namespace qm::testing {
 

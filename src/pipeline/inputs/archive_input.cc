@@ -1,0 +1,144 @@
+// Archives as input: a 7z archive, any other archive the archiver opens, and a compressed
+// tarball, whose outer layer holds one tar.
+#include <algorithm>
+#include <array>
+
+#include "sevenzip/archive_checks.h"
+#include "sevenzip/seven_zip_command.h"
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "trials/engine/progress_run.h"
+#include "platform/runner.h"
+#include "platform/subprocess.h"
+#include "base/text_format.h"
+#include "trials/engine/trial_engine.h"
+#include "pipeline/inputs/list_tree.h"
+#include "pipeline/inputs/archive_input.h"
+#include "pipeline/keeping/work_folder.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* extraction_label = "Extracting archive . . .";
+constexpr std::int64_t nanoseconds_per_second = 1000000000;
+
+// Formats that compress one stream: the single entry they hold may be a tar.
+bool is_stream_format(const std::string& type) {
+  static constexpr std::array<const char*, 8> formats = {"gzip", "bzip2", "xz", "zstd", "lzma", "lzma86", "Z", "lzip"};
+  return std::any_of(formats.begin(), formats.end(), [&](const char* format) { return type == format; });
+}
+
+bool ends_with_lower(std::string text, std::string_view suffix) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether a one-stream archive is meant to hold a tar: by its inner name or its own.
+bool names_a_tarball(const std::string& inner, const std::string& outer) {
+  if (ends_with_lower(inner, ".tar")) return true;
+  for (const char* ext : {".tgz", ".taz", ".tbz", ".tbz2", ".tb2", ".txz", ".tlz", ".tzst", ".tar.gz", ".tar.bz2",
+                          ".tar.xz", ".tar.zst", ".tar.lzma", ".tar.z", ".tar.lz"}) {
+    if (ends_with_lower(outer, ext)) return true;
+  }
+  return false;
+}
+
+// How closely the result's times must agree with the input's: to what the format keeps.
+std::int64_t time_precision(const std::string& type, const std::vector<listing_entry>& entries) {
+  if (type == "7z") return 0;  // both listings come from 7z archives: compared as listed
+  if (type == "zip") return 2 * nanoseconds_per_second;
+  std::size_t digits = 0;
+  for (const auto& entry : entries) {
+    if (entry.modified.size() > 20) digits = std::max(digits, entry.modified.size() - 20);
+  }
+  std::int64_t precision = nanoseconds_per_second;
+  for (std::size_t i = 0; i < digits && precision > 1; ++i) precision /= 10;
+  return precision;
+}
+
+// Into the form a 7z listing has: a tar may list "./a.txt" or "/a.txt", which the archiver
+// extracts to "a.txt"; a zip lists the CRC of an empty file as 00000000, a 7z none.
+void normalize_entries(std::vector<listing_entry>& entries) {
+  for (auto& entry : entries) {
+    if (entry.size == 0u && entry.crc == "00000000") entry.crc.clear();
+    std::string& path = entry.path;
+    while (true) {
+      if (path.rfind("./", 0) == 0) {
+        path.erase(0, 2);
+      } else if (path.rfind('/', 0) == 0) {
+        path.erase(0, 1);
+      } else {
+        break;
+      }
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+  }
+  std::erase_if(entries, [](const listing_entry& entry) { return entry.path.empty() || entry.path == "."; });
+}
+
+void extract(const fs::path& archive, const fs::path& folder, const run_settings& settings, runner& run, console& out,
+             const std::string& what) {
+  check_run(run_with_progress(run, out, extraction_command(settings.archiver_path, archive, folder), extraction_label),
+            what);
+}
+
+// The outer layer is extracted; when its one file is a tar, that tar is moved out of the
+// work folder, extracted in turn and removed. Returns the listing to verify against.
+archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listing& outer, const run_settings& settings,
+                                 runner& run, console& out) {
+  std::vector<std::string> extracted;
+  list_tree(paths.work_folder, extracted);
+  std::erase_if(extracted, [](const std::string& item) { return is_own_item(item); });
+  if (extracted.size() != 1 || is_folder(paths.item(extracted.front()))) return outer;
+  const fs::path inner = paths.item(extracted.front());
+  archive_listing listing;
+  try {
+    listing = list_archive_contents(run, settings.archiver_path, inner);
+  } catch (const archive_error& error) {
+    if (!names_a_tarball(extracted.front(), paths.name)) return outer;  // one compressed file, kept as it is
+    throw archive_error(std::string("the tar inside is damaged: ") + error.what());
+  }
+  if (listing.type != "tar") {
+    if (!names_a_tarball(extracted.front(), paths.name)) return outer;
+    throw archive_error("the file inside is not a tar but " + (listing.type.empty() ? "unknown" : listing.type));
+  }
+  if (!rename_replacing(inner, paths.inner_archive())) {
+    throw archive_error("cannot move the inner tar to \"" + path_text(paths.inner_archive()) + "\"");
+  }
+  check_disk_space(paths, listing.entries, 0);
+  extract(paths.inner_archive(), paths.work_folder, settings, run, out, "extracting the inner tar failed");
+  remove_file(paths.inner_archive());
+  return listing;
+}
+
+}  // namespace
+
+prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind, const run_settings& settings,
+                                     runner& run, console& out, std::optional<scratch_guard>& guard) {
+  prepared_input input;
+  if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
+  const auto input_size = try_measure_size(paths.archive);
+  if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
+  input.input_size = *input_size;
+  require_no_scratch_folder(paths, out);
+  archive_listing listing = list_archive_contents(run, settings.archiver_path, paths.archive);
+  check_own_names(listing.entries);
+  check_disk_space(paths, listing.entries, *input_size);
+
+  guard.emplace(paths, settings.jobs);
+  create_scratch_folder(paths, *guard);
+  extract(paths.archive, paths.work_folder, settings, run, out, "extraction failed");
+  if (kind != input_kind::seven_zip) {
+    if (is_stream_format(listing.type)) listing = unpack_inner_tar(paths, listing, settings, run, out);
+    normalize_entries(listing.entries);
+    fill_missing_hashes(paths, settings, run, listing.entries);
+  }
+  input.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
+  input.expected = std::move(listing.entries);
+  list_tree(paths.work_folder, input.items);
+  std::erase_if(input.items, [](const std::string& item) { return is_own_item(item); });
+  return input;
+}
+
+}  // namespace qm

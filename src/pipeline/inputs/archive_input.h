@@ -1,0 +1,15 @@
+#pragma once
+// An archive as input: a 7z archive or any other the archiver opens, extracted into the
+// work folder.
+#include <optional>
+
+#include "pipeline/inputs/input.h"
+
+namespace qm {
+
+// Lists, checks and extracts an archive (7z or any other) into the work folder. The guard
+// is set up once the input has passed its checks.
+prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind, const run_settings& settings,
+                                     runner& run, console& out, std::optional<scratch_guard>& guard);
+
+}  // namespace qm

@@ -1,0 +1,101 @@
+#include "pipeline/keeping/resume.h"
+
+#include <cinttypes>
+
+#include "base/errors.h"
+#include "base/text_format.h"
+#include "search/fast_search.h"
+
+namespace qm {
+namespace {
+
+constexpr std::string_view recalled_mark = "[recorded] ";
+
+}  // namespace
+// The complete lines of what a search printed: the progress figures that a series writes
+// before its trials (each ending in a carriage return) are not results.
+std::string result_lines(const std::string& transcript) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < transcript.size()) {
+    const std::size_t end = transcript.find('\n', start);
+    if (end == std::string::npos) break;
+    const std::string_view line = after_last_return(std::string_view(transcript.data() + start, end - start));
+    if (!line.empty()) lines.append(line).append("\n");
+    start = end + 1;
+  }
+  return lines;
+}
+
+
+std::string recalled_text(const std::string& lines) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    text += std::string(recalled_mark) + lines.substr(start, end - start);
+    start = end;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+param_record search_or_recall(archive_context& context, run_records& records, const std::string& item) {
+  const record_key key = records.key_of(item);
+  if (const auto recalled = records.recall(key)) {
+    context.out.print(recalled_text(recalled->lines));
+    records.count_recalled();
+    records.note_for_groups(key, recalled->record);
+    return recalled->record;
+  }
+  context.out.start_transcript();
+  file_search_result searched;
+  try {
+    searched = search_file(context, item);
+  } catch (...) {
+    context.out.take_transcript();
+    throw;
+  }
+  file_outcome outcome;
+  outcome.record = searched.record;
+  outcome.best_size = searched.best_size;
+  outcome.lines = result_lines(context.out.take_transcript());
+  records.keep(key, outcome);
+  records.note_for_groups(key, searched.record);
+  return searched.record;
+}
+
+std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, run_records& records,
+                                                    const std::vector<std::string>& files,
+                                                    std::optional<std::uint64_t>& runs) {
+  std::vector<record_key> keys;
+  std::vector<fast_file_outcome> outcomes;
+  for (const auto& item : files) {
+    keys.push_back(records.key_of(item));
+    const auto recalled = records.recall(keys.back());
+    if (recalled) outcomes.push_back({recalled->record, recalled_text(recalled->lines)});
+  }
+  if (outcomes.size() == files.size()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      records.count_recalled();
+      records.note_for_groups(keys[i], outcomes[i].record);
+    }
+    return outcomes;
+  }
+  outcomes.clear();
+  const fast_search_report fast = fast_file_search(context, files);
+  runs = fast.runs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fast_file_result& result = fast.files[i];
+    file_outcome outcome;
+    outcome.record = result.record;
+    for (const auto& line : result.lines) outcome.lines += line;
+    records.keep(keys[i], outcome);
+    records.note_for_groups(keys[i], result.record);
+    outcomes.push_back({result.record, outcome.lines});
+  }
+  return outcomes;
+}
+
+}  // namespace qm

@@ -1,0 +1,90 @@
+#include "pipeline/road/block_phase.h"
+
+#include <cinttypes>
+
+#include "assembly/block_stage.h"
+#include "base/errors.h"
+#include "base/text_format.h"
+#include "platform/file_utils.h"
+#include "trials/engine/trial_engine.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+void remove_lists(const archive_paths& paths, const block_lists& lists) {
+  for (const std::uint32_t number : lists.written) remove_file(paths.list_file(number));
+}
+
+std::string outcome_line(const block_stage_report& note) {
+  if (!note.size) return "The block stage made no archive: " + note.given_up + "\n";
+  std::string line = format_text("Blocks: %" PRIu32 " block%s (%" PRIu64 " merged, %" PRIu64 " split off), %" PRIu64
+                                 " finished with another method, %" PRIu64 " bytes, %" PRIu64 " archiver runs",
+                                 note.blocks, note.blocks == 1 ? "" : "s", note.merges, note.splits,
+                                 note.chains_changed, *note.size, note.runs);
+  if (note.search_size == 0) return line + "\n";
+  if (*note.size < note.search_size) {
+    return line + format_text(", %" PRIu64 " bytes smaller than the search's result\n", note.search_size - *note.size);
+  }
+  return line + format_text(", %" PRIu64 " bytes larger than the search's result\n", *note.size - note.search_size);
+}
+
+}  // namespace
+
+std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, const group_table& table,
+                                                const fs::path& search_result,
+                                                const std::vector<file_decision>& decisions) {
+  if (input.settings.no_blocks || table.entries.empty()) return std::nullopt;
+  input.phases.begin("blocks");
+  block_stage_report& note = input.report.blocks.emplace();
+  note.search_size = try_measure_size(search_result).value_or(0);
+  const std::uint64_t runs_before = context.engine.runs_started();
+  const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
+  std::vector<own_method> own;
+  for (const auto& decision : decisions) own.emplace_back(decision.item, decision.record);
+  std::vector<block> blocks = blocks_from_groups(table, own, first_list);
+  note.blocks = static_cast<std::uint32_t>(blocks.size());
+  block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
+  for (const block& item : blocks) lists.written.push_back(item.entry.list_number);
+  const fs::path archive = context.paths.tagged_archive("blocks");
+  context.out.print(format_text("\n============================\nThe block stage: %zu block%s, each alone:\n",
+                                blocks.size(), blocks.size() == 1 ? "" : "s"));
+  std::optional<std::uint64_t> size;
+  try {
+    write_block_lists(context.paths, blocks);
+    if (measure_blocks(context, blocks)) {
+      note.merges = merge_blocks(context, blocks, lists);
+      note.splits = split_blocks(context, blocks, own, lists);
+      const std::vector<block> started = blocks;
+      finish_blocks(context, blocks, context.settings.fast);
+      for (std::size_t index = 0; index < blocks.size(); ++index) {
+        if (blocks[index].size != started[index].size) ++note.chains_changed;
+      }
+      note.blocks = static_cast<std::uint32_t>(blocks.size());
+      size = assemble_blocks(context, blocks, archive);
+      if (!size) note.given_up = "adding a block failed";
+    } else {
+      note.given_up = "a block could not be measured";
+    }
+  } catch (const budget_ended_error&) {
+    context.out.clear_status_line();
+    note.given_up = "the time budget ended it";
+    size.reset();
+    for (unsigned number = 0; number < scratch_name_count(input.settings.jobs); ++number) {
+      remove_scratch(scratch_path(context.paths.test_archive(), number));
+    }
+  } catch (...) {
+    remove_lists(context.paths, lists);
+    remove_file(archive);
+    throw;
+  }
+  remove_lists(context.paths, lists);
+  note.runs = context.engine.runs_started() - runs_before;
+  note.size = size;
+  if (!size) remove_file(archive);
+  context.out.print(outcome_line(note));
+  if (!size) return std::nullopt;
+  return result_candidate{block_stage_result_label, archive, *size};
+}
+
+}  // namespace qm

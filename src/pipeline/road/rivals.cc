@@ -1,0 +1,61 @@
+#include "pipeline/road/rivals.h"
+
+#include <cinttypes>
+#include <optional>
+
+#include "assembly/one_shot.h"
+#include "base/text_format.h"
+#include "sevenzip/archive_checks.h"
+#include "sevenzip/listing.h"
+#include "sevenzip/readers.h"
+#include "sevenzip/seven_zip_command.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+candidate_check one_shot_check(const run_settings& settings, runner& run) {
+  if (!settings.compat) return {};
+  return [&settings, &run](const fs::path& archive) -> std::optional<std::string> {
+    const auto refused = target_refuses(
+        *settings.compat, judge_readers(method_texts(list_archive_entries(run, settings.archiver_path, archive))));
+    if (!refused) return std::nullopt;
+    return "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
+  };
+}
+
+void note_choice(const result_choice& choice, archive_report& report) {
+  report.kept = choice.kept.label;
+  if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
+  for (const auto& candidate : choice.measured) report.candidates.push_back({candidate.label, candidate.size});
+}
+
+}  // namespace
+
+fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, const std::vector<std::string>& files,
+                                 std::uint32_t list_number, const std::vector<result_candidate>& results) {
+  // The one-shots keep their automatic filters within the reader where this 7-Zip can;
+  // what they hold is read back in any case.
+  const result_choice choice = keep_smallest_result(context, files, list_number, results,
+                                                    automatic_filter_switches(input.archiver, input.settings.compat),
+                                                    one_shot_check(input.settings, input.run));
+  note_choice(choice, input.report);
+  return choice.kept.archive;
+}
+
+std::vector<result_candidate> make_rivals(input_run& input, archive_context& context,
+                                          const std::vector<std::string>& files, std::uint32_t list_number) {
+  context.out.print("\n============================\n7-Zip's own archives of the same files:\n");
+  return make_one_shots(context, files, list_number, automatic_filter_switches(input.archiver, input.settings.compat),
+                        one_shot_check(input.settings, input.run));
+}
+
+fs::path keep_smallest_of(input_run& input, const std::vector<result_candidate>& results,
+                          const std::vector<result_candidate>& rivals) {
+  for (const auto& result : results) input.out.print(format_text("%s - size: %" PRIu64 "\n", result.label.c_str(), result.size));
+  const result_choice choice = keep_smallest(input.out, results, rivals, one_shot_kinds().size());
+  note_choice(choice, input.report);
+  return choice.kept.archive;
+}
+
+}  // namespace qm

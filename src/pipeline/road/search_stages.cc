@@ -1,0 +1,152 @@
+#include "pipeline/road/search_stages.h"
+
+#include "base/errors.h"
+#include "pipeline/road/block_phase.h"
+#include "pipeline/road/file_phase.h"
+#include "pipeline/road/group_phase.h"
+#include "pipeline/road/rivals.h"
+#include "platform/file_utils.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+// The list files a search wrote: the folders' and its groups'.
+void remove_lists(const archive_paths& paths, std::size_t groups) {
+  for (std::size_t number = 0; number <= groups; ++number) {
+    remove_file(paths.list_file(static_cast<std::uint32_t>(number)));
+  }
+}
+
+}  // namespace
+
+searched_input run_search(input_run& input, archive_context& context, run_records& records,
+                          const std::vector<std::string>& items, group_table& table,
+                          std::vector<file_decision>& decisions, const search_role& role) {
+  searched_input searched;
+  input.phases.begin(role.phase_prefix + "files");
+  file_phase files_phase{context, records, input.progress, table, decisions};
+  searched.files = search_items(files_phase, items, input.settings.skip_dirs);
+  if (table.entries.empty()) return searched;
+  if (role.groups_formed) role.groups_formed(table);
+  input.progress.plan_groups(group_plan(table, context.settings));
+  input.progress.start_groups();
+  input.phases.begin(role.phase_prefix + "groups");
+  searched.result = build_groups(context, table, records, input.progress);
+  return searched;
+}
+
+void complete_search(input_run& input, archive_context& context, run_records& records,
+                     const std::vector<std::string>& items, const search_role& role, finished_search& search,
+                     const fs::path& keep_as) {
+  try {
+    const searched_input searched =
+        run_search(input, context, records, items, search.table, search.decisions, role);
+    fs::path kept = searched.result;
+    if (!kept.empty() && !keep_as.empty()) {
+      if (!rename_replacing(kept, keep_as)) throw archive_error("cannot write \"" + path_text(keep_as) + "\"");
+      kept = keep_as;
+    }
+    if (!kept.empty()) search.result = search_candidate(kept, search.result_label);
+  } catch (...) {
+    remove_lists(input.paths, search.table.entries.size());
+    throw;
+  }
+  remove_lists(input.paths, search.table.entries.size());
+}
+
+namespace {
+
+run_settings with_fast(run_settings settings) {
+  settings.fast = true;
+  return settings;
+}
+
+}  // namespace
+
+quick_search::quick_search(input_run& input, trial_engine& engine)
+    : outcome{"the quick search", quick_search_result_label, {}, {}, {}},
+      input_(input),
+      settings_(with_fast(input.settings)),
+      context_{settings_, input.paths, engine, input.out},
+      records_(input.paths, settings_, archiver_key(input.archiver), checkpoint_of::quick_search) {}
+
+void quick_search::run(const std::vector<std::string>& items, std::function<void(const group_table&)> groups_formed) {
+  input_.out.print("\n============================\nThe quick search (/fast):\n");
+  complete_search(input_, context_, records_, items, search_role{"quick_", std::move(groups_formed)}, outcome,
+                  input_.paths.tagged_archive("quick"));
+}
+
+void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs) {
+  remove_file(paths.list_file(0));
+  if (skip_dirs) return;
+  for (const auto& item : items) {
+    if (is_folder(paths.item(item))) append_list_line(paths.list_file(0), item);
+  }
+}
+
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context,
+                                                      const finished_search& full, const finished_search* quick) {
+  const finished_search* base = full.result ? &full : nullptr;
+  if (quick && quick->result && (!base || quick->result->size < base->result->size)) base = quick;
+  if (!base) return std::nullopt;
+  return run_block_stage(input, context, base->table, base->result->archive, base->decisions);
+}
+
+std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick,
+                                               const std::optional<result_candidate>& blocks) {
+  std::vector<result_candidate> results;
+  if (full.result) results.push_back(*full.result);
+  if (quick && quick->result) results.push_back(*quick->result);
+  if (blocks) results.push_back(*blocks);
+  return results;
+}
+
+std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick) {
+  finished_search* reported = nullptr;
+  if (quick && quick->result && input.report.kept == quick->result_label) {
+    reported = quick;
+  } else if (full.result) {
+    reported = &full;
+  } else if (quick && quick->result) {
+    reported = quick;
+  }
+  if (reported) {
+    input.report.files = std::move(reported->decisions);
+    record_groups(reported->table, input.report);
+  }
+  if (input.report.kept == block_stage_result_label) return "the block stage";
+  if (input.report.kept == full.result_label) return full.name;
+  if (quick && input.report.kept == quick->result_label) return quick->name;
+  return "7-Zip's own archives";
+}
+
+fs::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
+                           const std::vector<std::string>& items) {
+  const run_settings& settings = input.settings;
+  std::optional<quick_search> quick;
+  finished_search full{settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}};
+  std::vector<std::string> files;
+  for (const auto& item : items) {
+    if (!is_folder(input.paths.item(item))) files.push_back(item);
+  }
+  if (!settings.fast && !files.empty()) {
+    quick.emplace(input, context.engine);
+    quick->run(items);
+    records.adopt(quick->records());
+    input.out.print("\n============================\nThe full search:\n");
+  }
+  complete_search(input, context, records, items, search_role{}, full);
+  const finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
+  const std::optional<result_candidate> blocks = run_blocks_of_smaller(input, context, full, quick_outcome);
+  write_folder_list(input.paths, items, settings.skip_dirs);
+  const std::vector<result_candidate> results = finished_results(full, quick_outcome, blocks);
+  if (results.empty()) return input.paths.best_archive();  // folders only: the finish makes their archive
+  input.phases.begin("one_shots");
+  // The searches' list files are gone: number 1 is free.
+  const fs::path kept = keep_smallest_of_rivals(input, context, files, 1, results);
+  report_kept_search(input, full, quick ? &quick->outcome : nullptr);
+  return kept;
+}
+
+}  // namespace qm

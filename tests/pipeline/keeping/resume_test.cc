@@ -1,0 +1,190 @@
+// What a file's record keeps of its printed lines, and how they are shown again.
+#include "pipeline/keeping/resume.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/errors.h"
+#include "platform/file_utils.h"
+#include "helpers/temp_folder.h"
+#include "pipeline/keeping/file_records.h"
+
+namespace qm {
+namespace {
+
+TEST(Resume, RecordKeepsResultLinesWithoutProgressFigures) {
+  EXPECT_EQ(result_lines("-> No Filter - best: 37719\n  0.0% \r  3.2% \r-> Delta 4 - best 29070\n 9.7% \r 12.9% \r"),
+            "-> No Filter - best: 37719\n-> Delta 4 - best 29070\n");
+  EXPECT_EQ(result_lines("  0.0% \r\n"), "");
+  EXPECT_EQ(result_lines(""), "");
+}
+
+TEST(Resume, RecalledLinesAreMarked) {
+  EXPECT_EQ(recalled_text("-> No Filter - best: 1\n--> Deflate - best: 0\n"),
+            "[recorded] -> No Filter - best: 1\n[recorded] --> Deflate - best: 0\n");
+  EXPECT_EQ(recalled_text(""), "");
+}
+
+TEST(Resume, TimingLineGivesTheRecordsShareOfTheWallTime) {
+  EXPECT_EQ(records_timing_line(0.25, 100.0),
+            "Records: 0.250 s (0.25%) hashing, reading and writing records and checkpoints\n");
+  EXPECT_EQ(records_timing_line(0.0, 0.0),
+            "Records: 0.000 s (0.00%) hashing, reading and writing records and checkpoints\n");
+}
+
+// Records are kept by the search settings of a run; what only the command line reads
+// must not make a later run search again.
+TEST(Resume, CommandLineOnlySettingsLeaveTheSearchKeyAlone) {
+  const run_settings base;
+  const std::vector<std::pair<const char*, std::function<void(run_settings&)>>> neutral = {
+      {"/j", [](run_settings& s) { s.jobs = 7; }},
+      {"/skipdir", [](run_settings& s) { s.skip_dirs = true; }},
+      {"/timing", [](run_settings& s) { s.show_timing = true; }},
+      {"/keep", [](run_settings& s) { s.keep_records = true; }},
+      {"/shard", [](run_settings& s) { s.shard_index = 1, s.shard_count = 3; }},
+  };
+  for (const auto& [what, change] : neutral) {
+    run_settings changed = base;
+    change(changed);
+    EXPECT_EQ(per_file_search_key(changed), per_file_search_key(base)) << what;
+  }
+}
+
+// A record of a method its own reader target cannot decode (an earlier build searched past
+// the target) is not recalled: the file is searched again instead of failing every run.
+TEST(Resume, ARecordTheTargetCannotReadIsNotRecalled) {
+  struct record_case {
+    const char* target;
+    param_record record;
+    bool recalled;
+  };
+  for (const auto& [target, record, recalled] : {
+           record_case{"1602", {filter_arm64, 0, codec_lzma2, 3, 0, 2}, false},
+           record_case{"1602", {filter_delta, 2, codec_bzip2, 0, 0, 0}, true},
+           record_case{"2300", {filter_arm64, 0, codec_lzma2, 3, 0, 2}, true},
+           record_case{"libarchive", {filter_delta, 2, codec_bzip2, 0, 0, 0}, false},
+           record_case{"libarchive", {filter_delta, 2, codec_lzma, 4, 1, 0}, false},
+           record_case{"libarchive", {filter_delta, 2, codec_lzma, 4, 0, 0}, true},
+       }) {
+    SCOPED_TRACE(std::string(target) + " " + record.filter().label() + " " + find_codec(record.codec_id).name);
+    testing::temp_folder folder;
+    const archive_paths paths(path_text(folder / "pack"));
+    testing::write_file(paths.item("f.bin"), "data");
+    run_settings settings;
+    settings.compat = parse_reader_target(target);
+    {
+      run_records earlier(paths, settings, "7-Zip 26.02");
+      file_outcome outcome;
+      outcome.record = record;
+      outcome.best_size = 10;
+      earlier.keep(earlier.key_of("f.bin"), outcome);
+    }
+    run_records records(paths, settings, "7-Zip 26.02");
+    const auto found = records.recall(records.key_of("f.bin"));
+    ASSERT_EQ(found.has_value(), recalled);
+    if (found) {
+      EXPECT_EQ(found->record.bytes(), record.bytes());
+    }
+  }
+}
+
+// The checkpoint is the archive a line of the records describes: after a crash between a
+// new line and its archive taking the name, the run goes on from the one before; a file
+// that no line describes is not the program's and is refused.
+TEST(Resume, TheCheckpointIsAnArchiveThatALineOfTheRecordsDescribes) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  const run_settings settings;
+  run_records records(paths, settings, "7-Zip (z) 26.02 (x64)");
+  records.note_for_groups({"a.txt", "xxh3-128:00", "7-Zip (z) 26.02 (x64)", "key"}, param_record{});
+  const fs::path groups = temp / "groups.7z";
+  // Each change to the groups archive replaces the file, as the group pass does.
+  const auto make_groups = [&](const std::string& content) {
+    remove_file(groups);
+    qm::testing::write_file(groups, content);
+  };
+  make_groups("groups 1");
+  records.save_checkpoint(1, groups);
+  make_groups("groups 1 and 2");
+  records.save_checkpoint(2, groups);
+  EXPECT_NO_THROW(check_resume_files(paths));
+
+  const fs::path restored = temp / "restored.7z";
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 2u);
+  EXPECT_EQ(qm::testing::read_file(restored), "groups 1 and 2");
+
+  // The crash: the line of group 2 is written, its archive has not yet taken the name.
+  remove_file(paths.checkpoint_archive());
+  qm::testing::write_file(paths.checkpoint_archive(), "groups 1");
+  EXPECT_NO_THROW(check_resume_files(paths));
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 1u);
+  EXPECT_EQ(qm::testing::read_file(restored), "groups 1");
+
+  remove_file(paths.checkpoint_archive());
+  qm::testing::write_file(paths.checkpoint_archive(), "someone else's archive");
+  EXPECT_THROW(check_resume_files(paths), archive_error);
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 0u);
+  EXPECT_EQ(qm::testing::read_file(paths.checkpoint_archive()), "someone else's archive");
+}
+
+// A good run removes the records it made or recalled and its own checkpoint; an interrupted
+// search at other settings keeps its records, its checkpoint and the lines describing it.
+TEST(Resume, AGoodRunRemovesOnlyItsOwnRecordsAndCheckpoint) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  qm::testing::write_file(paths.item("a.txt"), "a");
+  qm::testing::write_file(paths.item("b.txt"), "b");
+  const std::string archiver = "7-Zip (z) 26.02 (x64)";
+  run_settings level2;
+  level2.ignore_level = 2;
+  const run_settings level3;
+  const fs::path groups = temp / "groups.7z";
+  qm::testing::write_file(groups, "the interrupted search's first group");
+  {
+    // Interrupted at /z2 after its first group.
+    run_records interrupted(paths, level2, archiver);
+    for (const char* item : {"a.txt", "b.txt"}) {
+      const record_key key = interrupted.key_of(item);
+      interrupted.keep(key, {param_record{}, 10, ""});
+      interrupted.note_for_groups(key, param_record{});
+    }
+    interrupted.save_checkpoint(1, groups);
+  }
+  // A good run at /z3 that searched a.txt only (b.txt: another file of another input).
+  run_records good(paths, level3, archiver);
+  const record_key a3 = good.key_of("a.txt");
+  good.keep(a3, {param_record{}, 11, ""});
+  good.note_for_groups(a3, param_record{});
+  EXPECT_EQ(good.remove_after_success(false), std::vector<fs::path>{paths.records_file()});
+  EXPECT_FALSE(run_records(paths, level3, archiver).recall(a3).has_value()) << "this run's record is gone";
+  run_records again(paths, level2, archiver);
+  EXPECT_TRUE(again.recall(again.key_of("a.txt")).has_value());
+  EXPECT_TRUE(again.recall(again.key_of("b.txt")).has_value());
+  for (const char* item : {"a.txt", "b.txt"}) again.note_for_groups(again.key_of(item), param_record{});
+  EXPECT_EQ(again.restore_checkpoint(temp / "restored.7z", 2), 1u) << "the interrupted search's checkpoint stays";
+  EXPECT_NO_THROW(check_resume_files(paths));
+
+  // The interrupted search then finishes: nothing of it is left.
+  EXPECT_TRUE(again.remove_after_success(false).empty());
+  EXPECT_FALSE(fs::exists(paths.records_file()));
+  EXPECT_FALSE(fs::exists(paths.checkpoint_archive()));
+  EXPECT_FALSE(fs::exists(paths.records_rewrite_file()));
+}
+
+TEST(Resume, ARecordsFileWithoutALineTheProgramWroteIsRefused) {
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  EXPECT_NO_THROW(check_resume_files(paths)) << "none yet";
+  qm::testing::write_file(paths.records_file(), "{\"item\":\"a.txt\"}\nnotes of mine\n");
+  EXPECT_THROW(check_resume_files(paths), archive_error);
+  EXPECT_EQ(qm::testing::read_file(paths.records_file()), "{\"item\":\"a.txt\"}\nnotes of mine\n");
+  remove_file(paths.records_file());
+  append_records_line(paths.records_file(), checkpoint_line({"key", 1, 10, "xxh3-128:00"}));
+  EXPECT_NO_THROW(check_resume_files(paths));
+}
+
+}  // namespace
+}  // namespace qm
