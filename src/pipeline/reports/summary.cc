@@ -74,10 +74,10 @@ std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_
 std::string block_stage_line(const block_stage_report& blocks) {
   if (!blocks.size) return "Block stage: no archive (" + blocks.given_up + ")\n";
   if (*blocks.size < blocks.search_size) {
-    return format_text("Block stage: %" PRIu64 " bytes smaller than the search's result, in %" PRIu64
+    return format_text("Block stage: %" PRIu64 " bytes smaller than the result of the search it started from, in %" PRIu64
                        " archiver runs\n", blocks.search_size - *blocks.size, blocks.runs);
   }
-  return format_text("Block stage: no gain over the search's result, in %" PRIu64 " archiver runs\n", blocks.runs);
+  return format_text("Block stage: no gain over the result of the search it started from, in %" PRIu64 " archiver runs\n", blocks.runs);
 }
 
 std::string budget_line(const budget_report& budget) {

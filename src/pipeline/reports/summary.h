@@ -21,7 +21,8 @@ std::string total_line(const std::vector<archive_report>& reports);
 std::string timing_line(const archive_report& report);
 
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
-// "Block stage: 377 bytes smaller than the search's result, in 52 archiver runs".
+// "Block stage: 377 bytes smaller than the result of the search it started from, in 52
+// archiver runs".
 std::string block_stage_line(const block_stage_report& blocks);
 // "Time budget 10m: it ended the full search in group 3 of 7; left undone: ...".
 std::string budget_line(const budget_report& budget);
