@@ -232,9 +232,10 @@ mkdir "$state/stopped"
 cp -p "$state/in.7z" "$state/stopped/in.7z"
 cat > "$state/7zz-hangs" << SCRIPT
 #!/bin/sh
-# The group phase's runs read list files (".qlmk-1.lst"); the per-file phase's are all recorded.
+# The group phase's runs read the work folder's list files ("@.qlmk-1.lst"; the quick search's
+# per-file batches read theirs by a full path); the per-file phase's are all recorded by then.
 case "\${SLURM_STEP_ID:-none} \$*" in
-  [0-9]*@*.lst*) echo "\$\$" >> "$state/7zz-hangs.pids"; exec sleep 600 ;;
+  [0-9]*@.qlmk-*.lst*) echo "\$\$" >> "$state/7zz-hangs.pids"; exec sleep 600 ;;
 esac
 exec 7zz "\$@"
 SCRIPT
@@ -254,7 +255,7 @@ for pid in $(cat "$state/7zz-hangs.pids"); do
   ! kill -0 "$pid" 2> /dev/null || fail "a run of a job step still runs after SIGTERM (process $pid)"
 done
 grep -q "Interrupted" "$state/stopped/job.out" || fail "the program did not report the interrupt: $(cat "$state/stopped/job.out")"
-only_left "$state/stopped" in.7z job.out 'in (qlmk records).jsonl' 'in (qlmk checkpoint).7z'
+only_left "$state/stopped" in.7z job.out 'in (qlmk records).jsonl' 'in (qlmk checkpoint).7z' 'in (qlmk quick checkpoint).7z'
 [ -f "$state/stopped/in (qlmk records).jsonl" ] || fail "no records were kept for a resume"
 cluster_job "$state/stopped" 0 /cluster:40 "$@" in
 grep -q "\[recorded\]" "$state/stopped/job.out" || fail "the job submitted again did not go on from the records"
