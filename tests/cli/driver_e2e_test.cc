@@ -83,9 +83,10 @@ TEST_F(DriverEndToEnd, AMissingInputIsSaidToBeMissingAndTheOthersStillRun) {
       {"/j2", "/fast", "gone/nothing", "/o" + path_text(out.path()), "nothing-here", "in"}, work.path());
   EXPECT_EQ(result.status, 1);
   for (const std::string name : {"gone/nothing", "nothing-here"}) {
+    // The paths as the platform writes them ("gone\\nothing" on Windows).
     EXPECT_NE(result.err.find("ERROR: " + name + ": the input is missing: there is no archive \"" +
-                              path_text(work / (name + ".7z")) + "\" and no file or folder \"" +
-                              path_text(work / name) + "\"\n"),
+                              path_text((work / (name + ".7z")).make_preferred()) + "\" and no file or folder \"" +
+                              path_text((work / name).make_preferred()) + "\"\n"),
               std::string::npos)
         << result.err;
   }

@@ -164,8 +164,9 @@ TEST(OwnedNamesEndToEnd, AnEarlierResultIsReplacedOnlyByASmallerOneAndAnotherInp
   EXPECT_LT(fs::file_size(result), fs::file_size(work / "in.7z"));
 
   // The same search again is not smaller: the earlier result stays as it was.
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-  fs::last_write_time(result, old_time);
+  fs::last_write_time(result, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  // As the file system keeps it (to 100 ns on Windows).
+  const auto old_time = fs::last_write_time(result);
   const std::string earlier = file_checksum(result);
   const program_output kept = run({"in"});
   ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
