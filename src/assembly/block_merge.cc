@@ -107,17 +107,7 @@ std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
     trials.push_back(group_trial(group_source{context.settings, context.paths, runs[at].first->entry}, runs[at].second,
                                  {}, context.paths.test_archive(), labels[at], progress_prefix(at, runs.size())));
   }
-  std::vector<std::optional<std::uint64_t>> sizes(runs.size());
-  context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
-    if (!outcome.succeeded) {
-      context.out.print(failed_trial_line(run.label, outcome));
-      return verdict::go_on;
-    }
-    sizes[at] = outcome.size;
-    return verdict::go_on;
-  });
-  context.out.clear_status_line();
-  return sizes;
+  return run_for_sizes(context, trials);
 }
 
 void write_list(const archive_paths& paths, const block& item, block_lists& lists) {

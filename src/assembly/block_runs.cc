@@ -72,6 +72,20 @@ void remove_block_lists(const archive_paths& paths, const std::vector<block>& bl
   for (const block& item : blocks) remove_file(paths.list_file(item.entry.list_number));
 }
 
+std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials) {
+  std::vector<std::optional<std::uint64_t>> sizes(trials.size());
+  context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
+    if (!outcome.succeeded) {
+      context.out.print(failed_trial_line(run.label, outcome));
+      return verdict::go_on;
+    }
+    sizes[at] = outcome.size;
+    return verdict::go_on;
+  });
+  context.out.clear_status_line();
+  return sizes;
+}
+
 bool measure_blocks(archive_context& context, std::vector<block>& blocks) {
   const search_settings& settings = context.settings;
   std::vector<trial> trials;

@@ -76,16 +76,7 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
                                      progress_prefix(trials.size(), 2 * candidates.size())));
       }
     }
-    std::vector<std::optional<std::uint64_t>> sizes(trials.size());
-    context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
-      if (!outcome.succeeded) {
-        context.out.print(failed_trial_line(run.label, outcome));
-        return verdict::go_on;
-      }
-      sizes[at] = outcome.size;
-      return verdict::go_on;
-    });
-    context.out.clear_status_line();
+    const std::vector<std::optional<std::uint64_t>> sizes = run_for_sizes(context, trials);
     std::vector<block> added;
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       candidate& split = candidates[at];

@@ -13,6 +13,7 @@
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
 #include "trials/engine/archive_context.h"
+#include "trials/engine/trial_engine.h"
 
 namespace qm {
 
@@ -68,6 +69,10 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 // Writes each block's list file (its members, in their order).
 void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
 void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
+
+// Runs the trials as one series, judged in order, and returns each one's size; none for a
+// run that failed (its line is printed), which only loses.
+std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials);
 
 // Measures every block not yet measured alone, in one series. False when a block's run
 // failed (its line is printed): the stage cannot go on without it.
