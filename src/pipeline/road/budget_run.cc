@@ -187,9 +187,10 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
       go_on && attempt(full, [&] {
         complete_search(input, context, records, prepared.items, search_role{"", groups_formed(settings)}, full);
       });
+  finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
   // The block stage goes as far as the budget lasts; cut short, it is given up.
   std::optional<result_candidate> blocks;
-  if (full_done) blocks = run_blocks_of_smaller(input, context, full, quick ? &quick->outcome : nullptr);
+  if (full_done) blocks = run_blocks_of_smaller(input, context, full, quick_outcome);
   context.engine.set_deadline(std::nullopt);
   // What this run recorded is what the same command, run again, goes on from.
   note.recorded_progress = records.lines_written() > 0 || (quick && quick->lines_written() > 0);
@@ -202,7 +203,6 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   }
   // Every finished result competes, the full search's first: a budget the full search fits in
   // gives the default's archive, and a longer budget never a larger one than a shorter gave.
-  finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
   const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome, blocks), rivals);
   note.result_from = report_kept_search(input, full, quick_outcome);
   return kept;
