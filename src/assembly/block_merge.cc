@@ -23,32 +23,6 @@ bool share_a_name(const block& a, const block& b) {
                      [&](const std::string& member) { return names.count(base_name(member)) > 0; });
 }
 
-std::vector<filter_choice> filters_of(const method_chain& chain) {
-  std::vector<filter_choice> filters;
-  if (chain.filter.none()) return filters;
-  filters.push_back(chain.filter);
-  filters.insert(filters.end(), chain.more_filters.begin(), chain.more_filters.end());
-  return filters;
-}
-
-// The chain with these filters in front of its codec. BCJ2's streams are bound by number,
-// so in a chain of several filters BCJ stands for it.
-method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
-  if (filters.size() > 1) {
-    for (auto& filter : filters) {
-      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
-    }
-  }
-  std::vector<filter_choice> distinct;
-  for (const auto& filter : filters) {
-    if (std::find(distinct.begin(), distinct.end(), filter) == distinct.end()) distinct.push_back(filter);
-  }
-  chain.filter = distinct.empty() ? filter_choice{} : distinct.front();
-  chain.more_filters.assign(distinct.size() > 1 ? distinct.begin() + 1 : distinct.end(), distinct.end());
-  if (chain.filter.id != filter_bcj2) chain.bcj2_stream_fast_bytes = {};
-  return chain;
-}
-
 // The cheap judgement's chain: the filters with a quick LZMA2 (few fast bytes, hash chains).
 method_chain quick_chain(const std::vector<filter_choice>& filters) {
   method_chain chain;
@@ -116,6 +90,31 @@ void write_list(const archive_paths& paths, const block& item, block_lists& list
 }
 
 }  // namespace
+
+std::vector<filter_choice> filters_of(const method_chain& chain) {
+  std::vector<filter_choice> filters;
+  if (chain.filter.none()) return filters;
+  filters.push_back(chain.filter);
+  filters.insert(filters.end(), chain.more_filters.begin(), chain.more_filters.end());
+  return filters;
+}
+
+// BCJ2's streams are bound by number, so in a chain of several filters BCJ stands for it.
+method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
+  if (filters.size() > 1) {
+    for (auto& filter : filters) {
+      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
+    }
+  }
+  std::vector<filter_choice> distinct;
+  for (const auto& filter : filters) {
+    if (std::find(distinct.begin(), distinct.end(), filter) == distinct.end()) distinct.push_back(filter);
+  }
+  chain.filter = distinct.empty() ? filter_choice{} : distinct.front();
+  chain.more_filters.assign(distinct.size() > 1 ? distinct.begin() + 1 : distinct.end(), distinct.end());
+  if (chain.filter.id != filter_bcj2) chain.bcj2_stream_fast_bytes = {};
+  return chain;
+}
 
 block_kind kind_of(const block& item) {
   const filter_row* row = item.chain.filter.row();
@@ -189,12 +188,21 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       taken_blocks.insert({candidate.first, candidate.second});
       const auto fa = filters_of(a.chain);
       const auto fb = filters_of(b.chain);
-      std::vector<method_chain> chains = {with_filters(candidate.joined.chain, fa)};
+      std::vector<std::vector<filter_choice>> filter_sets = {fa};
       if (fb != fa) {
-        chains.push_back(with_filters(candidate.joined.chain, fb));
+        filter_sets.push_back(fb);
         std::vector<filter_choice> both = fa;
         both.insert(both.end(), fb.begin(), fb.end());
-        chains.push_back(with_filters(candidate.joined.chain, both));
+        filter_sets.push_back(both);
+      }
+      // The larger part's codec first; the smaller's too where it is another codec (an icon
+      // that went to a PPMd block alone may pull the merged block either way).
+      std::vector<method_chain> codecs = {candidate.joined.chain};
+      const block& smaller = *a.size >= *b.size ? b : a;
+      if (smaller.chain.codec.codec != candidate.joined.chain.codec.codec) codecs.push_back(smaller.chain);
+      std::vector<method_chain> chains;
+      for (const auto& codec : codecs) {
+        for (const auto& filters : filter_sets) chains.push_back(with_filters(codec, filters));
       }
       for (const auto& chain : chains) {
         if (!block_chain_allowed(settings, chain)) continue;

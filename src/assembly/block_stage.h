@@ -102,6 +102,28 @@ struct block_lists {
 // when strictly smaller than the parts. Returns the merges taken.
 std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists);
 
+// The filters in front of a chain's codec, in order; none for a chain without one.
+std::vector<filter_choice> filters_of(const method_chain& chain);
+// The chain with these filters (each once, in order) in front of its codec.
+method_chain with_filters(method_chain chain, std::vector<filter_choice> filters);
+
+// The kind of file a name holds, as far as gathering goes: its last suffix that is not a
+// number, in lower case ("so" for "libz.so.1", "png"); empty when it has none.
+std::string file_type(const std::string& item);
+
+// Gathers the files of one type that lie in several blocks into one block of their own:
+// tried with each of those blocks' chains, the rests of the blocks with their own; taken when
+// the gathered block and the rests are strictly smaller than the blocks were. One type at a
+// time, in the order the types first appear. Returns the types gathered.
+std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists);
+
+// Chooses the filters in front of each block's codec from those of its members' own methods:
+// in rounds, each filter of the chain left out and each other one added, a block taking a
+// chain only when strictly smaller. For blocks whose members' own methods name two filters or
+// more. `cheap` (/fast) stops after one round. Returns the blocks whose filters changed.
+std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
+                                 const std::vector<own_method>& own, bool cheap);
+
 // Splits off, into a block of its own, a file whose own method (`own`: its filter and codec
 // from the per-file search) is far from its block's: another codec, or another filter. Taken
 // when the rest of the block and the file alone are strictly smaller than the block.

@@ -265,6 +265,104 @@ TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
   }
 }
 
+// The files of one type in several blocks are gathered into one block, tried with each of
+// those blocks' chains; taken only when it and the rests of the blocks are strictly smaller.
+TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
+  for (const std::uint64_t rest : {300u, 450u}) {
+    SCOPED_TRACE(rest);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"text/a.txt", "icons/b.png"});  // list 4
+    add_group(record_of(filter_none, 0, codec_lzma, 4, 0, 0), {"icons/c.PNG", "icons/d.png"});  // list 5
+    add_group(record_of(filter_bcj2, 0, codec_lzma2, 3, 0, 2), {"bin/ls"});                     // list 6
+    cost = [&](const run_request& request) -> sizes {
+      switch (group_of(request)) {
+        case 7:
+          return rest;  // a.txt, the rest of the first block
+        case 8:
+          return has(short_codec(request), "ppmd") ? 700 : 600;  // the three icons
+        default:
+          return 500;
+      }
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{7, {}};
+    const std::size_t from = runner.requests().size();
+    EXPECT_EQ(gather_blocks(context, blocks, lists), rest == 300u ? 1u : 0u);
+    // The icons with each block's chain, and the first block's rest; nothing for bin/ls.
+    EXPECT_EQ(runner.requests().size() - from, 3u);
+    if (rest == 300u) {
+      ASSERT_EQ(blocks.size(), 3u);
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"icons/b.png", "icons/c.PNG", "icons/d.png"}));
+      EXPECT_EQ(blocks[0].size, 600u);
+      EXPECT_EQ(blocks[0].chain.codec.codec, codec_lzma);
+      EXPECT_EQ(blocks[1].entry.members, std::vector<std::string>{"text/a.txt"});
+      EXPECT_EQ(blocks[1].size, 300u);
+      EXPECT_EQ(blocks[2].entry.members, std::vector<std::string>{"bin/ls"});
+    } else {
+      ASSERT_EQ(blocks.size(), 3u);
+      EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"text/a.txt", "icons/b.png"}));
+      EXPECT_EQ(blocks[1].size, 500u);
+    }
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+}
+
+TEST(block_file_type, IsTheLastSuffixThatIsNotANumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lib/arm64/libgcc_s.so.1", "so"}, {"icons/48/Printer.PNG", "png"}, {"a.tar.gz", "gz"},
+      {"text/LGPL-2.1", ""},             {"bin/ls", ""},                  {"home/.profile", ""},
+      {"conf.d/readme", ""},             {"x.", ""},
+  };
+  for (const auto& [item, type] : cases) EXPECT_EQ(file_type(item), type) << item;
+}
+
+// The filters in front of a block that holds programs of several architectures come from its
+// members' own methods: each round leaves each one out and adds each other one, and a block
+// takes only a strictly smaller chain. /fast stops after one round.
+TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
+  const auto has_filter = [](const run_request& request, const std::string& id) {
+    for (const auto& arg : request.args) {
+      if (arg.size() > 4 && arg.rfind("-m", 0) == 0 && arg.substr(arg.find('=') + 1) == id) return true;
+    }
+    return false;
+  };
+  for (const bool cheap : {false, true}) {
+    SCOPED_TRACE(cheap);
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so", "ppc/libz.so", "riscv/libz.so"});
+    add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"armel/libz.so"});  // one filter: not looked at
+    cost = [&](const run_request& request) -> sizes {
+      std::uint64_t size = group_of(request) == 3 ? 1000 : 5000;
+      if (has_filter(request, "riscv")) size -= 10;
+      if (has_filter(request, "ppc")) size -= 5;
+      if (has_filter(request, "arm")) size += 20;
+      return size;
+    };
+    const std::vector<own_method> own = {{"arm/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
+                                         {"ppc/libz.so", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)},
+                                         {"riscv/libz.so", record_of(filter_riscv, 0, codec_lzma, 0, 2, 2)},
+                                         {"armel/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)}};
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    const std::size_t from = runner.requests().size();
+    EXPECT_EQ(choose_block_filters(context, blocks, own, cheap), 1u);
+    for (std::size_t i = from; i < runner.requests().size(); ++i) EXPECT_EQ(group_of(runner.requests()[i]), 3u);
+    // ARM out (1000), then PPC (995) and RISCV (990) added to none, then PPC behind RISCV.
+    EXPECT_EQ(blocks[0].size, cheap ? 1000u : 985u);
+    EXPECT_EQ(filters_of(blocks[0].chain),
+              cheap ? std::vector<filter_choice>{}
+                    : (std::vector<filter_choice>{{filter_riscv, 0}, {filter_ppc, 0}}));
+    EXPECT_EQ(blocks[1].size, 5020u);
+    remove_block_lists(paths, blocks);
+  }
+}
+
 // A file whose own method has another filter than its block's is tried alone; it leaves the
 // block only when the rest and the file alone are strictly smaller than the block. A file
 // whose own method is the block's is never tried.

@@ -53,7 +53,11 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   try {
     write_block_lists(context.paths, blocks);
     if (measure_blocks(context, blocks)) {
-      note.merges = merge_blocks(context, blocks, lists);
+      // Files of one type first (they share the most), then blocks of one kind, then the
+      // filters in front of what was joined.
+      note.merges = gather_blocks(context, blocks, lists);
+      note.merges += merge_blocks(context, blocks, lists);
+      choose_block_filters(context, blocks, own, context.settings.fast);
       note.splits = split_blocks(context, blocks, own, lists);
       const std::vector<block> started = blocks;
       finish_blocks(context, blocks, context.settings.fast);

@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+
+#include "assembly/block_stage.h"
+#include "assembly/group_context.h"
+#include "base/text_format.h"
+
+namespace qm {
+namespace {
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// One type's gathering as it is tried: the gathered block with each chain, and the rest of
+// each block it takes files from.
+struct gathering {
+  std::string type;
+  std::vector<std::size_t> from;  // the blocks holding files of the type, in order
+  block gathered;
+  std::vector<method_chain> chains;
+  std::vector<std::optional<block>> rests;  // per block of `from`; none when it held only the type
+};
+
+gathering plan_gathering(const std::vector<block>& blocks, const std::string& type, const search_settings& settings,
+                         block_lists& lists) {
+  gathering plan{type, {}, {}, {}, {}};
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const block& item = blocks[index];
+    if (!item.size) continue;
+    const bool holds = std::any_of(item.entry.members.begin(), item.entry.members.end(),
+                                   [&](const std::string& member) { return file_type(member) == type; });
+    if (holds) plan.from.push_back(index);
+  }
+  if (plan.from.size() < 2) return plan;
+  const block& first = blocks[plan.from.front()];
+  plan.gathered = block{first.entry, first.chain, std::nullopt, "the ." + type + " files"};
+  plan.gathered.entry.members.clear();
+  plan.gathered.entry.data_bytes = 0;
+  for (const std::size_t index : plan.from) {
+    const block& item = blocks[index];
+    // data_bytes of whole blocks: an upper bound is enough for the memory estimate.
+    plan.gathered.entry.data_bytes += item.entry.data_bytes;
+    block rest = item;
+    rest.entry.members.clear();
+    rest.size.reset();
+    for (const auto& member : item.entry.members) {
+      (file_type(member) == type ? plan.gathered.entry.members : rest.entry.members).push_back(member);
+    }
+    if (rest.entry.members.empty()) {
+      plan.rests.emplace_back();
+    } else {
+      rest.entry.list_number = lists.next++;
+      plan.rests.push_back(std::move(rest));
+    }
+    const bool known = std::any_of(plan.chains.begin(), plan.chains.end(), [&](const method_chain& chain) {
+      return chain.switches(settings) == item.chain.switches(settings);
+    });
+    if (!known && block_chain_allowed(settings, item.chain)) plan.chains.push_back(item.chain);
+  }
+  plan.gathered.entry.list_number = lists.next++;
+  return plan;
+}
+
+}  // namespace
+
+std::string file_type(const std::string& item) {
+  const auto slash = item.find_last_of('/');
+  std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
+  if (!name.empty() && name.front() == '.') name.erase(0, 1);  // ".profile" has no type
+  std::vector<std::string> suffixes;
+  for (auto dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+    const auto next = name.find('.', dot + 1);
+    suffixes.push_back(name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1));
+  }
+  for (auto at = suffixes.rbegin(); at != suffixes.rend(); ++at) {
+    if (at->empty() || all_digits(*at)) continue;
+    std::string type = *at;
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type;
+  }
+  return {};
+}
+
+std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists) {
+  const search_settings& settings = context.settings;
+  std::vector<std::string> types;
+  for (const block& item : blocks) {
+    for (const auto& member : item.entry.members) {
+      const std::string type = file_type(member);
+      if (!type.empty() && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    }
+  }
+  std::size_t gathered = 0;
+  for (const std::string& type : types) {
+    gathering plan = plan_gathering(blocks, type, settings, lists);
+    if (plan.from.size() < 2 || plan.chains.empty()) continue;
+    write_block_lists(context.paths, {plan.gathered});
+    lists.written.push_back(plan.gathered.entry.list_number);
+    std::vector<trial> trials;
+    const std::size_t rest_count = static_cast<std::size_t>(
+        std::count_if(plan.rests.begin(), plan.rests.end(), [](const auto& rest) { return rest.has_value(); }));
+    const std::size_t total = plan.chains.size() + rest_count;
+    for (const method_chain& chain : plan.chains) {
+      trials.push_back(group_trial(group_source{settings, context.paths, plan.gathered.entry}, chain, {},
+                                   context.paths.test_archive(),
+                                   "Gathering " + plan.gathered.origin + ": " + chain_label(chain, settings),
+                                   progress_prefix(trials.size(), total)));
+    }
+    for (const auto& rest : plan.rests) {
+      if (!rest) continue;
+      write_block_lists(context.paths, {*rest});
+      lists.written.push_back(rest->entry.list_number);
+      trials.push_back(group_trial(group_source{settings, context.paths, rest->entry}, rest->chain, {},
+                                   context.paths.test_archive(),
+                                   "Gathering " + plan.gathered.origin + ": the rest of " + rest->origin,
+                                   progress_prefix(trials.size(), total)));
+    }
+    const auto sizes = run_for_sizes(context, trials);
+
+    // The gathered block's smallest chain (of equal sizes the earlier), and the rests.
+    std::optional<std::size_t> best;
+    for (std::size_t at = 0; at < plan.chains.size(); ++at) {
+      if (sizes[at] && (!best || *sizes[at] < *sizes[*best])) best = at;
+    }
+    std::uint64_t apart = 0;
+    for (const std::size_t index : plan.from) apart += *blocks[index].size;
+    bool rests_measured = true;
+    std::uint64_t rests = 0;
+    std::size_t at = plan.chains.size();
+    for (auto& rest : plan.rests) {
+      if (!rest) continue;
+      if (!sizes[at]) rests_measured = false;
+      rest->size = sizes[at];
+      rests += sizes[at].value_or(0);
+      ++at;
+    }
+    if (!best || !rests_measured) continue;  // a failed run's line is printed: it only loses
+    const std::uint64_t together = *sizes[*best] + rests;
+    const bool taken = together < apart;
+    context.out.print(format_text("Gathering %s (%zu files from %zu blocks): %s - size: %" PRIu64 ", the rests %" PRIu64
+                                  ", apart %" PRIu64 ": %s\n",
+                                  plan.gathered.origin.c_str(), plan.gathered.entry.members.size(), plan.from.size(),
+                                  chain_label(plan.chains[*best], settings).c_str(), *sizes[*best], rests, apart,
+                                  taken ? "gathered" : "left in their blocks"));
+    if (!taken) continue;
+    plan.gathered.chain = plan.chains[*best];
+    plan.gathered.size = sizes[*best];
+    // The gathered block takes the first block's place; the rests keep theirs.
+    std::vector<block> next;
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      const auto found = std::find(plan.from.begin(), plan.from.end(), index);
+      if (found == plan.from.end()) {
+        next.push_back(std::move(blocks[index]));
+        continue;
+      }
+      if (found == plan.from.begin()) next.push_back(plan.gathered);
+      auto& rest = plan.rests[static_cast<std::size_t>(found - plan.from.begin())];
+      if (rest) next.push_back(std::move(*rest));
+    }
+    blocks = std::move(next);
+    ++gathered;
+  }
+  return gathered;
+}
+
+}  // namespace qm
