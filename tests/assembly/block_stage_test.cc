@@ -169,6 +169,56 @@ TEST_F(block_stage_test, TheDecisionsAreTheSameForEveryJ) {
   EXPECT_NE(outcomes[0].find("ppmd:o7:mem2048m 1993"), std::string::npos) << outcomes[0];
 }
 
+// The whole stage, from gathering to finishing, makes the same decisions whatever order its
+// runs end in: each step's series is judged in order.
+TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
+  const std::vector<own_method> own = {{"arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
+                                       {"ppc/libz.so.1", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)},
+                                       {"icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
+                                       {"icons/b.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
+                                       {"text/c.txt", record_of(filter_none, 0, codec_ppmd, 6, 0, 0)}};
+  // A block of more files packs better per file; the chain moves each size a little.
+  const auto sized = [&](const run_request& request) -> sizes {
+    const std::string list = read_file(paths.list_file(group_of(request)));
+    const auto files = static_cast<std::uint64_t>(std::count(list.begin(), list.end(), '\n'));
+    std::string text;
+    for (const auto& arg : request.args) text += arg.rfind("-m", 0) == 0 ? arg : "";
+    return files * 1000 - (files - 1) * 150 + std::hash<std::string>{}(text) % 97;
+  };
+  std::vector<std::string> outcomes;
+  for (const unsigned jobs : {1u, 4u}) {
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so.1"});
+    add_group(record_of(filter_ppc, 0, codec_lzma, 0, 2, 2), {"ppc/libz.so.1", "icons/a.png"});
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"icons/b.png", "text/c.txt"});
+    cost = sized;
+    std::atomic<int> counter{0};
+    runner.delay = [&](const run_request&) { return std::chrono::milliseconds(counter++ % 3 == 0 ? 6 : 0); };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    const std::size_t from = capture.out().size();
+    block_lists lists{7, {}};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    const std::size_t joined = gather_blocks(context, blocks, lists) + merge_blocks(context, blocks, lists);
+    choose_block_filters(context, blocks, own, false);
+    split_blocks(context, blocks, own, lists);
+    finish_blocks(context, blocks, false);
+    EXPECT_GT(joined, 0u);
+    std::string text;
+    for (const auto& line : visible_lines(capture.out().substr(from))) text += line + "\n";
+    for (const auto& item : blocks) {
+      for (const auto& member : item.entry.members) text += member + " ";
+      for (const auto& part : item.chain.switches(settings)) text += part + " ";
+      text += std::to_string(*item.size) + "\n";
+    }
+    outcomes.push_back(text);
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+}
+
 // Under a reader target no chain it cannot decode is tried: libarchive reads LZMA with lc + lp
 // up to 4 only, and no LZMA behind ARM.
 TEST_F(block_stage_test, UnderAReaderTargetNoChainItCannotDecodeIsTried) {
