@@ -10,8 +10,9 @@
 # For each archive it prints the sizes of "7zz a -mx=9" (the input), the default, /fast and
 # the best-known archive, the share of the headroom each level takes,
 # (-mx=9 - result) / (-mx=9 - best known) (targets: the default at least 0.90, /fast at least
-# 0.75), and the archiver runs of each level by phase; when the program knows /noblocks, also
-# each level with it, and the share of runs the block stage adds (targets: at most 0.25 for the
+# 0.75), and the archiver runs of each level by phase, and the share of runs the block stages
+# add (their phases' runs against the rest, which is what the level runs under /noblocks: the
+# stages come after the searches and change nothing before them; targets: at most 0.25 for the
 # default, 0.50 for /fast). It plots the bytes after each stage (7-Zip's one-shots, the quick
 # search, the full search, the block stage) with gnuplot into <out>/blocks-<archive>.png.
 # Usage: bench/blocks.sh [build folder] [archives: "blocks bench"] [out folder: doc]
@@ -48,7 +49,7 @@ knows_noblocks=0
 usage="$("$program" '/?' 2>&1 || true)"
 case "$usage" in *"/noblocks"*) knows_noblocks=1 ;; esac
 
-declare -A size runs phases wall
+declare -A size runs stage_runs phases wall
 # Runs quillmark on the archive at one level ("default", "fast", with "-noblocks" added for
 # /noblocks) and keeps its final size, runs and report.
 run_level() {  # name level
@@ -58,7 +59,8 @@ run_level() {  # name level
   rm -f "$work/$name/$name (qlmk"* "$work/$name/$level.jsonl"
   "$program" "${switches[@]}" "$work/$name/$name" > "$work/$name/$level.txt"
   size[$name.$level]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
-  read -r runs[$name.$level] phases[$name.$level] <<< "$(python3 bench/blocks_report.py runs "$work/$name/$level.jsonl")"
+  read -r runs[$name.$level] stage_runs[$name.$level] phases[$name.$level] \
+    <<< "$(python3 bench/blocks_report.py runs "$work/$name/$level.jsonl")"
   wall[$name.$level]=$(grep -a '^Timing:' "$work/$name/$level.txt" | tail -1 | awk '{ print $2 }')
   python3 bench/blocks_report.py stages "$work/$name/$level.jsonl" > "$work/$name/$level.stages"
   rm -f "$work/$name/$name (qlmk"*
@@ -78,11 +80,7 @@ for name in $archives; do
     bench/blocks-best.sh "$work/$name/files" "$work/$name/best.7z" > "$work/$name/best.txt"
     best=$(stat -c %s "$work/$name/best.7z")
   fi
-  run_levels=""
-  for level in $levels; do
-    run_levels="$run_levels $level"
-    [ "$knows_noblocks" = 1 ] && run_levels="$run_levels $level-noblocks"
-  done
+  run_levels="$levels"
   for level in $run_levels; do run_level "$name" "$level"; done
   if [ -z "$best" ]; then
     best_label="smallest made here"
@@ -99,9 +97,9 @@ for name in $archives; do
   echo "  headroom: (-mx=9 - result) / (-mx=9 - $best_label); targets: default >= 0.90, fast >= 0.75"
   if [ "$knows_noblocks" = 1 ]; then
     for level in $levels; do
-      awk -v with="${runs[$name.$level]}" -v without="${runs[$name.$level-noblocks]}" -v level="$level" \
-        'BEGIN { printf "  %s: the block stage adds %.3f to the runs (%d against %d; target: at most %s)\n",
-                 level, with / without - 1, with, without, (level == "default" ? "0.25" : "0.50") }'
+      awk -v with="${runs[$name.$level]}" -v stage="${stage_runs[$name.$level]}" -v level="$level" \
+        'BEGIN { printf "  %s: the block stages add %.3f to the runs (%d of %d; target: at most %s)\n",
+                 level, stage / (with - stage), stage, with, (level == "default" ? "0.25" : "0.50") }'
     done
   else
     echo "  (this build has no /noblocks: no block stage to compare)"

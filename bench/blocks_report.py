@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Reads the last line of a Quillmark report (/report#) for the block benchmark.
 
-  blocks_report.py runs REPORT      the archiver runs in all, then each phase's as name=runs
+  blocks_report.py runs REPORT      the archiver runs in all, the block stages' runs (the
+                                    phases "blocks" and "quick_blocks"), then each phase's
+                                    as name=runs
   blocks_report.py stages REPORT    one line per stage that left a result, in the order the
                                     stages run: "<stage> <its own bytes> <bytes kept after it>"
 
@@ -19,7 +21,8 @@ from model import last_report  # the report reader of bench/model.py, beside thi
 def phase_runs(report):
     runs = report["archiver_runs"]
     phases = " ".join(f'{phase["phase"]}={phase["runs"]}' for phase in runs.get("phases", []))
-    return f'{runs["total"]} {phases}'.strip()
+    stage = sum(phase["runs"] for phase in runs.get("phases", []) if phase["phase"] in ("blocks", "quick_blocks"))
+    return f'{runs["total"]} {stage} {phases}'.strip()
 
 
 def stage_of(label, fast):

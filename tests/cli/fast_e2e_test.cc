@@ -62,8 +62,8 @@ TEST(Fast, VerifiedSameForEveryJobCountAndNotLargerThanMaximumCompression) {
   EXPECT_EQ(folder_names(temp / "two"), left);
 }
 
-// More work never gives a larger archive: the default also runs /fast's search, whose result
-// competes with its own. On these two texts /fast's one block beats the default's two groups
+// More work never gives a larger archive: the default also runs /fast's search and its block
+// stage, whose result competes with its own. On these two texts /fast's one block beats the default's two groups
 // (and 7-Zip's -mx=9, which the default kept before).
 TEST(Fast, TheDefaultEndsNoLargerThanFast) {
   REQUIRE_ARCHIVER();
@@ -92,7 +92,11 @@ TEST(Fast, TheDefaultEndsNoLargerThanFast) {
     EXPECT_NE(result.out.find("The quick search (/fast):"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\nthe search's result - size: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\nthe quick search's result - size: "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\nKept: the quick search's result, "), std::string::npos) << result.out;
+    // The quick search ends with /fast's own block stage, so its result is what /fast keeps.
+    EXPECT_NE(result.out.find("The quick search's block stage (/fast): "), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.find("\nKept: the quick search's result, ") != std::string::npos ||
+                result.out.find("\nKept: the block stage's result, ") != std::string::npos)
+        << result.out;
     EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
   }
   EXPECT_LE(sizes[1], sizes[0]);

@@ -80,9 +80,11 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
     }
     // The default runs the quick search first; /fast is the quick search.
     if (&report == &reports.front()) {
-      EXPECT_EQ(phases, (std::vector<std::string>{"input", "quick_files", "quick_groups", "files", "groups",
-                                                  "blocks", "one_shots", "finish"}));
+      EXPECT_EQ(phases, (std::vector<std::string>{"input", "quick_files", "quick_groups", "quick_blocks", "files",
+                                                  "groups", "blocks", "one_shots", "finish"}));
+      EXPECT_TRUE(report["quick_block_stage"].is_object()) << report;
     } else {
+      EXPECT_TRUE(report["quick_block_stage"].is_null()) << report;
       EXPECT_EQ(phases, (std::vector<std::string>{"input", "files", "groups", "blocks", "one_shots", "finish"}));
     }
     EXPECT_EQ(phase_runs, report["archiver_runs"]["total"].get<std::uint64_t>());

@@ -113,6 +113,7 @@ struct archive_report {
   std::vector<std::string> kept_records_files;  // still holding other searches' records after a good run
   std::optional<earlier_result_note> earlier_result;  // an earlier result of the input was there
   std::optional<block_stage_report> blocks;  // when the block stage ran
+  std::optional<block_stage_report> quick_blocks;  // when the quick search's ran (the default level)
 };
 
 }  // namespace qm

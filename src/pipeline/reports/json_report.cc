@@ -265,6 +265,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
   line["archiver_runs"] = std::move(runs);
   line["time_budget"] = budget_json(report.budget);
   line["block_stage"] = blocks_json(report.blocks);
+  line["quick_block_stage"] = blocks_json(report.quick_blocks);
 
   json archiver_object;
   archiver_object["name"] = archiver.version.p7zip ? "p7zip" : "7-Zip";

@@ -33,10 +33,11 @@ std::string outcome_line(const block_stage_report& note) {
 
 std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, const group_table& table,
                                                 const fs::path& search_result,
-                                                const std::vector<file_decision>& decisions) {
+                                                const std::vector<file_decision>& decisions,
+                                                const block_stage_role& role) {
   if (input.settings.no_blocks || table.entries.empty()) return std::nullopt;
-  input.phases.begin("blocks");
-  block_stage_report& note = input.report.blocks.emplace();
+  input.phases.begin(role.phase);
+  block_stage_report& note = (role.quick ? input.report.quick_blocks : input.report.blocks).emplace();
   note.search_size = try_measure_size(search_result).value_or(0);
   const std::uint64_t runs_before = context.engine.runs_started();
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
@@ -47,7 +48,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
   for (const block& item : blocks) lists.written.push_back(item.entry.list_number);
   const fs::path archive = context.paths.tagged_archive("blocks");
-  context.out.print(format_text("\n============================\nThe block stage: %zu block%s, each alone:\n",
+  context.out.print(format_text("\n============================\n%s: %zu block%s, each alone:\n", role.heading,
                                 blocks.size(), blocks.size() == 1 ? "" : "s"));
   std::optional<std::uint64_t> size;
   try {

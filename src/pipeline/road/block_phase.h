@@ -12,6 +12,17 @@ namespace qm {
 
 inline constexpr const char* block_stage_result_label = "the block stage's result";
 
+// Which block stage runs: the search's own, or at the default level also the quick search's,
+// which is /fast's (the quick search's settings, the cheap form), so that the default never
+// ends larger than /fast would.
+struct block_stage_role {
+  const char* phase;    // its phase in the report
+  const char* heading;  // its head line
+  bool quick;           // its note goes to the report's quick_blocks
+};
+inline constexpr block_stage_role search_block_stage{"blocks", "The block stage", false};
+inline constexpr block_stage_role quick_block_stage{"quick_blocks", "The quick search's block stage (/fast)", true};
+
 // Finishes the blocks of the search's groups and builds their archive, which competes with
 // the search's result. None under /noblocks, without groups, or when the stage could not
 // make its archive: a failed run, or the time budget's end (the stage is then given up and
@@ -21,6 +32,7 @@ inline constexpr const char* block_stage_result_label = "the block stage's resul
 // split off.
 std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, const group_table& table,
                                                 const std::filesystem::path& search_result,
-                                                const std::vector<file_decision>& decisions);
+                                                const std::vector<file_decision>& decisions,
+                                                const block_stage_role& role = search_block_stage);
 
 }  // namespace qm

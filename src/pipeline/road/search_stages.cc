@@ -75,6 +75,19 @@ void quick_search::run(const std::vector<std::string>& items, std::function<void
   input_.out.print("\n============================\nThe quick search (/fast):\n");
   complete_search(input_, context_, records_, items, search_role{"quick_", std::move(groups_formed)}, outcome,
                   input_.paths.tagged_archive("quick"));
+  if (!outcome.result) return;
+  // /fast's own block stage: with it the quick search's result is what /fast would keep.
+  const auto staged = run_block_stage(input_, context_, outcome.table, outcome.result->archive, outcome.decisions,
+                                      quick_block_stage);
+  if (!staged) return;
+  if (staged->size < outcome.result->size) {
+    if (!rename_replacing(staged->archive, outcome.result->archive)) {
+      throw archive_error("cannot write \"" + path_text(outcome.result->archive) + "\"");
+    }
+    outcome.result->size = staged->size;
+  } else {
+    remove_file(staged->archive);
+  }
 }
 
 void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs) {
