@@ -172,9 +172,10 @@ std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std:
   return chains;
 }
 
-// One trial of 7-Zip's other order for a block of several files.
-std::vector<method_chain> file_order_candidates(const block& item) {
-  if (item.entry.members.size() < 2) return {};
+// One trial of 7-Zip's other order for a block of several files (not at /fast: on the block
+// benchmark it paid only at the default level).
+std::vector<method_chain> file_order_candidates(const block& item, bool cheap) {
+  if (cheap || item.entry.members.size() < 2) return {};
   method_chain next = item.chain;
   next.sort_by_type = !next.sort_by_type;
   return {next};
@@ -205,7 +206,7 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
   std::vector<method_chain> chains;
   const std::uint8_t codec = item.chain.codec.codec;
   if (step == finishing_step::file_order) {
-    chains = file_order_candidates(item);
+    chains = file_order_candidates(item, cheap);
   } else if (step == finishing_step::bcj2_stream_2 || step == finishing_step::bcj2_stream_3) {
     chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_stream_2 ? 0 : 1, cheap);
   } else if (lzma_family(codec)) {

@@ -37,7 +37,7 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
 // The steps of the finishing, in the order they run; each tries a few values of one
 // coordinate of every block's chain.
 enum class finishing_step {
-  file_order,        // 7-Zip's order by type against by name, in a block of several files
+  file_order,        // 7-Zip's order by type against by name, in a block of several files (not /fast)
   codec,             // LZMA against LZMA2 with the same parameters
   match_finder,      // bt2, bt3, hc4 against 7-Zip's bt4
   fast_bytes,        // coarse values

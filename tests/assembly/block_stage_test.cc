@@ -466,8 +466,9 @@ TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoT
   }
 }
 
-// A block of several files tries 7-Zip's order by type ("-mqs=on") once; taken, it goes into
-// the run that adds the block, and the block lines show it. A block of one file never tries it.
+// A block of several files tries 7-Zip's order by type ("-mqs=on") once (not at /fast); taken,
+// it goes into the run that adds the block, and the block lines show it. A block of one file
+// never tries it.
 TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
   for (const bool cheap : {false, true}) {
     SCOPED_TRACE(cheap ? "/fast" : "default");
@@ -484,6 +485,10 @@ TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
     const auto requests = runner.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
       if (!argument_with(requests[i], "-mqs").empty()) sorted_runs.push_back(group_of(requests[i]));
+    }
+    if (cheap) {
+      EXPECT_TRUE(sorted_runs.empty());
+      continue;
     }
     // Round one tries it for the first block only; later runs of that block keep it.
     ASSERT_FALSE(sorted_runs.empty());
