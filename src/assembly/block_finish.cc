@@ -158,6 +158,29 @@ std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_
   return chains;
 }
 
+// Behind BCJ2 each of the two secondary streams' coders takes its fast bytes from the coarse
+// values; its lc, lp, pb and match finder stay (on programs tried by hand they never paid).
+std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std::size_t stream, bool cheap) {
+  std::vector<method_chain> chains;
+  if (cheap || chain.filter.id != filter_bcj2) return chains;
+  for (const int value : coarse_fast_bytes) {
+    if (chain.bcj2_stream_fast_bytes[stream] == value) continue;
+    method_chain next = chain;
+    next.bcj2_stream_fast_bytes[stream] = value;
+    chains.push_back(next);
+  }
+  return chains;
+}
+
+// One trial of 7-Zip's other order for a block of several files (not at /fast: on the block
+// benchmark it paid only at the default level).
+std::vector<method_chain> file_order_candidates(const block& item, bool cheap) {
+  if (cheap || item.entry.members.size() < 2) return {};
+  method_chain next = item.chain;
+  next.sort_by_type = !next.sort_by_type;
+  return {next};
+}
+
 std::string step_line(std::size_t number, const method_chain& chain, const search_settings& settings) {
   return format_text("Block %zu: %s", number, chain_label(chain, settings).c_str());
 }
@@ -182,7 +205,11 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
                                           bool cheap) {
   std::vector<method_chain> chains;
   const std::uint8_t codec = item.chain.codec.codec;
-  if (lzma_family(codec)) {
+  if (step == finishing_step::file_order) {
+    chains = file_order_candidates(item, cheap);
+  } else if (step == finishing_step::bcj2_stream_2 || step == finishing_step::bcj2_stream_3) {
+    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_stream_2 ? 0 : 1, cheap);
+  } else if (lzma_family(codec)) {
     chains = lzma_candidates(item.chain, step, cheap);
   } else if (codec == codec_ppmd) {
     chains = ppmd_candidates(item.chain, step, settings, cheap);
@@ -201,45 +228,91 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
   // The dictionary and cycles are the same for every chain: the lines leave them out.
   const std::string common = ":d" + settings.dictionary + ":mc" + settings.match_cycles;
   if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
-  return text.empty() ? codec : text + " + " + codec;
+  text = text.empty() ? codec : text + " + " + codec;
+  std::vector<std::string> notes;
+  const auto& streams = chain.bcj2_stream_fast_bytes;
+  if (chain.filter.id == filter_bcj2 && (streams[0] || streams[1])) {
+    const auto stream_text = [](const std::optional<int>& fast_bytes) {
+      return fast_bytes ? "fb" + std::to_string(*fast_bytes) : std::string("default");
+    };
+    notes.push_back("streams " + stream_text(streams[0]) + ", " + stream_text(streams[1]));
+  }
+  if (chain.sort_by_type) notes.emplace_back("by type");
+  if (notes.empty()) return text;
+  text += " (" + notes.front();
+  for (std::size_t at = 1; at < notes.size(); ++at) text += "; " + notes[at];
+  return text + ")";
 }
 
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap) {
+namespace {
+
+// One step for the blocks marked open: one series for all their trials, since the blocks are
+// independent and their runs can go side by side; each block's trials are judged in their
+// order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
+void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
+              finishing_step step, bool cheap) {
   const search_settings& settings = context.settings;
-  for (const finishing_step step : finishing_steps) {
-    // One series for every block's trials of this step: the blocks are independent, so
-    // their runs go side by side, and each block's trials are judged in their order.
-    std::vector<trial> trials;
-    std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-      const block& item = blocks[index];
-      if (!item.size) continue;
-      for (const method_chain& chain : step_candidates(item, step, settings, cheap)) {
-        tried.emplace_back(index, chain);
-      }
-    }
-    if (tried.empty()) continue;
-    for (std::size_t at = 0; at < tried.size(); ++at) {
-      const auto& [index, chain] = tried[at];
-      trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, chain, {},
-                                   context.paths.test_archive(), step_line(index + 1, chain, settings),
-                                   progress_prefix(at, tried.size())));
-    }
-    // Each block's best so far is its size as it stands; a trial must be strictly smaller.
-    context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
-      block& item = blocks[tried[at].first];
-      if (!outcome.succeeded) {
-        context.out.print(failed_trial_line(run.label, outcome));
-        return verdict::go_on;
-      }
-      if (outcome.size < *item.size) {
-        item.size = outcome.size;
-        item.chain = tried[at].second;
-        context.out.print(format_text("%s - best: %" PRIu64 "\n", run.label.c_str(), outcome.size));
-      }
+  std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const block& item = blocks[index];
+    if (!open[index] || !item.size) continue;
+    for (const method_chain& chain : step_candidates(item, step, settings, cheap)) tried.emplace_back(index, chain);
+  }
+  if (tried.empty()) return;
+  std::vector<trial> trials;
+  for (std::size_t at = 0; at < tried.size(); ++at) {
+    const auto& [index, chain] = tried[at];
+    trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, chain, {},
+                                 context.paths.test_archive(), step_line(index + 1, chain, settings),
+                                 progress_prefix(at, tried.size())));
+  }
+  context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
+    block& item = blocks[tried[at].first];
+    if (!outcome.succeeded) {
+      context.out.print(failed_trial_line(run.label, outcome));
       return verdict::go_on;
-    });
-    context.out.clear_status_line();
+    }
+    if (outcome.size < *item.size) {
+      item.size = outcome.size;
+      item.chain = tried[at].second;
+      context.out.print(format_text("%s - best: %" PRIu64 "\n", run.label.c_str(), outcome.size));
+    }
+    return verdict::go_on;
+  });
+  context.out.clear_status_line();
+}
+
+std::string round_line(int round, const std::vector<bool>& open) {
+  std::string numbers;
+  for (std::size_t index = 0; index < open.size(); ++index) {
+    if (!open[index]) continue;
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(index + 1);
+  }
+  return format_text("Finishing round %d: block%s %s again\n", round,
+                     std::count(open.begin(), open.end(), true) == 1 ? "" : "s", numbers.c_str());
+}
+
+}  // namespace
+
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap) {
+  std::vector<bool> open(blocks.size(), true);
+  const int rounds = cheap ? cheap_finishing_rounds : finishing_rounds;
+  for (int round = 1; round <= rounds; ++round) {
+    if (round > 1) context.out.print(round_line(round, open));
+    std::vector<std::optional<std::uint64_t>> before;
+    for (const block& item : blocks) before.push_back(item.size);
+    if (round > 1 && cheap) {
+      for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap);
+    } else {
+      for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap);
+    }
+    // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
+    bool changed = false;
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      open[index] = open[index] && blocks[index].size != before[index];
+      changed = changed || open[index];
+    }
+    if (!changed) return;
   }
 }
 

@@ -37,6 +37,7 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
 // The steps of the finishing, in the order they run; each tries a few values of one
 // coordinate of every block's chain.
 enum class finishing_step {
+  file_order,        // 7-Zip's order by type against by name, in a block of several files (not /fast)
   codec,             // LZMA against LZMA2 with the same parameters
   match_finder,      // bt2, bt3, hc4 against 7-Zip's bt4
   fast_bytes,        // coarse values
@@ -44,15 +45,29 @@ enum class finishing_step {
   literal_context,   // lc, up to 8 for LZMA
   literal_position,  // lp
   position_bits,     // pb
+  bcj2_stream_2,     // behind BCJ2: the fast bytes of its call stream's coder
+  bcj2_stream_3,     // and of its jump stream's
   ppmd_order,
   ppmd_memory,
   bzip2_passes,
 };
 inline constexpr finishing_step finishing_steps[] = {
-    finishing_step::codec,           finishing_step::match_finder,     finishing_step::fast_bytes,
-    finishing_step::fast_bytes_finer, finishing_step::literal_context, finishing_step::literal_position,
-    finishing_step::position_bits,   finishing_step::ppmd_order,       finishing_step::ppmd_memory,
+    finishing_step::file_order,       finishing_step::codec,            finishing_step::match_finder,
+    finishing_step::fast_bytes,       finishing_step::fast_bytes_finer, finishing_step::literal_context,
+    finishing_step::literal_position, finishing_step::position_bits,    finishing_step::bcj2_stream_2,
+    finishing_step::bcj2_stream_3,    finishing_step::ppmd_order,       finishing_step::ppmd_memory,
     finishing_step::bzip2_passes,
+};
+
+// A later round walks the steps again for the blocks whose chain the round before changed: a
+// coordinate taken late (pb) can make an earlier one (lp, fast bytes) worth another look.
+// At most this many rounds in all; /fast's one more round walks only the cheap_round_steps.
+inline constexpr int finishing_rounds = 4;
+inline constexpr int cheap_finishing_rounds = 2;
+inline constexpr finishing_step cheap_round_steps[] = {
+    finishing_step::fast_bytes,
+    finishing_step::literal_position,
+    finishing_step::position_bits,
 };
 
 // The chains one step tries for a block, in the order they are judged: only chains the
@@ -63,7 +78,9 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
 // Whether the settings allow every filter of the chain in front of its codec, and its lc and lp.
 bool block_chain_allowed(const search_settings& settings, const method_chain& chain);
 
-// "Delta 4 + lzma:lc3:lp0:pb2:fb64:mf=bt2": the chain as the block lines show it.
+// "Delta 4 + lzma:lc3:lp0:pb2:fb64:mf=bt2": the chain as the block lines show it; behind it
+// in brackets the fast bytes of BCJ2's streams, "by type" for 7-Zip's order by type:
+// "BCJ2 + lzma:lc3:lp0:pb2:fb273 (streams fb128, fb22)".
 std::string chain_label(const method_chain& chain, const search_settings& settings);
 
 // Writes each block's list file (its members, in their order).
@@ -79,8 +96,10 @@ std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context
 bool measure_blocks(archive_context& context, std::vector<block>& blocks);
 
 // Runs the steps over every measured block, one series per step for all blocks; a block
-// takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Prints a
-// line for each chain a block takes.
+// takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
+// rounds, the steps again for the blocks whose chain the round before changed, until a round
+// changes none (finishing_rounds, /fast's cheap_finishing_rounds at most). Prints a line for
+// each chain a block takes and for each later round.
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap);
 
 // What a block holds, as far as merging goes: blocks of one kind are likely to share matches.

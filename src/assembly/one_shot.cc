@@ -147,12 +147,12 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
 }
 
 std::string kept_line(const result_choice& choice) {
-  std::string line = format_text("Kept: %s (%" PRIu64 " bytes)", choice.kept.label.c_str(), choice.kept.size);
+  std::string line = "Kept: " + choice.kept.label + " (" + counted(choice.kept.size, "byte") + ")";
   if (!choice.next) return line + ", the only candidate\n";
   const std::uint64_t margin = choice.next->size - choice.kept.size;
   if (margin == 0) return line + format_text(", as small as %s\n", choice.next->label.c_str());
-  return line + format_text(", %" PRIu64 " bytes smaller than %s (%" PRIu64 " bytes)\n", margin,
-                            choice.next->label.c_str(), choice.next->size);
+  return line + ", " + counted(margin, "byte") + " smaller than " + choice.next->label + " (" +
+         counted(choice.next->size, "byte") + ")\n";
 }
 
 }  // namespace qm

@@ -40,11 +40,16 @@ std::string codec_method::text(const search_settings& settings) const {
   return text + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
 }
 
-std::vector<std::string> method_chain::switches(const search_settings& settings) const {
+namespace {
+
+// The coders and their binds.
+std::vector<std::string> coder_switches(const method_chain& chain, const search_settings& settings) {
+  const filter_choice& filter = chain.filter;
+  const codec_method& codec = chain.codec;
   if (filter.none()) return {"-m0=" + codec.text(settings)};
-  if (filter.id != filter_bcj2 && !more_filters.empty()) {
+  if (filter.id != filter_bcj2 && !chain.more_filters.empty()) {
     std::vector<std::string> args = {"-m0=" + filter.method()};
-    for (const filter_choice& more : more_filters) {
+    for (const filter_choice& more : chain.more_filters) {
       args.push_back("-m" + std::to_string(args.size()) + "=" + more.method());
     }
     args.push_back("-m" + std::to_string(args.size()) + "=" + codec.text(settings));
@@ -54,11 +59,19 @@ std::vector<std::string> method_chain::switches(const search_settings& settings)
   if (filter.id != filter_bcj2) return args;
   const std::string coder = std::string(bcj2_stream_coder) + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
   for (int stream = 2; stream <= 3; ++stream) {
-    const auto& fast_bytes = bcj2_stream_fast_bytes[static_cast<std::size_t>(stream - 2)];
+    const auto& fast_bytes = chain.bcj2_stream_fast_bytes[static_cast<std::size_t>(stream - 2)];
     args.push_back("-m" + std::to_string(stream) + "=" + coder + (fast_bytes ? ":fb" + std::to_string(*fast_bytes) : ""));
   }
   // The main stream and the two secondary streams of BCJ2 go to their coders.
   args.insert(args.end(), {"-mb0:1", "-mb0s1:2", "-mb0s2:3"});
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> method_chain::switches(const search_settings& settings) const {
+  std::vector<std::string> args = coder_switches(*this, settings);
+  if (sort_by_type) args.emplace_back("-mqs=on");
   return args;
 }
 

@@ -1,10 +1,12 @@
 // The block stage through the scripted runner: the order in which it finishes a block's
-// method, that only a strictly smaller chain is taken, that /j changes nothing, what a reader
-// target keeps it from trying, and how the blocks are added into one archive.
+// method, that only a strictly smaller chain is taken, the rounds that walk a changed block
+// again, that /j changes nothing, what a reader target keeps it from trying, and how the
+// blocks are added into one archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,8 @@ class block_stage_test : public assembly_test {
   }
 };
 
-// The steps run in their order, each trying its values from the best so far: LZMA against
-// LZMA2, the match finder, coarse then finer fast bytes, lc, lp (none fits LZMA2's grid at lc
+// The steps run in their order, each trying its values from the best so far: 7-Zip's order by
+// type, LZMA against LZMA2, the match finder, coarse then finer fast bytes, lc, lp (none fits LZMA2's grid at lc
 // 4), pb. A tie keeps the earlier chain (LZMA ties LZMA2; bt3 ties bt2).
 TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyWhatIsStrictlySmaller) {
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
@@ -77,6 +79,7 @@ TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyW
 
   const std::vector<std::string> expected = {
       "lzma2:lc3:lp0:pb2:fb64",                                          // the group's chain
+      "lzma2:lc3:lp0:pb2:fb64",                                          // by type (-mqs=on)
       "lzma:lc3:lp0:pb2:fb64",                                           // the codec
       "lzma2:lc3:lp0:pb2:fb64:mf=bt2", "lzma2:lc3:lp0:pb2:fb64:mf=bt3",  // the match finder
       "lzma2:lc3:lp0:pb2:fb64:mf=hc4",
@@ -89,7 +92,12 @@ TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyW
       "lzma2:lc4:lp0:pb0:fb160:mf=bt2", "lzma2:lc4:lp0:pb1:fb160:mf=bt2",  // pb
       "lzma2:lc4:lp0:pb3:fb160:mf=bt2", "lzma2:lc4:lp0:pb4:fb160:mf=bt2",
   };
-  EXPECT_EQ(codecs_run(), expected);
+  // The first round's runs; the block changed, so a second round walks it again.
+  std::vector<std::string> first_round = codecs_run();
+  ASSERT_GT(first_round.size(), expected.size());
+  first_round.resize(expected.size());
+  EXPECT_EQ(first_round, expected);
+  EXPECT_EQ(argument_with(runner.requests()[1], "-mqs"), "-mqs=on");
   EXPECT_EQ(blocks[0].size, 1000u - 5 - 4 - 1);
   EXPECT_EQ(blocks[0].chain.codec.text(settings), "lzma2:lc4:lp0:pb2:fb160:mf=bt2:d512m:mc4294967295");
   EXPECT_EQ(result_lines(), (std::vector<std::string>{"Block 1: lzma2:lc3:lp0:pb2:fb64:mf=bt2 - best: 995",
@@ -471,6 +479,180 @@ TEST_F(block_stage_test, ABlockBeginsWithItsFirstFilesOwnMethod) {
             (std::vector<std::string>{"-m0=delta:2", "-m1=lzma2:lc0:lp1:pb1:fb64:d512m:mc4294967295"}));
   EXPECT_EQ(blocks[0].entry.members, entry.members);
   EXPECT_EQ(blocks[0].entry.list_number, 2u);
+}
+
+// A coordinate taken late (pb) makes an earlier one (lp) worth another look: the blocks whose
+// chain a round changed are walked again, until a round changes none; a block that did not
+// change is not walked again. The decisions and lines are the same for every /j.
+TEST_F(block_stage_test, ABlockWhoseChainChangedIsFinishedAgainUntilARoundChangesNothing) {
+  const auto sized = [](const run_request& request) -> sizes {
+    const std::string codec = short_codec(request);
+    if (group_of(request) == 4) return 700;  // the other block: nothing pays
+    std::uint64_t size = 1000;
+    if (field_of(codec, "pb") == 2) size -= 5;
+    if (field_of(codec, "pb") == 2 && field_of(codec, "lp") == 2) size -= 5;  // lp2 pays only at pb2
+    return size;
+  };
+  std::vector<std::string> outcomes;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma, 0, 1, 1), {"a.bin"});
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"b.txt"});
+    cost = sized;
+    std::atomic<int> counter{0};
+    runner.delay = [&](const run_request&) { return std::chrono::milliseconds(counter++ % 3 == 0 ? 6 : 0); };
+    const std::size_t from = runner.requests().size();
+    std::vector<block> blocks = make_blocks();
+    std::string text;
+    for (const auto& line : visible_lines(finish(blocks, false, jobs))) text += line + "\n";
+    outcomes.push_back(text);
+    EXPECT_EQ(blocks[0].chain.codec.text(settings), "lzma:lc0:lp2:pb2:fb64:d512m:mc4294967295");
+    EXPECT_EQ(blocks[0].size, 990u);
+    // Round 2 takes lp2; round 3 finds nothing more, and there is no round 4.
+    EXPECT_NE(text.find("Block 1: lzma:lc0:lp1:pb2:fb64 - best: 995\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Finishing round 2: block 1 again\nBlock 1: lzma:lc0:lp2:pb2:fb64 - best: 990\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Finishing round 3: block 1 again\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Finishing round 4"), std::string::npos) << text;
+    // The unchanged block is tried once per candidate: round one only.
+    std::set<std::string> seen;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (group_of(requests[i]) != 4) continue;
+      EXPECT_TRUE(seen.insert(short_codec(requests[i])).second) << short_codec(requests[i]);
+    }
+    EXPECT_FALSE(seen.empty());
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+}
+
+// The rounds are bounded though every trial is smaller than the one before: four rounds at the
+// default, two at /fast, whose second round tries only fast bytes, lp and pb.
+TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
+  for (const bool cheap : {false, true}) {
+    SCOPED_TRACE(cheap ? "/fast" : "default");
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"a.bin"});
+    std::uint64_t next = 100000;
+    cost = [&](const run_request&) -> sizes { return next--; };
+    std::vector<block> blocks = make_blocks();
+    const std::string text = finish(blocks, cheap);
+    const std::size_t last_round = cheap ? 2 : 4;
+    for (std::size_t round = 2; round <= 5; ++round) {
+      const std::string line = "Finishing round " + std::to_string(round) + ": block 1 again\n";
+      EXPECT_EQ(text.find(line) != std::string::npos, round <= last_round) << text;
+    }
+    if (cheap) {
+      // Round 2 (after its line) changes only fb, lp and pb: the codec, lc and the finder stay.
+      const std::string round_two = text.substr(text.find("Finishing round 2"));
+      std::set<std::string> kept;
+      std::size_t trials = 0;
+      for (const auto& line : visible_lines(round_two)) {
+        if (line.rfind("Block 1: ", 0) != 0) continue;
+        ++trials;
+        const std::string codec = line.substr(9, line.find(' ', 9) - 9);
+        const std::size_t finder = codec.find("mf=");
+        kept.insert(codec.substr(0, codec.find(':')) + " lc" + std::to_string(field_of(codec, "lc")) + " " +
+                    (finder == std::string::npos ? "" : codec.substr(finder)));
+      }
+      EXPECT_GT(trials, 1u);
+      EXPECT_EQ(kept.size(), 1u) << round_two;
+    }
+  }
+}
+
+// Behind BCJ2 the fast bytes of the two secondary streams are tried, one stream after the
+// other (not at /fast); the chain taken carries them into the run that adds the block, and
+// the block lines show them.
+TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoTheArchive) {
+  for (const bool cheap : {false, true}) {
+    SCOPED_TRACE(cheap ? "/fast" : "default");
+    table = {};
+    group_entry& entry = add_group(record_of(filter_bcj2, 0, codec_lzma, 3, 0, 2), {"bin/cp"});
+    method_chain tuned{{filter_bcj2, 0}, codec_method::lzma_with(codec_lzma, {3, 0, 2}, 64), {}};
+    tuned.bcj2_stream_fast_bytes = {128, 22};
+    entry.tuned_chain = tuned;
+    const std::size_t from = runner.requests().size();
+    cost = [](const run_request& request) -> sizes {
+      std::uint64_t size = 1000;
+      if (has(argument_with(request, "-m3="), ":fb32")) size -= 3;
+      if (has(argument_with(request, "-m2="), ":fb273")) size -= 2;
+      return size;
+    };
+    std::vector<block> blocks = make_blocks();
+    finish(blocks, cheap);
+    std::vector<std::string> stream_trials;
+    const auto requests = runner.requests();
+    for (std::size_t i = from + 1; i < requests.size(); ++i) {
+      const std::string two = argument_with(requests[i], "-m2=");
+      const std::string three = argument_with(requests[i], "-m3=");
+      if (!has(two, ":fb128") || !has(three, ":fb22")) stream_trials.push_back(two.substr(two.rfind(':') + 1) + " " +
+                                                                                three.substr(three.rfind(':') + 1));
+    }
+    if (cheap) {
+      EXPECT_TRUE(stream_trials.empty());
+      continue;
+    }
+    // Stream 2 first (fb273 taken), then stream 3 from there (fb32 taken), in the coarse values' order.
+    const std::vector<std::string> expected = {"fb16 fb22",   "fb32 fb22",   "fb64 fb22",    "fb192 fb22",
+                                               "fb273 fb22",  "fb273 fb16",  "fb273 fb32",   "fb273 fb64",
+                                               "fb273 fb128", "fb273 fb192", "fb273 fb273"};
+    ASSERT_GE(stream_trials.size(), expected.size());
+    stream_trials.resize(expected.size());
+    EXPECT_EQ(stream_trials, expected);
+    EXPECT_EQ(blocks[0].size, 995u);
+    EXPECT_EQ(chain_label(blocks[0].chain, settings), "BCJ2 + lzma:lc3:lp0:pb2:fb64 (streams fb273, fb32)");
+
+    trial_engine engine(runner, capture.get(), 1, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(assemble_blocks(context, blocks, paths.tagged_archive("blocks")));
+    const run_request added = runner.requests().back();
+    EXPECT_TRUE(has(argument_with(added, "-m2="), ":fb273")) << argument_with(added, "-m2=");
+    EXPECT_TRUE(has(argument_with(added, "-m3="), ":fb32")) << argument_with(added, "-m3=");
+  }
+}
+
+// A block of several files tries 7-Zip's order by type ("-mqs=on") once (not at /fast); taken,
+// it goes into the run that adds the block, and the block lines show it. A block of one file
+// never tries it.
+TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
+  for (const bool cheap : {false, true}) {
+    SCOPED_TRACE(cheap ? "/fast" : "default");
+    table = {};
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"a.txt", "b.png", "c.txt"});
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"d.txt"});
+    const std::size_t from = runner.requests().size();
+    cost = [](const run_request& request) -> sizes {
+      return argument_with(request, "-mqs") == "-mqs=on" ? 900 : 1000;
+    };
+    std::vector<block> blocks = make_blocks();
+    const std::string text = finish(blocks, cheap);
+    std::vector<std::uint32_t> sorted_runs;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (!argument_with(requests[i], "-mqs").empty()) sorted_runs.push_back(group_of(requests[i]));
+    }
+    if (cheap) {
+      EXPECT_TRUE(sorted_runs.empty());
+      continue;
+    }
+    // Round one tries it for the first block only; later runs of that block keep it.
+    ASSERT_FALSE(sorted_runs.empty());
+    EXPECT_TRUE(std::all_of(sorted_runs.begin(), sorted_runs.end(), [](std::uint32_t group) { return group == 3; }));
+    EXPECT_TRUE(blocks[0].chain.sort_by_type);
+    EXPECT_FALSE(blocks[1].chain.sort_by_type);
+    EXPECT_EQ(blocks[0].size, 900u);
+    EXPECT_NE(text.find("Block 1: ppmd:o6:mem2048m (by type) - best: 900\n"), std::string::npos) << text;
+
+    trial_engine engine(runner, capture.get(), 1, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(assemble_blocks(context, blocks, paths.tagged_archive("blocks")));
+    const auto added = runner.requests();
+    EXPECT_EQ(argument_with(added[added.size() - 2], "-mqs"), "-mqs=on");
+    EXPECT_EQ(argument_with(added.back(), "-mqs"), "");
+  }
 }
 
 // A chain of several filters names each in front of the codec, numbered in order.

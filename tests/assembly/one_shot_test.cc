@@ -94,6 +94,8 @@ TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
                                          "(1000 bytes)\n"},
            expectation{990, 700, "mx9 ppmd", "Kept: 7-Zip -mx=9 -m0=PPMd (700 bytes), 290 bytes smaller than 7-Zip "
                                              "-mx=9 (990 bytes)\n"},
+           expectation{999, 1100, "mx9", "Kept: 7-Zip -mx=9 (999 bytes), 1 byte smaller than the search's result "
+                                         "(1000 bytes)\n"},
            // Of equal sizes the search's result stays, then -mx=9 before PPMd.
            expectation{1000, 1000, "best", "Kept: the search's result (1000 bytes), as small as 7-Zip -mx=9\n"},
            expectation{900, 900, "mx9", "Kept: 7-Zip -mx=9 (900 bytes), as small as 7-Zip -mx=9 -m0=PPMd\n"},

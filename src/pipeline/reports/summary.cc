@@ -56,7 +56,7 @@ std::string kept_summary_line(const archive_report& report) {
   if (report.candidates.size() > 1 && report.kept_margin) {
     const std::string& next = report.candidates[1].label;
     line += *report.kept_margin == 0 ? ", as small as " + next
-                                     : format_text(", %" PRIu64 " bytes smaller than ", *report.kept_margin) + next;
+                                     : ", " + counted(*report.kept_margin, "byte") + " smaller than " + next;
   }
   return line + ".\n";
 }
@@ -74,8 +74,8 @@ std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_
 std::string block_stage_line(const block_stage_report& blocks) {
   if (!blocks.size) return "Block stage: no archive (" + blocks.given_up + ")\n";
   if (*blocks.size < blocks.search_size) {
-    return format_text("Block stage: %" PRIu64 " bytes smaller than the result of the search it started from, in %" PRIu64
-                       " archiver runs\n", blocks.search_size - *blocks.size, blocks.runs);
+    return "Block stage: " + counted(blocks.search_size - *blocks.size, "byte") +
+           format_text(" smaller than the result of the search it started from, in %" PRIu64 " archiver runs\n", blocks.runs);
   }
   return format_text("Block stage: no gain over the result of the search it started from, in %" PRIu64 " archiver runs\n", blocks.runs);
 }

@@ -24,9 +24,9 @@ std::string outcome_line(const block_stage_report& note) {
                                  note.chains_changed, *note.size, note.runs);
   if (note.search_size == 0) return line + "\n";
   if (*note.size < note.search_size) {
-    return line + format_text(", %" PRIu64 " bytes smaller than the result of the search it started from\n", note.search_size - *note.size);
+    return line + ", " + counted(note.search_size - *note.size, "byte") + " smaller than the result of the search it started from\n";
   }
-  return line + format_text(", %" PRIu64 " bytes larger than the result of the search it started from\n", *note.size - note.search_size);
+  return line + ", " + counted(*note.size - note.search_size, "byte") + " larger than the result of the search it started from\n";
 }
 
 }  // namespace

@@ -139,6 +139,19 @@ TEST(Summary, LinesInTheirExactForm) {
   report.candidates = {{"the quick search's result", 150000}, {"the search's result", 150212}};
   report.kept_margin = 212;
   EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result, 212 bytes smaller than the search's result.\n");
+  report.kept_margin = 1;
+  EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result, 1 byte smaller than the search's result.\n");
+  block_stage_report blocks;
+  blocks.search_size = 1000;
+  for (const auto& [size, line] : {std::pair<std::uint64_t, std::string>{999, "Block stage: 1 byte smaller than the result "
+                                                                                "of the search it started from, in 52 "
+                                                                                "archiver runs\n"},
+                                   {998, "Block stage: 2 bytes smaller than the result of the search it started from, "
+                                         "in 52 archiver runs\n"}}) {
+    blocks.size = size;
+    blocks.runs = 52;
+    EXPECT_EQ(block_stage_line(blocks), line);
+  }
   report.kept_margin = 0;
   EXPECT_EQ(kept_summary_line(report), "Kept: the quick search's result, as small as the search's result.\n");
   report.candidates.resize(1);
