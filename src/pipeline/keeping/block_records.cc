@@ -1,6 +1,8 @@
 #include "pipeline/keeping/block_records.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
