@@ -66,5 +66,43 @@ TEST(BlocksEndToEnd, TheBlockStagesArchiveCompetesAndNoblocksLeavesItOut) {
   EXPECT_EQ(content_summary(result), content_summary(work / "in.7z"));
 }
 
+// The sizes a run recorded answer every trial of the same command's block stage: with the real
+// archiver's commands the keys hold from one run to the next, only the blocks' archive is made
+// again, the decisions and the result are the same, and that good run removes the records.
+TEST(BlocksEndToEnd, TheSameCommandRunsNoTrialOfTheBlockStageWhoseSizeIsRecorded) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path source = temp / "src";
+  write_file(source / "a" / "notes.txt", "a line that repeats\na line that repeats\nand one that does not\n");
+  write_file(source / "b" / "notes.txt", "a line that repeats\nand another one\n");
+  ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(source / "tone.wav")}).status, 0);
+  const fs::path work = temp / "work";
+  fs::create_directories(work);
+  make_archive(work / "in.7z", source, {"a", "b", "tone.wav"});
+  const fs::path result = work / "in (qlmk final best).7z";
+
+  // /keep: the records stay, as an interrupted run leaves them.
+  const program_output first = run_quillmark({"/fast", "/j2", "/keep", "/report:first.jsonl", "in"}, work);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_TRUE(fs::exists(work / "in (qlmk records).jsonl"));
+  rename_replacing(result, work / "first.7z");
+  const program_output again = run_quillmark({"/fast", "/j2", "/report:again.jsonl", "in"}, work);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+
+  const auto stage_of = [&](const char* report) {
+    return nlohmann::json::parse(read_file(work / report))["block_stage"];
+  };
+  const nlohmann::json before = stage_of("first.jsonl");
+  const nlohmann::json after = stage_of("again.jsonl");
+  ASSERT_TRUE(after["size"].is_number()) << after;
+  EXPECT_GT(before["runs"].get<std::uint64_t>(), before["blocks"].get<std::uint64_t>());
+  EXPECT_EQ(after["runs"], after["blocks"]) << "only the blocks' archive is made again";
+  for (const char* field : {"blocks", "merges", "splits", "chains_changed", "size"}) {
+    EXPECT_EQ(after[field], before[field]) << field;
+  }
+  EXPECT_EQ(read_file(result), read_file(work / "first.7z"));
+  EXPECT_FALSE(fs::exists(work / "in (qlmk records).jsonl"));
+}
+
 }  // namespace
 }  // namespace qm::testing

@@ -246,6 +246,21 @@ std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& lin
   });
 }
 
+std::string trial_size_line(const trial_size& measured) {
+  return dump_line({{"trial_size", measured.key}, {"size", measured.size}, {"search", measured.search}});
+}
+
+std::optional<trial_size> parse_trial_size_line(const std::string& line) {
+  return read_checked_line(line, [](const json& object) -> std::optional<trial_size> {
+    const json& size = object.at("size");
+    if (!size.is_number_unsigned()) return std::nullopt;
+    trial_size measured{object.at("trial_size").get<std::string>(), size.get<std::uint64_t>(),
+                        object.at("search").get<std::string>()};
+    if (measured.key.empty()) return std::nullopt;
+    return measured;
+  });
+}
+
 bool is_records_line(const std::string& line) {
   json object = json::parse(line, nullptr, false);
   return check_holds(object);

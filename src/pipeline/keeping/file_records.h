@@ -68,6 +68,17 @@ struct step_checkpoint {
 std::string step_checkpoint_line(const step_checkpoint& checkpoint);
 std::optional<step_checkpoint> parse_step_checkpoint_line(const std::string& line);
 
+// The size of one of the block stage's trials (its files alone with one method chain),
+// under the key of everything that decides it (`trial_size_key`, pipeline/keeping/block_records.h),
+// and the key of the search whose run recorded it (its group checkpoints' key).
+struct trial_size {
+  std::string key;
+  std::uint64_t size = 0;
+  std::string search;
+};
+std::string trial_size_line(const trial_size& measured);
+std::optional<trial_size> parse_trial_size_line(const std::string& line);
+
 // Whether a line is one the program wrote into a records file (its check holds), whatever
 // its kind.
 bool is_records_line(const std::string& line);

@@ -100,7 +100,40 @@ record_key run_records::key_of(const std::string& item) {
   const fs::path path = paths_.item(item);
   const auto content = content_hash(path);
   if (!content) throw archive_error("cannot read the extracted file \"" + path_text(path) + "\"");
+  contents_[item] = *content;
   return record_key{item, *content, archiver_, search_key_};
+}
+
+std::optional<std::string> run_records::content_of(const std::string& item) {
+  if (const auto found = contents_.find(item); found != contents_.end()) return found->second;
+  const stopwatch watch(spent_);
+  auto content = content_hash(paths_.item(item));
+  if (content) contents_[item] = *content;
+  return content;
+}
+
+std::optional<std::uint64_t> run_records::recall_trial_size(const std::string& key) {
+  if (!trial_sizes_) {
+    const stopwatch watch(spent_);
+    trial_sizes_.emplace();
+    for (const fs::path& file : read_files_) {
+      for (const std::string& line : read_records_lines(file)) {
+        if (const auto measured = parse_trial_size_line(line)) (*trial_sizes_)[measured->key] = measured->size;
+      }
+    }
+  }
+  const auto found = trial_sizes_->find(key);
+  if (found == trial_sizes_->end()) return std::nullopt;
+  own_trial_sizes_.insert(key);
+  return found->second;
+}
+
+void run_records::keep_trial_size(const std::string& key, std::uint64_t size) {
+  const stopwatch watch(spent_);
+  own_trial_sizes_.insert(key);
+  append_records_line(paths_.records_file(), trial_size_line({key, size, groups_key()}));
+  ++lines_written_;
+  if (trial_sizes_) (*trial_sizes_)[key] = size;
 }
 
 std::optional<file_outcome> run_records::recall(const record_key& key) const {
@@ -198,6 +231,9 @@ bool run_records::stays(const std::string& line, const std::vector<group_checkpo
     });
   }
   if (const auto steps = parse_step_checkpoint_line(line)) return !own_groups(steps->key);
+  if (const auto measured = parse_trial_size_line(line)) {
+    return !own_trial_sizes_.contains(measured->key) && !own_groups(measured->search);
+  }
   return is_records_line(line);  // a kind of line this build does not know; torn or garbled ones go
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,9 @@ class run_records {
   // The key of an extracted item: its content hash with the archiver and the settings.
   // Throws archive_error when the item cannot be read.
   record_key key_of(const std::string& item);
+  // The content hash of an extracted item, as key_of found it; nothing when it cannot be read.
+  std::optional<std::string> content_of(const std::string& item);
+  const std::string& archiver() const { return archiver_; }
   // A record that holds a method the settings do not allow is not recalled.
   std::optional<file_outcome> recall(const record_key& key) const;
   // Appends the record to this run's records file.
@@ -53,6 +57,12 @@ class run_records {
   // this very group pass recorded them; nothing when there is none.
   std::optional<group_steps> restore_steps(std::uint32_t group);
   void save_steps(std::uint32_t group, const group_steps& steps);
+
+  // The sizes of the block stage's trials, by their key: read from every records file when
+  // first asked for, recalled and kept as the stage's trials need them. A good run removes the
+  // ones it recalled or kept, and those a search of its own or adopted recorded.
+  std::optional<std::uint64_t> recall_trial_size(const std::string& key);
+  void keep_trial_size(const std::string& key, std::uint64_t size);
 
   // The records and checkpoints of another search this run made (the quick search under a
   // budget) are this run's too, to be removed with its own.
@@ -88,6 +98,9 @@ class run_records {
   std::string groups_text_;
   std::set<std::string> own_records_;      // record_id() of every file this run searched or recalled
   std::set<std::string> adopted_groups_;   // groups keys of the searches adopted
+  std::map<std::string, std::string> contents_;  // content hash by item, as key_of found it
+  std::optional<std::map<std::string, std::uint64_t>> trial_sizes_;  // once read; the latest of a key
+  std::set<std::string> own_trial_sizes_;  // keys of the trial sizes this run recalled or kept
   std::vector<std::optional<method_chain>> restored_chains_;
   std::size_t recalled_ = 0;
   std::uint64_t lines_written_ = 0;

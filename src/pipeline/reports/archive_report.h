@@ -81,6 +81,7 @@ struct block_stage_report {
   std::uint64_t splits = 0;             // files split off into blocks of their own
   std::uint64_t chains_changed = 0;     // blocks whose method the finishing changed
   std::string given_up;                 // why it made no archive, when it did not
+  bool ended_by_budget = false;         // the time budget ended it: its records stay to go on from
 };
 
 struct archive_report {

@@ -5,6 +5,7 @@
 #include "assembly/block_stage.h"
 #include "base/errors.h"
 #include "base/text_format.h"
+#include "pipeline/keeping/block_records.h"
 #include "platform/file_utils.h"
 #include "trials/engine/trial_engine.h"
 
@@ -31,8 +32,8 @@ std::string outcome_line(const block_stage_report& note) {
 
 }  // namespace
 
-std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, const group_table& table,
-                                                const fs::path& search_result,
+std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, run_records& records,
+                                                const group_table& table, const fs::path& search_result,
                                                 const std::vector<file_decision>& decisions,
                                                 const block_stage_role& role) {
   if (input.settings.no_blocks || table.entries.empty()) return std::nullopt;
@@ -53,6 +54,10 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   std::optional<std::uint64_t> size;
   try {
     write_block_lists(context.paths, blocks);
+    // Every trial up to the assembly is judged by its size alone: the sizes an interrupted
+    // run recorded answer them, so the stage goes on where it was and decides as it did.
+    block_trial_memo sizes(records);
+    std::optional<memo_in_use> memo(std::in_place, context.engine, sizes);
     if (measure_blocks(context, blocks)) {
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
@@ -62,6 +67,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       note.splits = split_blocks(context, blocks, own, lists);
       const std::vector<block> started = blocks;
       finish_blocks(context, blocks, context.settings.fast);
+      memo.reset();
       for (std::size_t index = 0; index < blocks.size(); ++index) {
         if (blocks[index].size != started[index].size) ++note.chains_changed;
       }
@@ -73,7 +79,8 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     }
   } catch (const budget_ended_error&) {
     context.out.clear_status_line();
-    note.given_up = "the time budget ended it";
+    note.given_up = "the time budget ended it; the same command goes on from its records";
+    note.ended_by_budget = true;
     size.reset();
     for (unsigned number = 0; number < scratch_name_count(input.settings.jobs); ++number) {
       remove_scratch(scratch_path(context.paths.test_archive(), number));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "assembly/one_shot.h"
+#include "pipeline/keeping/run_records.h"
 #include "pipeline/road/input_run.h"
 #include "search/record.h"
 #include "trials/engine/archive_context.h"
@@ -29,9 +30,10 @@ inline constexpr block_stage_role quick_block_stage{"quick_blocks", "The quick s
 // its scratch archives removed; the results finished before stand). Notes what it did in
 // the report.
 // `decisions` are the search's per-file decisions: a file far from its block's method may be
-// split off.
-std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, const group_table& table,
-                                                const std::filesystem::path& search_result,
+// split off. The size of every trial before the assembly goes to `records` as it ends, and
+// what they hold answers a trial without a run: an interrupted stage goes on where it was.
+std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, run_records& records,
+                                                const group_table& table, const std::filesystem::path& search_result,
                                                 const std::vector<file_decision>& decisions,
                                                 const block_stage_role& role = search_block_stage);
 

@@ -190,7 +190,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
   // The block stage goes as far as the budget lasts; cut short, it is given up.
   std::optional<result_candidate> blocks;
-  if (full_done) blocks = run_blocks_of_smaller(input, context, full, quick_outcome);
+  if (full_done) blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
   context.engine.set_deadline(std::nullopt);
   // What this run recorded is what the same command, run again, goes on from.
   note.recorded_progress = records.lines_written() > 0 || (quick && quick->lines_written() > 0);

@@ -85,8 +85,11 @@ void run_stages(input_run& input) {
   input.phases.begin("finish");
   finish_result(input, prepared, result, records);
   input.report.succeeded = true;
-  // A search the budget ended goes on from its records and checkpoint in the next run.
+  // A search or block stage the budget ended goes on from its records and checkpoint in the next run.
   if (input.report.budget && input.report.budget->ended_search) return;
+  for (const auto& stage : {input.report.quick_blocks, input.report.blocks}) {
+    if (stage && stage->ended_by_budget) return;
+  }
   for (const auto& file : records.remove_after_success(settings.keep_records)) {
     input.report.kept_records_files.push_back(path_text(file));
   }

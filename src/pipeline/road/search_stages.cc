@@ -77,7 +77,7 @@ void quick_search::run(const std::vector<std::string>& items, std::function<void
                   input_.paths.tagged_archive("quick"));
   if (!outcome.result) return;
   // /fast's own block stage: with it the quick search's result is what /fast would keep.
-  const auto staged = run_block_stage(input_, context_, outcome.table, outcome.result->archive, outcome.decisions,
+  const auto staged = run_block_stage(input_, context_, records_, outcome.table, outcome.result->archive, outcome.decisions,
                                       quick_block_stage);
   if (!staged) return;
   if (staged->size < outcome.result->size) {
@@ -98,12 +98,12 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
   }
 }
 
-std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context,
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context, run_records& records,
                                                       const finished_search& full, const finished_search* quick) {
   const finished_search* base = full.result ? &full : nullptr;
   if (quick && quick->result && (!base || quick->result->size < base->result->size)) base = quick;
   if (!base) return std::nullopt;
-  return run_block_stage(input, context, base->table, base->result->archive, base->decisions);
+  return run_block_stage(input, context, records, base->table, base->result->archive, base->decisions);
 }
 
 std::vector<result_candidate> finished_results(const finished_search& full, const finished_search* quick,
@@ -151,7 +151,7 @@ fs::path search_to_the_end(input_run& input, archive_context& context, run_recor
   }
   complete_search(input, context, records, items, search_role{}, full);
   const finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
-  const std::optional<result_candidate> blocks = run_blocks_of_smaller(input, context, full, quick_outcome);
+  const std::optional<result_candidate> blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
   write_folder_list(input.paths, items, settings.skip_dirs);
   const std::vector<result_candidate> results = finished_results(full, quick_outcome, blocks);
   if (results.empty()) return input.paths.best_archive();  // folders only: the finish makes their archive

@@ -85,7 +85,7 @@ std::filesystem::path search_to_the_end(input_run& input, archive_context& conte
 // The block stage on the groups of the search whose result is smaller (the full search's of
 // equal sizes), so that it starts from the best groups a search found. None when that search
 // has no result, under /noblocks, or when the stage was given up.
-std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context,
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context, run_records& records,
                                                       const finished_search& full, const finished_search* quick);
 
 // The finished results that compete, the full search's first (of equal sizes it stays), then

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,17 +26,21 @@ struct trial_slot {
   trial work;  // the trial as run, with its own scratch archive
   trial_state state = trial_state::waiting;
   run_result result;
+  trial_outcome outcome;          // measured once the run ended
+  std::exception_ptr memo_error;  // the memo could not keep the size: the judge throws it
   progress_bar bar;
   unsigned scratch_name = 0;
 };
 
 // One run of a series: workers start the trials, up to `jobs` at once and within the
 // memory budget, while the calling thread judges the results strictly in trial order.
+// A trial the memo knew (`known`) is judged by its size and never started.
 // Every member that both sides touch is guarded by mutex_.
 class trial_series {
  public:
   trial_series(const std::vector<trial>& trials, runner& run, console& out, unsigned jobs, std::uint64_t memory_budget,
-               std::atomic<std::uint64_t>& runs_started, const std::optional<search_deadline>& deadline)
+               std::atomic<std::uint64_t>& runs_started, const std::optional<search_deadline>& deadline,
+               trial_memo* memo, std::vector<std::optional<std::uint64_t>> known)
       : trials_(trials),
         runner_(run),
         console_(out),
@@ -43,6 +48,8 @@ class trial_series {
         memory_budget_(memory_budget),
         runs_started_(runs_started),
         deadline_(deadline),
+        memo_(memo),
+        known_(std::move(known)),
         slots_(trials.size()),
         name_busy_(scratch_name_count(jobs), false),
         run_seconds_(trials.size(), 0.0) {}
@@ -114,7 +121,9 @@ class trial_series {
   // thread to wake up and hand it the next one.
   void worker_loop() {
     std::unique_lock lock(mutex_);
-    while (!stopped_ && next_to_start_ < trials_.size()) {
+    while (!stopped_) {
+      while (next_to_start_ < trials_.size() && known_[next_to_start_]) ++next_to_start_;
+      if (next_to_start_ >= trials_.size()) break;
       if (deadline_ && deadline_->passed()) {
         // No trial starts past the deadline; the judge ends the series at the first not started.
         out_of_time_ = true;
@@ -136,9 +145,11 @@ class trial_series {
         });
       });
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      slot.result = std::move(result);
+      slot.outcome = measured_outcome(slot);
+      if (memo_ != nullptr && slot.outcome.succeeded) keep_in_memo(trials_[index], slot);
       lock.lock();
       run_seconds_[index] = seconds;
-      slot.result = std::move(result);
       slot.state = trial_state::finished;
       --running_;
       memory_in_use_ -= local_memory(slot.work);
@@ -146,9 +157,44 @@ class trial_series {
     }
   }
 
+  // Kept as soon as the run ended, before it is judged, so that an interrupt or a kill loses
+  // no size measured.
+  void keep_in_memo(const trial& work, trial_slot& slot) {
+    std::lock_guard memo_lock(memo_mutex_);
+    try {
+      memo_->keep(work, slot.outcome.size);
+    } catch (...) {
+      slot.memo_error = std::current_exception();
+    }
+  }
+
+  // Judges a trial the memo knew: its size, without a run.
+  bool judge_known(const trial_judge& judge) {
+    if (runner_.interrupt_requested()) {
+      interrupted_ = true;
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      return false;
+    }
+    trial_outcome outcome;
+    outcome.succeeded = true;
+    outcome.size = *known_[earliest_];
+    const verdict next = judge(earliest_, trials_[earliest_], outcome);
+    std::lock_guard lock(mutex_);
+    ++earliest_;
+    if (next == verdict::stop) {
+      stopped_ = true;
+      return false;
+    }
+    changed_.notify_all();
+    draw_earliest(true);
+    return true;
+  }
+
   // Waits for the earliest trial to end, judges it and frees its scratch name. Returns
   // false when the series ends there: on a stop or an interrupt.
   bool judge_next(const trial_judge& judge) {
+    if (known_[earliest_]) return judge_known(judge);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
       return slots_[earliest_] ? slots_[earliest_]->state == trial_state::finished : out_of_time_;
@@ -168,7 +214,8 @@ class trial_series {
     }
     // The archiver's outcome is unknown: judging the trial a loss could change the result.
     if (!slot.result.launch_error.empty()) throw archive_error(slot.result.launch_error);
-    trial_outcome outcome = measured_outcome(slot);
+    if (slot.memo_error) std::rethrow_exception(slot.memo_error);
+    const trial_outcome& outcome = slot.outcome;
     const verdict next = judge(earliest_, slot.work, outcome);
     remove_scratch(outcome.archive);
     lock.lock();
@@ -227,7 +274,9 @@ class trial_series {
     changed_.notify_all();
     for (auto& thread : workers_) thread.join();
     ended_ = std::chrono::steady_clock::now();
-    for (std::size_t i = earliest_; i < next_to_start_; ++i) remove_scratch(slots_[i]->work.request.output);
+    for (std::size_t i = earliest_; i < next_to_start_; ++i) {
+      if (slots_[i]) remove_scratch(slots_[i]->work.request.output);
+    }
   }
 
   const std::vector<trial>& trials_;
@@ -237,8 +286,11 @@ class trial_series {
   const std::uint64_t memory_budget_;
   std::atomic<std::uint64_t>& runs_started_;
   const std::optional<search_deadline>& deadline_;
+  trial_memo* const memo_;
+  const std::vector<std::optional<std::uint64_t>> known_;  // by trial index: the memo's size
 
   std::mutex mutex_;
+  std::mutex memo_mutex_;  // one keep at a time
   std::condition_variable changed_;
   std::vector<std::unique_ptr<trial_slot>> slots_;  // by trial index, from its start until it is judged
   std::vector<bool> name_busy_;  // scratch names in use; free again once their trial is judged
@@ -283,8 +335,14 @@ trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64
     : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget), log_(log) {}
 
 void trial_engine::run_series(const std::vector<trial>& trials, const trial_judge& judge) {
-  if (deadline_ && deadline_->passed() && !trials.empty()) throw budget_ended_error();
-  trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_, deadline_);
+  std::vector<std::optional<std::uint64_t>> known(trials.size());
+  if (memo_ != nullptr) {
+    for (std::size_t index = 0; index < trials.size(); ++index) known[index] = memo_->recall(trials[index]);
+  }
+  const bool runs_any = std::any_of(known.begin(), known.end(), [](const auto& size) { return !size; });
+  if (deadline_ && deadline_->passed() && runs_any) throw budget_ended_error();
+  trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_, deadline_, memo_,
+                      std::move(known));
   series.run(judge);
   if (log_ != nullptr && !trials.empty()) log_->add(series.record());
 }

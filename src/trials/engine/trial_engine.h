@@ -46,6 +46,19 @@ struct search_deadline {
 
 using trial_judge = std::function<verdict(std::size_t index, const trial&, const trial_outcome&)>;
 
+// Sizes of trials measured before (by an interrupted run), by what decides them: a series
+// answers a trial its memo knows without a run, with its size and no archive. Only for series
+// whose judges read nothing of a trial but its size.
+class trial_memo {
+ public:
+  virtual ~trial_memo() = default;
+  // The trial's size when it is known. Called before the series starts, on its thread.
+  virtual std::optional<std::uint64_t> recall(const trial& work) = 0;
+  // The size of a trial that succeeded, as soon as its run ended (a kill keeps it). Called
+  // from the threads that run the trials, one call at a time.
+  virtual void keep(const trial& work, std::uint64_t size) = 0;
+};
+
 class trial_engine {
  public:
   // `log`, when given, receives what each finished series took.
@@ -60,6 +73,8 @@ class trial_engine {
 
   void set_deadline(std::optional<search_deadline> deadline) { deadline_ = std::move(deadline); }
   const std::optional<search_deadline>& deadline() const { return deadline_; }
+  // The memo the series consult and fill in; none: every trial runs.
+  void set_memo(trial_memo* memo) { memo_ = memo; }
 
   // The runner behind the series, for the odd run that is no trial (a listing).
   runner& archiver() { return runner_; }
@@ -72,7 +87,20 @@ class trial_engine {
   std::uint64_t memory_budget_;
   series_log* log_;
   std::optional<search_deadline> deadline_;
+  trial_memo* memo_ = nullptr;
   std::atomic<std::uint64_t> runs_started_{0};
+};
+
+// Installs a memo in the engine for its own lifetime.
+class memo_in_use {
+ public:
+  memo_in_use(trial_engine& engine, trial_memo& memo) : engine_(engine) { engine_.set_memo(&memo); }
+  ~memo_in_use() { engine_.set_memo(nullptr); }
+  memo_in_use(const memo_in_use&) = delete;
+  memo_in_use& operator=(const memo_in_use&) = delete;
+
+ private:
+  trial_engine& engine_;
 };
 
 // How many scratch archives a series with `jobs` runs at once may use.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "base/errors.h"
 #include "platform/file_utils.h"
@@ -172,6 +173,41 @@ TEST(Resume, AGoodRunRemovesOnlyItsOwnRecordsAndCheckpoint) {
   EXPECT_FALSE(fs::exists(paths.records_file()));
   EXPECT_FALSE(fs::exists(paths.checkpoint_archive()));
   EXPECT_FALSE(fs::exists(paths.records_rewrite_file()));
+}
+
+// The block stage's trial sizes: a good run removes those it recalled or recorded, and those
+// its own search recorded in an earlier run; another search's it did not use stay.
+TEST(Resume, AGoodRunRemovesTheTrialSizesItUsedOrItsSearchRecorded) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  qm::testing::write_file(paths.item("a.txt"), "a");
+  const std::string archiver = "7-Zip (z) 26.02 (x64)";
+  run_settings level2;
+  level2.ignore_level = 2;
+  const run_settings level3;
+  const auto noted = [&](const run_settings& settings) {
+    auto records = std::make_unique<run_records>(paths, settings, archiver);
+    records->note_for_groups(records->key_of("a.txt"), param_record{});
+    return records;
+  };
+  noted(level2)->keep_trial_size("z2 only", 5);
+  noted(level2)->keep_trial_size("both", 6);
+  noted(level3)->keep_trial_size("z3 earlier", 8);
+
+  const auto good = noted(level3);
+  EXPECT_EQ(good->recall_trial_size("both"), 6u);
+  EXPECT_EQ(good->recall_trial_size("none"), std::nullopt);
+  good->keep_trial_size("z3 now", 7);
+  EXPECT_EQ(good->remove_after_success(false), std::vector<fs::path>{paths.records_file()});
+  std::vector<std::string> left;
+  for (const auto& line : read_records_lines(paths.records_file())) {
+    if (const auto measured = parse_trial_size_line(line)) left.push_back(measured->key);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"z2 only"});
+  EXPECT_EQ(noted(level2)->recall_trial_size("z2 only"), 5u);
+  EXPECT_TRUE(noted(level2)->remove_after_success(false).empty()) << "its own search's go without a recall";
+  EXPECT_FALSE(fs::exists(paths.records_file()));
 }
 
 TEST(Resume, ARecordsFileWithoutALineTheProgramWroteIsRefused) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -338,6 +339,55 @@ TEST(BudgetEndToEnd, UnderADrivenClockEachRunGoesFurtherUntilTheWholeSearchFits)
     lines_before = line_count(records);
   }
   EXPECT_TRUE(fit) << "six runs never fit the whole search";
+}
+
+// A budget that ends the block stage keeps the records, and the same command goes on from the
+// block trials they hold: it finishes the stage in fewer runs and makes the archive of a budget
+// everything fits in; that good run removes the records.
+TEST(BudgetEndToEnd, ABudgetThatEndsTheBlockStageKeepsItsTrialsForTheSameCommand) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path folder = make_small_input(temp);
+  run_settings settings = few_trials_settings();
+  ASSERT_EQ(apply_switch("/fast", settings), switch_effect::applied);
+  const fs::path records = folder / "in (qlmk records).jsonl";
+  const fs::path result = folder / "in (qlmk final best).7z";
+  const auto run = [&](std::chrono::seconds budget, clocked_runner& runner) {
+    settings.time_budget = budget;
+    console_capture capture;
+    archive_report report = process_input(input_source{input_kind::seven_zip, path_text(folder / "in")}, settings,
+                                          identify_archiver(runner, settings.archiver_path), runner, capture.get(),
+                                          [&] { return runner.now(); });
+    EXPECT_TRUE(report.succeeded) << capture.err();
+    return report;
+  };
+
+  clocked_runner whole_runner;
+  const archive_report whole = run(3600s, whole_runner);
+  ASSERT_TRUE(whole.blocks && whole.blocks->size) << "the block stage fits in an hour";
+  const std::string whole_archive = file_checksum(result);
+  EXPECT_FALSE(fs::exists(records));
+  // Each bounded run takes a second: the budget ends half-way through the block stage.
+  const std::uint64_t stage_runs = whole.blocks->runs;
+  ASSERT_GT(stage_runs, 8u);
+  const auto before_stage = static_cast<std::int64_t>(whole_runner.starts().size() - stage_runs);
+  const auto cut = std::chrono::seconds(before_stage + static_cast<std::int64_t>(stage_runs / 2) +
+                                        static_cast<std::int64_t>(std::ceil(whole.budget->reserve_seconds)));
+  fs::remove(result);
+  clocked_runner cut_runner;
+  const archive_report ended = run(cut, cut_runner);
+  ASSERT_TRUE(ended.blocks);
+  EXPECT_TRUE(ended.blocks->ended_by_budget) << ended.blocks->given_up;
+  EXPECT_TRUE(fs::exists(records)) << "the records stay";
+
+  fs::remove(result);
+  clocked_runner again_runner;
+  const archive_report again = run(cut, again_runner);
+  ASSERT_TRUE(again.blocks && again.blocks->size) << again.blocks->given_up;
+  EXPECT_LT(again.blocks->runs, stage_runs);
+  EXPECT_EQ(again.blocks->size, whole.blocks->size);
+  EXPECT_EQ(file_checksum(result), whole_archive);
+  EXPECT_FALSE(fs::exists(records));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -385,6 +386,64 @@ TEST(TrialEngine, PastTheDeadlineNoTrialStartsAndTheOneRunningThereIsEnded) {
                                    [](std::size_t, const trial&, const trial_outcome&) { return verdict::go_on; }),
                  budget_ended_error);
     EXPECT_EQ(runner.requests().size(), runs);
+  }
+}
+
+// Sizes by trial number, as a memo keeps them.
+class numbered_memo : public trial_memo {
+ public:
+  std::optional<std::uint64_t> recall(const trial& work) override {
+    const auto found = sizes.find(trial_number(work.request));
+    return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+  }
+  void keep(const trial& work, std::uint64_t size) override { sizes[trial_number(work.request)] = size; }
+  std::map<int, std::uint64_t> sizes;
+};
+
+// A trial the memo knows is judged by its size without a run, in its place in the order; the
+// others run and their sizes go to the memo (a failed one's does not). Past the deadline, a
+// series whose trials are all known is still judged; without the memo every trial runs.
+TEST(TrialEngine, AMemoAnswersTheTrialsItKnowsAndKeepsTheSizesOfTheOthers) {
+  for (const unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE("/j" + std::to_string(jobs));
+    temp_folder folder;
+    scripted_runner runner([](const run_request& request) -> std::optional<std::uint64_t> {
+      const int number = trial_number(request);
+      if (number == 3) return std::nullopt;
+      return 100 + number;
+    });
+    console_capture capture;
+    trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
+    numbered_memo memo;
+    memo.sizes = {{1, 7}, {4, 9}};
+    std::vector<std::string> judged;
+    const auto judge = [&](std::size_t index, const trial&, const trial_outcome& outcome) {
+      judged.push_back(std::to_string(index) + ":" + (outcome.succeeded ? std::to_string(outcome.size) : "failed"));
+      return verdict::go_on;
+    };
+    {
+      const memo_in_use in_use(engine, memo);
+      engine.run_series(make_trials(folder / "test.7z", 5), judge);
+    }
+    EXPECT_EQ(judged, (std::vector<std::string>{"0:100", "1:7", "2:102", "3:failed", "4:9"}));
+    std::vector<int> ran;
+    for (const auto& request : runner.requests()) ran.push_back(trial_number(request));
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(engine.runs_started(), 3u);
+    EXPECT_EQ(memo.sizes, (std::map<int, std::uint64_t>{{0, 100}, {1, 7}, {2, 102}, {4, 9}}));
+
+    judged.clear();
+    const auto start = std::chrono::steady_clock::now();
+    engine.set_deadline(search_deadline{[=] { return start + 1h; }, start});
+    {
+      const memo_in_use in_use(engine, memo);
+      engine.run_series(make_trials(folder / "test.7z", 3), judge);
+    }
+    EXPECT_EQ(judged, (std::vector<std::string>{"0:100", "1:7", "2:102"}));
+    EXPECT_THROW(engine.run_series(make_trials(folder / "test.7z", 1), judge), budget_ended_error)
+        << "the memo is gone with its scope";
+    EXPECT_EQ(runner.requests().size(), 3u);
   }
 }
 

@@ -1,0 +1,59 @@
+#include "pipeline/keeping/block_records.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/archive_paths.h"
+#include "base/content_hash.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+// The items a list file names, as the archiver reads them: a line in quotes is the name
+// between them (the list writer quotes only a whole name).
+std::optional<std::vector<std::string>> listed_items(const fs::path& list) {
+  std::ifstream in(list, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::string> items;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+    items.push_back(line);
+  }
+  return items;
+}
+
+}  // namespace
+
+std::optional<std::string> trial_size_key(const trial& work, run_records& records) {
+  const std::vector<std::string>& args = work.request.args;
+  if (args.empty() || !args.back().starts_with('@')) return std::nullopt;
+  fs::path list = path_from_text(std::string_view(args.back()).substr(1));
+  if (list.is_relative()) list = work.request.working_dir / list;
+  const auto items = listed_items(list);
+  if (!items) return std::nullopt;
+  std::string text = records.archiver() + '\n';
+  for (std::size_t at = 0; at + 1 < args.size(); ++at) {
+    if (at != work.target.index) text += args[at] + '\0';
+  }
+  text += '\n';
+  for (const std::string& item : *items) {
+    const auto content = records.content_of(item);
+    if (!content) return std::nullopt;
+    text += item + '\t' + *content + '\n';
+  }
+  return text_hash(text);
+}
+
+std::optional<std::uint64_t> block_trial_memo::recall(const trial& work) {
+  const auto key = trial_size_key(work, records_);
+  return key ? records_.recall_trial_size(*key) : std::nullopt;
+}
+
+void block_trial_memo::keep(const trial& work, std::uint64_t size) {
+  if (const auto key = trial_size_key(work, records_)) records_.keep_trial_size(*key, size);
+}
+
+}  // namespace qm
