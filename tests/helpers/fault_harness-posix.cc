@@ -116,8 +116,10 @@ std::string last_lines(const std::string& text, std::size_t count) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
+// The records and both searches' group checkpoints: what the same command goes on from.
 bool is_work_kept_for_resume(const std::string& name) {
-  return name.find("(qlmk records") != std::string::npos || name.find("(qlmk checkpoint)") != std::string::npos;
+  return name.find("(qlmk records") != std::string::npos || name.find("(qlmk checkpoint)") != std::string::npos ||
+         name.find("(qlmk quick checkpoint)") != std::string::npos;
 }
 
 // The message the archiver gave for the kind of fault, as the program must pass it on.
