@@ -7,7 +7,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 

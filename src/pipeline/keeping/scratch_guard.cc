@@ -4,7 +4,7 @@
 #include "base/text_scan.h"
 #include "platform/file_utils.h"
 #include "trials/engine/trial_engine.h"
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "pipeline/keeping/run_records.h"
 #include "search/sampling.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/archive_paths.h"
 #include "sevenzip/readers.h"
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "pipeline/road/block_phase.h"
 #include "search/batch_sizes.h"
 #include "search/record.h"

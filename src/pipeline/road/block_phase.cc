@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "assembly/block_stage.h"
+#include "assembly/blocks/block_stage.h"
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/keeping/block_records.h"

@@ -1,9 +1,9 @@
 #pragma once
-// The block stage of one input, after a search's group phase (see assembly/block_stage.h).
+// The block stage of one input, after a search's group phase (see assembly/blocks/block_stage.h).
 #include <filesystem>
 #include <optional>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "pipeline/keeping/run_records.h"
 #include "pipeline/road/input_run.h"
 #include "search/record.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/road/block_phase.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "assembly/assembly.h"
+#include "assembly/group/assembly.h"
 #include "base/text_format.h"
 #include "pipeline/keeping/resume.h"
 #include "platform/file_utils.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "assembly/assembly.h"
+#include "assembly/group/assembly.h"
 #include "base/text_format.h"
 
 namespace qm {

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <optional>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "base/text_format.h"
 #include "sevenzip/archive_checks.h"
 #include "sevenzip/listing.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "pipeline/road/input_run.h"
 #include "trials/engine/archive_context.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/input_run.h"
 #include "pipeline/keeping/run_records.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 
 namespace qm {
 namespace {

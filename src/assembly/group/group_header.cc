@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "trials/output/progress.h"
 #include "base/text_format.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 #include "search/search.h"
 
 namespace qm {

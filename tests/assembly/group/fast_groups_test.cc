@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/assembly_fixture.h"
+#include "assembly/group/assembly_fixture.h"
 
 namespace qm::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "assembly/assembly_fixture.h"
+#include "assembly/group/assembly_fixture.h"
 
 namespace qm::testing {
 namespace {

@@ -1,5 +1,5 @@
 #include "base/text_format.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
 #include "base/text_format.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;

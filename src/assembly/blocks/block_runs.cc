@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "assembly/block_stage.h"
-#include "assembly/group_context.h"
+#include "assembly/blocks/block_stage.h"
+#include "assembly/group/group_context.h"
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"

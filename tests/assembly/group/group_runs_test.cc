@@ -6,7 +6,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 #include "search/record.h"

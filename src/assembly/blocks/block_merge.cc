@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "assembly/block_stage.h"
-#include "assembly/group_context.h"
+#include "assembly/blocks/block_stage.h"
+#include "assembly/group/group_context.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
 

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "base/text_format.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 #include "search/fast_search.h"
 #include "search/lzma_start.h"
 #include "search/ordered_search.h"

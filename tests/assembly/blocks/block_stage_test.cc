@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "assembly/assembly_fixture.h"
-#include "assembly/block_stage.h"
+#include "assembly/group/assembly_fixture.h"
+#include "assembly/blocks/block_stage.h"
 
 namespace qm::testing {
 namespace {

@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <set>
 
-#include "assembly/block_stage.h"
-#include "assembly/group_context.h"
+#include "assembly/blocks/block_stage.h"
+#include "assembly/group/group_context.h"
 #include "base/text_format.h"
 
 namespace qm {

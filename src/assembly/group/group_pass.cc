@@ -1,6 +1,6 @@
 #include "platform/file_utils.h"
-#include "assembly/assembly.h"
-#include "assembly/group_context.h"
+#include "assembly/group/assembly.h"
+#include "assembly/group/group_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -16,7 +16,7 @@
 #include "base/text_format.h"
 #include "platform/file_utils.h"
 #include "trials/engine/trial_engine.h"
-#include "assembly/assembly.h"
+#include "assembly/group/assembly.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"

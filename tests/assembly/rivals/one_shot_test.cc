@@ -1,5 +1,5 @@
 // The one-shot rivals of the search's result, without processes.
-#include "assembly/one_shot.h"
+#include "assembly/rivals/one_shot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Group assembly: adds each group to the result archive with its own method chain,
+// The group assembly: adds each group to the result archive with its own method chain,
 // re-tuning on the growing archive.
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "base/text_format.h"
-#include "assembly/group_context.h"
+#include "assembly/group/group_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;
