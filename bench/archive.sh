@@ -66,3 +66,56 @@ blocks_files() {  # folder
     cp "/usr/share/icons/Adwaita/512x512/devices/$icon.png" "$1/icons/512/"
   done
 }
+
+# The scale benchmark's files (bench/scale.sh), from files every Debian machine with
+# "scripts/setup.sh bench" has, in the same order everywhere:
+#   medium  about 15 MB, 220 files of five kinds: Python sources, the C, C++ and maths libraries
+#           for x86-64 and ARM64 (the same library for two architectures), 40 PNG icons, three
+#           waves and four licences;
+#   large   about 120 MB, 2,400 files: every Python source, 250 x86-64 libraries, the ARM64
+#           libraries, 1,000 icons, 400 manual pages, the waves.
+# Files are taken by name order, so the same machine always gives the same archive.
+scale_sorted() {  # find arguments...: the matching paths in name order
+  find "$@" | LC_ALL=C sort
+}
+scale_copy_first() {  # folder count [find arguments...]: copies the first count matches, flat
+  local folder="$1" count="$2"
+  shift 2
+  mkdir -p "$folder"
+  scale_sorted "$@" | head -n "$count" > "$folder/.list"
+  while IFS= read -r file; do cp "$file" "$folder/$(echo "${file#/usr/}" | tr / _)"; done < "$folder/.list"
+  rm "$folder/.list"
+}
+scale_common() {  # folder icons
+  local licence library
+  mkdir -p "$1/lib/x86_64" "$1/lib/arm64" "$1/text"
+  for library in libc.so.6 libm.so.6 libstdc++.so.6; do
+    cp "/usr/lib/x86_64-linux-gnu/$library" "$1/lib/x86_64/"
+    cp "/usr/aarch64-linux-gnu/lib/$library" "$1/lib/arm64/"
+  done
+  scale_copy_first "$1/icons" "$2" /usr/share/icons/Adwaita/48x48 -name '*.png'
+  python3 bench/make_waves.py "$1/audio"
+  for licence in GPL-2 LGPL-2.1 GPL-3 Apache-2.0; do cp "/usr/share/common-licenses/$licence" "$1/text/"; done
+}
+scale_files() {  # folder size: small (the block benchmark's files), medium or large
+  case "$2" in
+    small) blocks_files "$1" ;;
+    medium)
+      scale_common "$1" 40
+      mkdir -p "$1/python"
+      cp $(scale_sorted /usr/lib/python3.11 -maxdepth 1 -name '*.py') "$1/python/"
+      ;;
+    large)
+      scale_common "$1" 1000
+      mkdir -p "$1/python"
+      (cd /usr/lib/python3.11 && scale_sorted . -name '*.py' | cpio -pdm --quiet "$1/python")
+      scale_copy_first "$1/lib/more-x86_64" 250 /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so.*' -type f -size -8M
+      scale_copy_first "$1/lib/more-arm64" 100 /usr/aarch64-linux-gnu/lib -name '*.so*' -type f
+      mkdir -p "$1/man"
+      scale_sorted /usr/share/man/man1 -name '*.1.gz' | head -n 400 | while IFS= read -r page; do
+        gzip -dc "$page" > "$1/man/$(basename "$page" .gz)"
+      done
+      ;;
+    *) echo "unknown size: $2" >&2; return 2 ;;
+  esac
+}

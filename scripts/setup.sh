@@ -27,7 +27,8 @@ if [ "${1:-}" = bench ]; then
   for architecture in arm64 armhf armel powerpc riscv64 sparc64; do
     packages="$packages libgcc-s1-$architecture-cross"
   done
-  packages="$packages adwaita-icon-theme python3 gnuplot-nox"
+  # The scale benchmark: the C and C++ libraries for ARM64 beside the machine's own.
+  packages="$packages libc6-arm64-cross libstdc++6-arm64-cross adwaita-icon-theme python3 gnuplot-nox cpio"
 fi
 if [ "${1:-}" = slurm ]; then
   packages="$packages slurm-wlm munge"
