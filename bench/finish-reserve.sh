@@ -3,7 +3,7 @@
 # stored in a 7z without compression (so reading the input is quick while testing a PPMd
 # result is slow), rebuilt with /fast under /time. The finish tests the kept result; PPMd,
 # which text usually keeps, decodes as slowly as it encodes. Prints the budget, the reserve
-# the run kept, its wall time, how far past the budget it ended, the margin the README allows
+# the run kept, its wall time, how far past the budget it ended, the margin allowed
 # (5 % of the budget or 10 s, whichever is more) and the result kept.
 # Usage: bench/finish-reserve.sh [build folder] [MiB: 100] [budget seconds: 600]
 # Environment: JOBS (default 2).

@@ -1,6 +1,7 @@
 # Installing and packaging.
 #   cmake --install build --prefix /usr/local     bin/quillmark, share/man/man1/quillmark.1.gz,
-#                                                 share/doc/quillmark/README.md and LICENSE
+#                                                 share/doc/quillmark/README.md, doc/manual.md
+#                                                 and LICENSE
 #   cpack --config build/CPackConfig.cmake        quillmark_<version>_amd64.deb (Linux) or
 #                                                 quillmark-<version>-windows-x64.zip (cross-build)
 # scripts/package.sh makes both, with SHA256SUMS beside them.
@@ -11,13 +12,17 @@ set(QUILLMARK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillmark)
 set(QUILLMARK_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 if(WIN32)
-  # A zip a Windows user unpacks anywhere: the program and its two texts side by side.
+  # A zip a Windows user unpacks anywhere: the program and its texts side by side, the manual
+  # in doc/ where the README's links find it.
   install(TARGETS quillmark RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . PERMISSIONS ${QUILLMARK_FILE_PERMISSIONS})
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/manual.md DESTINATION doc PERMISSIONS ${QUILLMARK_FILE_PERMISSIONS})
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt PERMISSIONS ${QUILLMARK_FILE_PERMISSIONS})
 else()
   install(TARGETS quillmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${QUILLMARK_DOC_DIR}
+          PERMISSIONS ${QUILLMARK_FILE_PERMISSIONS})
+  install(FILES ${CMAKE_SOURCE_DIR}/doc/manual.md DESTINATION ${QUILLMARK_DOC_DIR}/doc
           PERMISSIONS ${QUILLMARK_FILE_PERMISSIONS})
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/contrib/slurm/submit.sh ${CMAKE_SOURCE_DIR}/contrib/slurm/quillmark-job.sh
           DESTINATION ${QUILLMARK_DOC_DIR}/examples/slurm)

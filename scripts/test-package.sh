@@ -36,6 +36,11 @@ check_result() {
 lintian --fail-on error "$deb" || fail "lintian reports errors"
 echo "lintian: no errors"
 dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )7zip($|,| )' || fail "the package does not depend on 7zip: $(dpkg-deb -f "$deb" Depends)"
+# The README's links find the manual beside it (read from the package: a minimal Debian may
+# leave /usr/share/doc out when installing).
+for file in README.md doc/manual.md; do
+  dpkg-deb -c "$deb" | grep -q " \./usr/share/doc/quillmark/$file\$" || fail "the package lacks /usr/share/doc/quillmark/$file"
+done
 
 export DEBIAN_FRONTEND=noninteractive
 seven_zip_was_manual=""
@@ -73,7 +78,7 @@ mkdir -p "$program_files"
 cp "$win_build/7-zip/26.03-win-x64/7z.exe" "$win_build/7-zip/26.03-win-x64/7z.dll" "$program_files/"
 7zz x -bso0 -bsp0 -o"$work/zip" "$zip"
 exe="$(ls "$work"/zip/quillmark-*-windows-x64/quillmark.exe)"
-for file in README.md LICENSE.txt; do
+for file in README.md doc/manual.md LICENSE.txt; do
   [ -f "$(dirname "$exe")/$file" ] || fail "the zip lacks $file"
 done
 mkdir "$work/windows"

@@ -3,7 +3,7 @@
 # then the assembling run as a job that starts when every shard has succeeded. The
 # assembling run uses /cluster: its long archiver runs (the group phase) become job steps,
 # one CPU each, on QUILLMARK_ASSEMBLE_TASKS tasks (default 32: more seldom help, see the
-# README).
+# model in doc/benchmarks.md).
 #   contrib/slurm/submit.sh <tasks> [<quillmark switches>] <archive name>
 # Run it in the folder of the archive, on a file system every node shares. QUILLMARK names
 # the program (default: quillmark on PATH); sbatch's own variables (SBATCH_PARTITION,

@@ -1,5 +1,5 @@
-// The switches are told in three places: the usage text, the manual page and the README's
-// switch table. None of them may lack a switch that another names.
+// The switches are told in three places: the usage text, the manual page and the switch table
+// of the manual (doc/manual.md). None of them may lack a switch that another names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,13 +63,13 @@ std::set<std::string> usage_switches(const std::string& usage) {
   return names;
 }
 
-// The README's table headed "| Switch |", by switch: every name in backticks in a row's first
+// The manual's table headed "| Switch |", by switch: every name in backticks in a row's first
 // cell, and that row's Default cell (its third).
-std::map<std::string, std::string> readme_switch_defaults(const std::string& readme) {
+std::map<std::string, std::string> table_switch_defaults(const std::string& manual) {
   std::map<std::string, std::string> defaults;
   bool in_table = false;
   const std::regex quoted("`([^`]*)`");
-  for (const std::string& line : lines_of(readme)) {
+  for (const std::string& line : lines_of(manual)) {
     if (line.rfind("| Switch |", 0) == 0) {
       in_table = true;
       continue;
@@ -87,15 +87,15 @@ std::map<std::string, std::string> readme_switch_defaults(const std::string& rea
   return defaults;
 }
 
-std::set<std::string> readme_switches(const std::string& readme) {
+std::set<std::string> table_switches(const std::string& manual) {
   std::set<std::string> names;
-  for (const auto& [name, default_cell] : readme_switch_defaults(readme)) names.insert(name);
+  for (const auto& [name, default_cell] : table_switch_defaults(manual)) names.insert(name);
   return names;
 }
 
 // In the OPTIONS section, the tag line after each ".TP": its words that begin with "/" or
 // "\-" (the others are the italic values).
-std::set<std::string> manual_switches(const std::string& page) {
+std::set<std::string> page_switches(const std::string& page) {
   std::set<std::string> names;
   bool in_options = false;
   bool tag_next = false;
@@ -130,22 +130,22 @@ std::string joined(const std::set<std::string>& names) {
   return text;
 }
 
-TEST(UsageDocuments, TheUsageTextTheManualPageAndTheReadmeNameTheSameSwitches) {
+TEST(UsageDocuments, TheUsageTextTheManualPageAndTheManualNameTheSameSwitches) {
   const std::set<std::string> usage = usage_switches(usage_text("quillmark", default_settings()));
-  const std::set<std::string> manual = manual_switches(source_file("doc/quillmark.1.in"));
-  const std::set<std::string> readme = readme_switches(source_file("README.md"));
+  const std::set<std::string> page = page_switches(source_file("doc/quillmark.1.in"));
+  const std::set<std::string> manual = table_switches(source_file("doc/manual.md"));
   // The parsers themselves must find the switches, or the comparison proves nothing.
-  for (const auto& names : {usage, manual, readme}) {
+  for (const auto& names : {usage, page, manual}) {
     for (const char* name : {"/l", "/noarm64", "/nobcjppm", "/shard", "/o", "/fb", "/?", "--version"}) {
       EXPECT_EQ(names.count(name), 1u) << name << " in: " << joined(names);
     }
   }
   std::set<std::string> all = usage;
+  all.insert(page.begin(), page.end());
   all.insert(manual.begin(), manual.end());
-  all.insert(readme.begin(), readme.end());
   EXPECT_EQ(joined(missing_from(usage, all)), "") << "missing from the usage text (src/cli/settings.cc)";
-  EXPECT_EQ(joined(missing_from(manual, all)), "") << "missing from the manual page (doc/quillmark.1.in)";
-  EXPECT_EQ(joined(missing_from(readme, all)), "") << "missing from the README's switch table";
+  EXPECT_EQ(joined(missing_from(page, all)), "") << "missing from the manual page (doc/quillmark.1.in)";
+  EXPECT_EQ(joined(missing_from(manual, all)), "") << "missing from the switch table of doc/manual.md";
 }
 
 // Every switch the documents name is one the program knows: none of them draws the
@@ -180,7 +180,7 @@ std::map<std::string, std::string> usage_defaults(const std::string& usage) {
 
 // The manual's OPTIONS: the text that follows each switch's tag (tags joined by ".PD 0"
 // share the text after the last of them).
-std::map<std::string, std::string> manual_texts(const std::string& page) {
+std::map<std::string, std::string> page_texts(const std::string& page) {
   std::map<std::string, std::string> texts;
   std::vector<std::string> tagged;  // the switches whose text is being read
   bool in_options = false;
@@ -197,7 +197,7 @@ std::map<std::string, std::string> manual_texts(const std::string& page) {
     }
     if (tag_next) {
       tag_next = false;
-      for (const std::string& name : manual_switches(".SH OPTIONS\n.TP\n" + line)) tagged.push_back(name);
+      for (const std::string& name : page_switches(".SH OPTIONS\n.TP\n" + line)) tagged.push_back(name);
       continue;
     }
     if (line.rfind(".PD", 0) == 0) continue;
@@ -212,12 +212,12 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Where the usage text shows a default, the manual and the README show the same. The
+// Where the usage text shows a default, the manual page and the manual show the same. The
 // archiver's path and the runs at once depend on the machine, and are left out.
-TEST(UsageDocuments, TheManualPageAndTheReadmeShowTheUsageTextsDefaults) {
+TEST(UsageDocuments, TheManualPageAndTheManualShowTheUsageTextsDefaults) {
   const std::map<std::string, std::string> usage = usage_defaults(usage_text("quillmark", default_settings()));
-  const std::map<std::string, std::string> manual = manual_texts(source_file("doc/quillmark.1.in"));
-  const std::map<std::string, std::string> readme = readme_switch_defaults(source_file("README.md"));
+  const std::map<std::string, std::string> page = page_texts(source_file("doc/quillmark.1.in"));
+  const std::map<std::string, std::string> manual = table_switch_defaults(source_file("doc/manual.md"));
   // The parsers must find what is there, or the comparison proves nothing.
   EXPECT_EQ(usage.count("/x"), 1u);
   EXPECT_EQ(usage.count("/fb"), 1u);
@@ -226,17 +226,17 @@ TEST(UsageDocuments, TheManualPageAndTheReadmeShowTheUsageTextsDefaults) {
   for (const auto& [name, value] : usage) {
     if (name == "/l" || name == "/j") continue;
     SCOPED_TRACE(name + " (default: " + value + ")");
-    const auto text = manual.find(name);
-    ASSERT_NE(text, manual.end()) << "no text in the manual page";
+    const auto text = page.find(name);
+    ASSERT_NE(text, page.end()) << "no text in the manual page";
     EXPECT_NE(lower(text->second).find("default: " + lower(value)), std::string::npos) << text->second;
-    const auto cell = readme.find(name);
-    ASSERT_NE(cell, readme.end()) << "no row in the README's switch table";
-    EXPECT_NE(cell->second.find(value), std::string::npos) << "README's default:" << cell->second;
+    const auto cell = manual.find(name);
+    ASSERT_NE(cell, manual.end()) << "no row in the switch table of doc/manual.md";
+    EXPECT_NE(cell->second.find(value), std::string::npos) << "the manual's default:" << cell->second;
   }
 }
 
 // Every name the program writes beside its input is told in the manual page's FILES and in
-// the README's "Files it makes".
+// the manual's "Files it makes" (doc/manual.md).
 TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
   const archive_paths paths("photos");
   std::vector<std::filesystem::path> names = scratch_names(paths, 2);
@@ -247,10 +247,11 @@ TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
   const std::string page = source_file("doc/quillmark.1.in");
   const std::string manual_files =
       page.substr(page.find(".SH FILES"), page.find(".SH EXIT STATUS") - page.find(".SH FILES"));
-  const std::string readme = source_file("README.md");
-  const std::size_t files_section = readme.find("## Files it makes");
-  const std::string readme_files =
-      readme.substr(files_section, readme.find("\n## ", files_section + 1) - files_section);
+  const std::string manual = source_file("doc/manual.md");
+  const std::size_t files_section = manual.find("## Files it makes");
+  ASSERT_NE(files_section, std::string::npos) << "doc/manual.md has no \"Files it makes\"";
+  const std::string listed_files =
+      manual.substr(files_section, manual.find("\n## ", files_section + 1) - files_section);
   const std::regex tag(R"(\(qlmk [^)]*\))");
   std::set<std::string> tags;
   for (const auto& name : names) {
@@ -261,7 +262,7 @@ TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
   EXPECT_GE(tags.size(), 15u) << joined(tags);
   for (const std::string& name : tags) {
     EXPECT_NE(manual_files.find(name), std::string::npos) << name << " is missing from the manual page's FILES";
-    EXPECT_NE(readme_files.find(name), std::string::npos) << name << " is missing from the README's \"Files it makes\"";
+    EXPECT_NE(listed_files.find(name), std::string::npos) << name << " is missing from the manual's \"Files it makes\"";
   }
 }
 

@@ -2,7 +2,7 @@
 // Where an archive stands as a whole, and the time it still needs, for the status line:
 // "[12/340 files] 35% 0:42:10 left" in the per-file phase, "[2/5 groups] ..." in the group
 // phase. Every figure comes from the work done so far, so nothing is shown until there is
-// some; see the README for the model.
+// some; see doc/manual.md ("Output on a terminal and in a log") for the model.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The machine-readable report of one input ("/report#"): one JSON object on one line, appended
 // to the named file after each input (JSON Lines), so that a run over many inputs leaves one
-// file that any JSON Lines reader takes line by line. The fields are described in the README.
+// file that any JSON Lines reader takes line by line. The fields: doc/manual.md.
 #include <filesystem>
 #include <string>
 

@@ -30,7 +30,7 @@ std::optional<slurm_allocation> find_slurm_allocation(const environment_lookup& 
 // The same, from this process's environment.
 std::optional<slurm_allocation> current_slurm_allocation();
 
-// A job step costs about half a second to start here (measured, see the README), and 7-Zip
+// A job step costs about half a second to start here (measured: doc/benchmarks.md), and 7-Zip
 // compresses about 1 MB a second with these switches: a run that compresses less than this
 // would spend more time on its step's start than on its work, so it stays here.
 inline constexpr std::uint64_t default_send_from_bytes = 512 * 1024;
