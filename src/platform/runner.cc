@@ -12,6 +12,7 @@ run_result process_runner::run(const run_request& request, const output_sink& on
 
 run_result counting_runner::run(const run_request& request, const output_sink& on_output) {
   ++count_;
+  data_bytes_ += request.data_bytes;
   const auto started = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mutex_);
@@ -22,6 +23,7 @@ run_result counting_runner::run(const run_request& request, const output_sink& o
   const auto ended = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   run_time_ += ended - started;
+  cpu_seconds_ += result.cpu_seconds;
   if (--in_flight_ == 0) busy_ += ended - busy_since_;
   return result;
 }
@@ -29,6 +31,11 @@ run_result counting_runner::run(const run_request& request, const output_sink& o
 std::chrono::steady_clock::duration counting_runner::run_time() const {
   std::lock_guard lock(mutex_);
   return run_time_;
+}
+
+double counting_runner::cpu_seconds() const {
+  std::lock_guard lock(mutex_);
+  return cpu_seconds_;
 }
 
 std::chrono::steady_clock::duration counting_runner::busy() const {

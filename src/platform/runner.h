@@ -36,6 +36,9 @@ struct run_result {
   // its message. The archiver's outcome is then unknown, so it must not count as a failed run.
   std::string launch_error;
   bool out_of_time = false;  // ended at request.stop_at: its outcome is unknown
+  // What the run cost in processor time: the user and system seconds of the program (0 where
+  // none was started). A launcher charges the time of the work it started elsewhere.
+  double cpu_seconds = 0;
   bool succeeded() const { return exit_status == 0 && !interrupted && !out_of_time && launch_error.empty(); }
 };
 
@@ -60,8 +63,9 @@ class process_runner final : public runner {
   run_result run(const run_request& request, const output_sink& on_output) override;
 };
 
-// Counts the runs that pass through it, and the time in which at least one was in flight
-// (the rest of the wall time is the program's own work).
+// Counts the runs that pass through it, the time in which at least one was in flight (the
+// rest of the wall time is the program's own work), and what they cost: processor seconds and
+// the bytes they were given to compress.
 class counting_runner final : public runner {
  public:
   explicit counting_runner(runner& inner) : inner_(inner) {}
@@ -73,16 +77,22 @@ class counting_runner final : public runner {
   std::chrono::steady_clock::duration busy() const;
   // The durations of the finished runs added up.
   std::chrono::steady_clock::duration run_time() const;
+  // The processor seconds of the finished runs added up.
+  double cpu_seconds() const;
+  // The bytes the runs were given to compress (`run_request::data_bytes`), as each started.
+  std::uint64_t data_bytes() const { return data_bytes_; }
 
  private:
   runner& inner_;
   std::atomic<std::uint64_t> count_{0};
   std::atomic<std::uint64_t> finished_{0};
+  std::atomic<std::uint64_t> data_bytes_{0};
   mutable std::mutex mutex_;
   unsigned in_flight_ = 0;
   std::chrono::steady_clock::time_point busy_since_;
   std::chrono::steady_clock::duration busy_{0};
   std::chrono::steady_clock::duration run_time_{0};
+  double cpu_seconds_ = 0;
 };
 
 }  // namespace qm

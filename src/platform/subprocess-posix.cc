@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,13 @@ int poll_timeout_ms(const run_request& request, bool out_of_time) {
   return timeout;
 }
 
+double cpu_seconds(const rusage& usage) {
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 run_result run_process(const run_request& request, const output_sink& on_output) {
@@ -237,8 +245,11 @@ run_result run_process(const run_request& request, const output_sink& on_output)
   }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  // wait4, not waitpid: its usage is what the run cost, the child's own processor time.
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.cpu_seconds = cpu_seconds(usage);
   {
     std::lock_guard lock(children_mutex);
     live_children.erase(pid);

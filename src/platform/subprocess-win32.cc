@@ -129,6 +129,17 @@ HANDLE start_child(const run_request& request, child_ends& ends, std::string& er
   return process.hProcess;
 }
 
+// What an ended process cost: its user and kernel time (0 when the system does not say).
+double cpu_seconds(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  const auto seconds = [](const FILETIME& time) {  // in units of 100 ns
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<double>(ticks) / 1e7;
+  };
+  return seconds(user) + seconds(kernel);
+}
+
 }  // namespace
 
 run_result run_process(const run_request& request, const output_sink& on_output) {
@@ -200,6 +211,7 @@ run_result run_process(const run_request& request, const output_sink& on_output)
   result.out_of_time = out_of_time;
   DWORD exit_code = 0;
   if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_status = static_cast<int>(exit_code);
+  result.cpu_seconds = cpu_seconds(process.get());
   {
     std::lock_guard lock(children_mutex);
     live_children.erase(process.get());

@@ -20,6 +20,7 @@ run_result scripted_runner::run(const run_request& request, const output_sink& o
   if (delay) std::this_thread::sleep_for(delay(request));
   const std::optional<std::uint64_t> size = rule_(request);
   run_result result;
+  if (cpu_seconds) result.cpu_seconds = cpu_seconds(request);
   if (request.stop_at && clock && clock() >= *request.stop_at) {
     result.out_of_time = true;
     result.exit_status = 137;

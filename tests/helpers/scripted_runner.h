@@ -38,6 +38,8 @@ class scripted_runner : public runner {
   // Optional clock the test drives (its size rule may move it on, as a run takes time): a run
   // whose stop_at has passed by it when the run ends was ended there, as the real runner does.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // Optional processor seconds a run reports having cost (by default none).
+  std::function<double(const run_request&)> cpu_seconds;
 
  private:
   size_rule rule_;

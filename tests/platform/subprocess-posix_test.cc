@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "helpers/temp_folder.h"
 
 namespace qm {
@@ -38,6 +40,20 @@ TEST(ProcessRunner, ReadsNothingFromStandardInputAndCapturesErrors) {
   const run_result killed = run_collecting({"sh", {"-c", "echo half done >&2; kill -9 $$"}, {}, {}}, out);
   EXPECT_EQ(killed.exit_status, 128 + 9);
   EXPECT_EQ(killed.error_text, "half done\nkilled by signal 9 (Killed)");
+}
+
+// What a run cost is the child's own processor time: more than nothing for a child that
+// computes, and never more than the run lasted (it has one thread).
+TEST(ProcessRunner, MeasuresTheProcessorTimeOfTheChild) {
+  std::string out;
+  const auto started = std::chrono::steady_clock::now();
+  const run_result busy =
+      run_collecting({"sh", {"-c", "i=0; while [ $i -lt 50000 ]; do i=$((i+1)); done; echo $i"}, {}, {}}, out);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(busy.exit_status, 0);
+  EXPECT_EQ(out, "50000\n");
+  EXPECT_GT(busy.cpu_seconds, 0.0);
+  EXPECT_LE(busy.cpu_seconds, wall + 0.01);
 }
 
 TEST(ProcessRunner, RunsInTheWorkingFolderAndReportsAMissingProgram) {

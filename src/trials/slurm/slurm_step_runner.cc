@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
@@ -212,13 +213,23 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
   std::uint64_t memory = request.memory_estimate;
   std::chrono::milliseconds pause = policy_.first_pause;
   std::string message;
+  // A step is one task on one CPU of the allocation, held from its start to its end: its cost
+  // is its wall time x 1 CPU (srun's own processor time here is not the work's), over every
+  // attempt, lost ones included.
+  double step_seconds = 0;
+  const auto charged = [&](run_result result) {
+    result.cpu_seconds = step_seconds;
+    return result;
+  };
   const unsigned attempts = std::max(1u, policy_.attempts);
   for (unsigned attempt = 1; attempt <= attempts; ++attempt) {
+    const auto started = std::chrono::steady_clock::now();
     const run_result srun = inner_.run(step_request(request, allocation_, policy_.launcher, memory), on_output);
+    step_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // Ended on purpose: no failure of Slurm's, nothing to retry.
-    if (srun.interrupted || srun.out_of_time) return srun;
+    if (srun.interrupted || srun.out_of_time) return charged(srun);
     step_end end = read_step_end(srun);
-    if (!end.slurm_failed) return end.archiver;
+    if (!end.slurm_failed) return charged(end.archiver);
     message = end.slurm_message;
     // What a lost step wrote must not be taken for the start of the next attempt's archive.
     remove_scratch(request.output);
@@ -233,7 +244,7 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
         lost.error_text = format_text("the job step ran out of memory with %" PRIu64 " MiB: ",
                                       (step_memory(memory, allocation_) + mebibyte - 1) / mebibyte) +
                           message;
-        return lost;
+        return charged(lost);
       }
       memory = *more;
     } else if (attempt < attempts) {
@@ -243,13 +254,13 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
     if (stop_early()) {
       run_result ended;
       (inner_.interrupt_requested() ? ended.interrupted : ended.out_of_time) = true;
-      return ended;
+      return charged(ended);
     }
   }
   run_result failed;
   failed.exit_status = 1;
   failed.launch_error = "Slurm could not run the job step (" + std::to_string(attempts) + " attempts): " + message;
-  return failed;
+  return charged(failed);
 }
 
 void pause_unless(std::chrono::milliseconds pause, const std::function<bool()>& stop_early) {
