@@ -336,7 +336,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "   /time#     - end each input by this time with a finished, verified result:\n";
   text += "                /time:8h, /time:90m, /time:1h30m, /time:600s; the search does\n";
   text += "                what fits (7-Zip's own archives, /fast, then the full search)\n";
-  text += "   /timing    - report the time spent outside archiver runs\n";
+  text += "   /timing    - report the time spent outside archiver runs, and each phase's cost\n";
   text += "   /q         - quiet: only warnings, errors and the summary lines\n";
   text += "   /progress  - show the progress figures also when the output is not a terminal\n";
   text +=

@@ -64,6 +64,8 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
   ASSERT_EQ(good.status, 0) << good.out << good.err;
   EXPECT_TRUE(std::regex_match(good.out, std::regex("\nResult: [0-9]+ -> [0-9]+ bytes \\([-+][0-9.,]+%\\), [0-9]+ "
                                                     "archiver runs in [0-9:]+\n"
+                                                    "Cost: [0-9.,]+ CPU seconds in archiver runs, [0-9]+ bytes "
+                                                    "compressed \\([0-9.,]+ times the input\\)\n"
                                                     "Kept: [^\n]+\\.\n"
                                                     "Opens with: [^\n]+\n"
                                                     "Block stage: [^\n]+\n"

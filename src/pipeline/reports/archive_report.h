@@ -30,13 +30,15 @@ struct group_outcome {
   std::uint64_t input_bytes = 0;
 };
 
-// The archiver runs and wall time of one phase of an input.
+// The archiver runs, wall time and cost of one phase of an input.
 struct phase_tally {
   std::string name;
   std::uint64_t runs = 0;
   double seconds = 0;
-  double run_seconds = 0;              // the runs' durations added up
+  double run_seconds = 0;             // the runs' durations added up
   std::vector<series_record> series;  // its series of trials, in order
+  double cpu_seconds = 0;             // the runs' processor seconds added up
+  std::uint64_t data_bytes = 0;       // the bytes its runs were given to compress
 };
 
 // A candidate for the result and its size before the folder entries were added.
@@ -97,6 +99,8 @@ struct archive_report {
   std::chrono::seconds elapsed{0};
   double wall_seconds = 0;  // the same, precisely
   double busy_seconds = 0;  // time in which at least one archiver run was in flight
+  double cpu_seconds = 0;   // the archiver runs' processor seconds
+  std::uint64_t data_bytes = 0;  // the bytes the archiver runs were given to compress
   double records_seconds = 0;  // spent on the records and checkpoints
 
   // For the report file (cli/json_report.h).

@@ -250,12 +250,16 @@ std::string report_line(const archive_report& report, const run_settings& settin
   json runs;
   runs["total"] = report.archiver_runs;
   runs["wall_seconds"] = report.wall_seconds;
+  runs["cpu_seconds"] = milliseconds(report.cpu_seconds);
+  runs["data_bytes"] = report.data_bytes;
   json phases = json::array();
   for (const auto& phase : report.phases) {
     json object = {{"phase", phase.name},
                    {"runs", phase.runs},
                    {"wall_seconds", phase.seconds},
-                   {"run_seconds", milliseconds(phase.run_seconds)}};
+                   {"run_seconds", milliseconds(phase.run_seconds)},
+                   {"cpu_seconds", milliseconds(phase.cpu_seconds)},
+                   {"data_bytes", phase.data_bytes}};
     json series = json::array();
     for (const auto& record : phase.series) series.push_back(series_json(record));
     object["series"] = std::move(series);

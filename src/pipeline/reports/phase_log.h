@@ -1,5 +1,5 @@
 #pragma once
-// The archiver runs and wall time of each phase of an input, with its series of trials.
+// The archiver runs, wall time and cost of each phase of an input, with its series of trials.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -25,6 +25,8 @@ class phase_log {
     current_ = std::move(name);
     runs_at_start_ = counter_.count();
     run_time_at_start_ = counter_.run_time();
+    cpu_seconds_at_start_ = counter_.cpu_seconds();
+    data_bytes_at_start_ = counter_.data_bytes();
     series_.take();  // those of the phase before, should it have been cut short
     started_ = std::chrono::steady_clock::now();
   }
@@ -32,7 +34,8 @@ class phase_log {
     if (current_.empty()) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const double run_seconds = std::chrono::duration<double>(counter_.run_time() - run_time_at_start_).count();
-    phases_.push_back({std::move(current_), counter_.count() - runs_at_start_, seconds, run_seconds, series_.take()});
+    phases_.push_back({std::move(current_), counter_.count() - runs_at_start_, seconds, run_seconds, series_.take(),
+                       counter_.cpu_seconds() - cpu_seconds_at_start_, counter_.data_bytes() - data_bytes_at_start_});
     current_.clear();
   }
 
@@ -43,6 +46,8 @@ class phase_log {
   std::string current_;
   std::uint64_t runs_at_start_ = 0;
   std::chrono::steady_clock::duration run_time_at_start_{0};
+  double cpu_seconds_at_start_ = 0;
+  std::uint64_t data_bytes_at_start_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 

@@ -21,6 +21,17 @@ std::string result_line(const char* head, std::uint64_t input, std::uint64_t out
                      output, change_text(input, output).c_str(), runs, clock_text(elapsed).c_str());
 }
 
+// What the runs cost: processor seconds and the bytes they compressed, also as a multiple of
+// the input's bytes, the measure a search's growth is judged by.
+std::string cost_line(const char* head, double cpu_seconds, std::uint64_t data_bytes, std::uint64_t input) {
+  std::string line =
+      format_text("%s: %.1f CPU seconds in archiver runs, %" PRIu64 " bytes compressed", head, cpu_seconds, data_bytes);
+  if (input > 0) {
+    line += format_text(" (%.1f times the input)", static_cast<double>(data_bytes) / static_cast<double>(input));
+  }
+  return line + "\n";
+}
+
 }  // namespace
 
 std::string clock_text(std::chrono::seconds elapsed) {
@@ -35,6 +46,7 @@ std::string summary_lines(const archive_report& report) {
   }
   std::string text =
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
+  text += cost_line("Cost", report.cpu_seconds, report.data_bytes, report.input_size);
   text += kept_summary_line(report);
   if (report.readers) text += opens_with_line(*report.readers);
   if (report.budget) text += budget_line(*report.budget);
@@ -98,18 +110,32 @@ std::string timing_line(const archive_report& report) {
                      report.wall_seconds, report.busy_seconds, outside, share);
 }
 
+std::vector<std::string> phase_timing_lines(const archive_report& report) {
+  std::vector<std::string> lines;
+  for (const auto& phase : report.phases) {
+    lines.push_back(format_text(
+        "Phase %s: %" PRIu64 " archiver runs, %.3f s wall, %.3f s in runs, %.3f CPU seconds, %" PRIu64
+        " bytes compressed\n",
+        phase.name.c_str(), phase.runs, phase.seconds, phase.run_seconds, phase.cpu_seconds, phase.data_bytes));
+  }
+  return lines;
+}
+
 std::string total_line(const std::vector<archive_report>& reports) {
-  std::uint64_t input = 0, output = 0, runs = 0;
+  std::uint64_t input = 0, output = 0, runs = 0, data_bytes = 0;
+  double cpu_seconds = 0;
   std::chrono::seconds elapsed{0};
   for (const auto& report : reports) {
     runs += report.archiver_runs;
     elapsed += report.elapsed;
+    cpu_seconds += report.cpu_seconds;
+    data_bytes += report.data_bytes;
     if (report.succeeded && report.has_result) {
       input += report.input_size;
       output += report.final_size;
     }
   }
-  return result_line("Total", input, output, runs, elapsed);
+  return result_line("Total", input, output, runs, elapsed) + cost_line("Total cost", cpu_seconds, data_bytes, input);
 }
 
 }  // namespace qm

@@ -7,18 +7,23 @@
 
 namespace qm {
 
-// "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", which
-// result was kept, who opens it, what a time budget did, and a line when the result is not
+// "Result: <in> -> <out> bytes (<signed percent>%), <runs> archiver runs in <h:mm:ss>", what
+// the runs cost ("Cost: <cpu> CPU seconds in archiver runs, <bytes> bytes compressed (<n> times
+// the input)"), which result was kept, who opens it, what a time budget did, and a line when the result is not
 // smaller than the input; then which of an earlier result and this run's was kept, and the
 // records files that still hold other searches' records.
 std::string summary_lines(const archive_report& report);
 // "Kept the earlier result of this input, ..." or "Replaced the earlier result ...: why".
 std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_t size);
-// "Total: ..." over the archives that were rebuilt, when more than one archive was named.
+// "Total: ..." and "Total cost: ..." over the archives that were rebuilt, when more than one
+// archive was named.
 std::string total_line(const std::vector<archive_report>& reports);
 
 // "Timing: ..." how much of the wall time the archiver runs took (the switch /timing).
 std::string timing_line(const archive_report& report);
+// "Phase <name>: <runs> archiver runs, <wall> s wall, <run time> s in runs, <cpu> CPU seconds,
+// <bytes> bytes compressed", one line per phase in order (the switch /timing).
+std::vector<std::string> phase_timing_lines(const archive_report& report);
 
 std::string clock_text(std::chrono::seconds elapsed);  // h:mm:ss
 // "Block stage: 377 bytes smaller than the result of the search it started from, in 52

@@ -162,10 +162,13 @@ archive_report process_input(const input_source& source, const run_settings& set
   report.elapsed = std::chrono::duration_cast<std::chrono::seconds>(wall);
   report.wall_seconds = std::chrono::duration<double>(wall).count();
   report.busy_seconds = std::chrono::duration<double>(counter.busy()).count();
+  report.cpu_seconds = counter.cpu_seconds();
+  report.data_bytes = counter.data_bytes();
   if (report.succeeded && !report.shard) out.print_summary(summary_lines(report));
   if (settings.show_timing) {
     out.print_summary(timing_line(report));
     out.print_summary(records_timing_line(report.records_seconds, report.wall_seconds));
+    for (const std::string& line : phase_timing_lines(report)) out.print_summary(line);
   }
   // A shard's outcome is its records file; the assembling run reports the archive.
   if (!settings.report_path.empty() && settings.shard_count == 0) write_report(settings, archiver, out, report);

@@ -130,10 +130,15 @@ TEST(Summary, LinesInTheirExactForm) {
   report.final_size = 150123;
   report.archiver_runs = 5210;
   report.elapsed = std::chrono::seconds(133);
-  EXPECT_EQ(summary_lines(report), "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n");
+  report.cpu_seconds = 131.24;
+  report.data_bytes = 25139250;
+  EXPECT_EQ(summary_lines(report),
+            "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
+            "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n");
   report.readers = judge_readers({"ARM64 LZMA2:18", "LZMA2:18"});
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
+            "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n"
             "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n");
   report.kept = "the quick search's result";
   report.candidates = {{"the quick search's result", 150000}, {"the search's result", 150212}};
@@ -164,6 +169,7 @@ TEST(Summary, LinesInTheirExactForm) {
   report.elapsed = std::chrono::seconds(3 * 3600 + 5);
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 167600 bytes (+0.0%), 5210 archiver runs in 3:00:05\n"
+            "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n"
             "The input archive is already as small or smaller: the result can be discarded.\n");
   // Which of an earlier result and this run's was kept, and why; records of other searches.
   report.final_size = 150123;
@@ -171,6 +177,7 @@ TEST(Summary, LinesInTheirExactForm) {
   report.kept_records_files = {"/in (qlmk records).jsonl"};
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 3:00:05\n"
+            "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n"
             "Kept the earlier result of this input, 149000 bytes: this run's, 150123 bytes, is not smaller.\n"
             "The records of other searches (other settings or other files) stay in \"/in (qlmk records).jsonl\".\n");
   EXPECT_EQ(earlier_result_line({160000, false, ""}, 150123),
@@ -188,7 +195,11 @@ TEST(Summary, LinesInTheirExactForm) {
   archive_report failed;
   failed.input_size = 1000;
   failed.archiver_runs = 10;
-  EXPECT_EQ(total_line({report, failed}), "Total: 167595 -> 167600 bytes (+0.0%), 5220 archiver runs in 3:00:05\n");
+  failed.cpu_seconds = 0.75;
+  failed.data_bytes = 1000;
+  EXPECT_EQ(total_line({report, failed}),
+            "Total: 167595 -> 167600 bytes (+0.0%), 5220 archiver runs in 3:00:05\n"
+            "Total cost: 132.0 CPU seconds in archiver runs, 25140250 bytes compressed (150.0 times the input)\n");
 }
 
 // The budget's line says the same command goes on only when this run recorded something it

@@ -28,8 +28,10 @@ archive_report sample_report() {
   report.archiver_runs = 42;
   report.wall_seconds = 12.5;
   report.readers = reader_verdict{};
+  report.cpu_seconds = 9.5;
+  report.data_bytes = 70000;
   report.phases = {{"input", 2, 0.5, 0.25, {}},
-                   {"files", 30, 8.0, 7.5, {{"BCJ2", 3, 2, 16000, 0.5004, {0.1, 0.2004, 0.15}}}},
+                   {"files", 30, 8.0, 7.5, {{"BCJ2", 3, 2, 16000, 0.5004, {0.1, 0.2004, 0.15}}}, 6.2504, 48000},
                    {"groups", 8, 3.0, 2.0, {}},
                    {"one_shots", 2, 0.75, 0.5, {}}};
   report.candidates = {{search_result_label, 790},
@@ -84,6 +86,8 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
 
   EXPECT_EQ(report["archiver_runs"]["total"], 42);
   EXPECT_DOUBLE_EQ(report["archiver_runs"]["wall_seconds"].get<double>(), 12.5);
+  EXPECT_DOUBLE_EQ(report["archiver_runs"]["cpu_seconds"].get<double>(), 9.5);
+  EXPECT_EQ(report["archiver_runs"]["data_bytes"], 70000);
   ASSERT_EQ(report["archiver_runs"]["phases"].size(), 4u);
   // Durations to the millisecond.
   const json series = {{"first_label", "BCJ2"}, {"trials", 3},         {"judged", 2},
@@ -92,6 +96,8 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
                                                          {"runs", 30},
                                                          {"wall_seconds", 8.0},
                                                          {"run_seconds", 7.5},
+                                                         {"cpu_seconds", 6.25},
+                                                         {"data_bytes", 48000},
                                                          {"series", json::array({series})}}));
   EXPECT_EQ(report["archiver_runs"]["phases"][0]["series"], json::array());
 
