@@ -10,10 +10,11 @@
 # For each archive it prints the sizes of "7zz a -mx=9" (the input), the default, /fast and
 # the best-known archive, the share of the headroom each level takes,
 # (-mx=9 - result) / (-mx=9 - best known) (targets: the default at least 0.90, /fast at least
-# 0.75), and the archiver runs of each level by phase, and the share of runs the block stages
-# add (their phases' runs against the rest, which is what the level runs under /noblocks: the
-# stages come after the searches and change nothing before them; targets: at most 0.25 for the
-# default, 0.50 for /fast). It plots the bytes after each stage (7-Zip's one-shots, the quick
+# 0.75), the archiver runs, their CPU seconds and the bytes they compressed, each also by
+# phase, and the share of runs the block stages add (their phases' runs against the rest, which
+# is what the level runs under /noblocks: the stages come after the searches and change nothing
+# before them; targets: at most 0.25 for the default, 0.50 for /fast) and their share of the
+# CPU seconds (targets: at most 0.25 for the default, 0.35 for /fast). It plots the bytes after each stage (7-Zip's one-shots, the quick
 # search, the full search, the block stage) with gnuplot into <out>/blocks-<archive>.png.
 # Usage: bench/blocks.sh [build folder] [archives: "blocks bench"] [out folder: doc]
 # Environment: JOBS (default 2); LEVELS (default "default fast"); KEEP=1 keeps the work
@@ -49,7 +50,7 @@ knows_noblocks=0
 usage="$("$program" '/?' 2>&1 || true)"
 case "$usage" in *"/noblocks"*) knows_noblocks=1 ;; esac
 
-declare -A size runs stage_runs phases wall
+declare -A size runs stage_runs phases wall cpu data stage_cpu stage_data phase_cost
 # Runs quillmark on the archive at one level ("default", "fast", with "-noblocks" added for
 # /noblocks) and keeps its final size, runs and report.
 run_level() {  # name level
@@ -61,6 +62,8 @@ run_level() {  # name level
   size[$name.$level]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
   read -r runs[$name.$level] stage_runs[$name.$level] phases[$name.$level] \
     <<< "$(python3 bench/blocks_report.py runs "$work/$name/$level.jsonl")"
+  read -r cpu[$name.$level] data[$name.$level] stage_cpu[$name.$level] stage_data[$name.$level] \
+    phase_cost[$name.$level] <<< "$(python3 bench/blocks_report.py cost "$work/$name/$level.jsonl")"
   wall[$name.$level]=$(grep -a '^Timing:' "$work/$name/$level.txt" | tail -1 | awk '{ print $2 }')
   python3 bench/blocks_report.py stages "$work/$name/$level.jsonl" > "$work/$name/$level.stages"
   rm -f "$work/$name/$name (qlmk"*
@@ -88,11 +91,15 @@ for name in $archives; do
     for level in $run_levels; do [ "${size[$name.$level]}" -lt "$best" ] && best=${size[$name.$level]}; done
   fi
   printf '  %-18s %10s bytes\n' "7zz a -mx=9" "$mx9" "$best_label" "$best"
-  printf '  %-18s %10s %9s %8s %10s  %s\n' level bytes headroom runs "wall s" "runs by phase"
+  printf '  %-18s %10s %9s %8s %10s %10s %12s  %s\n' level bytes headroom runs "wall s" "CPU s" "compressed" \
+    "runs by phase"
   for level in $run_levels; do
     key="$name.$level"
-    printf '  %-18s %10s %9s %8s %10s  %s\n' "$level" "${size[$key]}" "$(share "$mx9" "${size[$key]}" "$best")" \
-      "${runs[$key]}" "${wall[$key]:--}" "${phases[$key]}"
+    printf '  %-18s %10s %9s %8s %10s %10s %12s  %s\n' "$level" "${size[$key]}" "$(share "$mx9" "${size[$key]}" "$best")" \
+      "${runs[$key]}" "${wall[$key]:--}" "${cpu[$key]}" "${data[$key]}" "${phases[$key]}"
+  done
+  for level in $run_levels; do
+    echo "  $level: CPU seconds/bytes compressed by phase: ${phase_cost[$name.$level]:--}"
   done
   echo "  headroom: (-mx=9 - result) / (-mx=9 - $best_label); targets: default >= 0.90, fast >= 0.75"
   if [ "$knows_noblocks" = 1 ]; then
@@ -100,6 +107,10 @@ for name in $archives; do
       awk -v with="${runs[$name.$level]}" -v stage="${stage_runs[$name.$level]}" -v level="$level" \
         'BEGIN { printf "  %s: the block stages add %.3f to the runs (%d of %d; target: at most %s)\n",
                  level, stage / (with - stage), stage, with, (level == "default" ? "0.25" : "0.50") }'
+      awk -v all="${cpu[$name.$level]}" -v stage="${stage_cpu[$name.$level]}" -v level="$level" \
+        'BEGIN { if (all == "-" || all + 0 == 0) exit
+                 printf "  %s: the block stages take %.3f of the CPU seconds (%.1f of %.1f; target: at most %s)\n",
+                 level, stage / all, stage, all, (level == "default" ? "0.25" : "0.35") }'
     done
   else
     echo "  (this build has no /noblocks: no block stage to compare)"

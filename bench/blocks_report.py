@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Reads the last line of a Quillmark report (/report#) for the block benchmark.
+"""Reads the last line of a Quillmark report (/report#) for the benchmarks.
 
   blocks_report.py runs REPORT      the archiver runs in all, the block stages' runs (the
                                     phases "blocks" and "quick_blocks"), then each phase's
                                     as name=runs
+  blocks_report.py cost REPORT      what the runs cost: the CPU seconds and bytes compressed
+                                    in all, the block stages' CPU seconds and bytes, then
+                                    each phase's as name=seconds/bytes ("-" for a report
+                                    of a build that does not measure them)
   blocks_report.py stages REPORT    one line per stage that left a result, in the order the
                                     stages run: "<stage> <its own bytes> <bytes kept after it>"
 
@@ -21,8 +25,23 @@ from model import last_report  # the report reader of bench/model.py, beside thi
 def phase_runs(report):
     runs = report["archiver_runs"]
     phases = " ".join(f'{phase["phase"]}={phase["runs"]}' for phase in runs.get("phases", []))
-    stage = sum(phase["runs"] for phase in runs.get("phases", []) if phase["phase"] in ("blocks", "quick_blocks"))
+    stage = sum(phase["runs"] for phase in runs.get("phases", []) if phase["phase"] in BLOCK_PHASES)
     return f'{runs["total"]} {stage} {phases}'.strip()
+
+
+BLOCK_PHASES = ("blocks", "quick_blocks")
+
+
+def phase_cost(report):
+    runs = report["archiver_runs"]
+    if "cpu_seconds" not in runs:
+        return "- - - -"
+    phases = runs.get("phases", [])
+    stage = [phase for phase in phases if phase["phase"] in BLOCK_PHASES]
+    each = " ".join(f'{phase["phase"]}={phase["cpu_seconds"]:.3f}/{phase["data_bytes"]}' for phase in phases)
+    return (f'{runs["cpu_seconds"]:.3f} {runs["data_bytes"]} '
+            f'{sum(phase["cpu_seconds"] for phase in stage):.3f} {sum(phase["data_bytes"] for phase in stage)} '
+            f'{each}').strip()
 
 
 def stage_of(label, fast):
@@ -56,10 +75,10 @@ def stages(report):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("runs", "stages"):
+    commands = {"runs": phase_runs, "cost": phase_cost, "stages": stages}
+    if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
-    report = last_report(sys.argv[2])
-    print(phase_runs(report) if sys.argv[1] == "runs" else stages(report))
+    print(commands[sys.argv[1]](last_report(sys.argv[2])))
 
 
 if __name__ == "__main__":

@@ -7,10 +7,11 @@
 #   audio  the wave of bench/run.sh, an ARM64 program (the 7za of 7-Zip 16.02, fetched by
 #          scripts/fetch-7zip.sh), an x86-64 program (/usr/bin/ls) and two licences: groups whose
 #          best LZMA parameters are far from 7-Zip's defaults.
-# For each archive and configuration it prints the archiver runs, the wall time, the final size
+# For each archive and configuration it prints the archiver runs, their CPU seconds and the bytes
+# they compressed (from the report, /report#), the wall time, the final size
 # and the saving against "7zz a -mx=9" of the same files (the input archive is exactly that),
 # and the search's own result (the final archive is the smallest of it and 7-Zip's one-run
-# archives), then /fast's share of the default's runs and wall time and of its saving. Last, the per-file
+# archives), then /fast's share of the default's runs, CPU seconds and wall time and of its saving. Last, the per-file
 # runs of /fast on the small-file archive with a tenth of its files, against all of them.
 # Usage: bench/fast.sh [build folder] [configurations: "default fast"] [archives: "bench small large audio"]
 # Environment: SMALL_FILES (default 200), SCALE_FILES (the larger count of the per-file runs
@@ -54,13 +55,15 @@ pack() {  # name
   (cd "$work/$1/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$1/$1.7z" .)
 }
 
-declare -A runs wall size searched
+declare -A runs cpu data wall size searched
 run_config() {  # name configuration
-  local name="$1" configuration="$2" switches=("/j$jobs" /timing)
+  local name="$1" configuration="$2" report="$work/$1/$2.jsonl"
+  local switches=("/j$jobs" /timing "/report:$report")
   [ "$configuration" = fast ] && switches+=(/fast)
-  rm -f "$work/$name/$name (qlmk final best).7z"
+  rm -f "$work/$name/$name (qlmk final best).7z" "$report"
   "$program" "${switches[@]}" "$work/$name/$name" > "$work/$name/$configuration.txt"
   runs[$name.$configuration]=$(grep -ao '[0-9][0-9]* archiver runs' "$work/$name/$configuration.txt" | tail -1 | cut -d' ' -f1)
+  read -r cpu[$name.$configuration] data[$name.$configuration] _ <<< "$(python3 bench/blocks_report.py cost "$report")"
   wall[$name.$configuration]=$(grep -a '^Timing:' "$work/$name/$configuration.txt" | tail -1 | awk '{ print $2 }')
   size[$name.$configuration]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
   # The search's own archive, before 7-Zip's one-run archives of the same files compete with it.
@@ -90,14 +93,16 @@ for name in $archives; do
   for configuration in $configurations; do
     run_config "$name" "$configuration"
     key="$name.$configuration"
-    printf '  %-8s archiver runs %7s  wall %9.2f s  final size %10s bytes  saving against -mx=9 %6s%%  (search %s bytes)\n' \
-      "$configuration" "${runs[$key]}" "${wall[$key]}" "${size[$key]}" "$(percent "${size[$key]}" "$mx9")" "${searched[$key]:--}"
+    printf '  %-8s archiver runs %7s  CPU %9s s  compressed %11s bytes  wall %9.2f s  final size %10s bytes  saving against -mx=9 %6s%%  (search %s bytes)\n' \
+      "$configuration" "${runs[$key]}" "${cpu[$key]}" "${data[$key]}" "${wall[$key]}" "${size[$key]}" \
+      "$(percent "${size[$key]}" "$mx9")" "${searched[$key]:--}"
   done
   if [ -n "${runs[$name.default]:-}" ] && [ -n "${runs[$name.fast]:-}" ]; then
     default_saving=$((mx9 - ${size[$name.default]}))
     fast_saving=$((mx9 - ${size[$name.fast]}))
-    printf '  /fast : default  runs %s  wall time %s  saving kept %s (targets: at most 0.050, 0.100; at least 0.900)\n' \
+    printf '  /fast : default  runs %s  CPU seconds %s  wall time %s  saving kept %s (targets: runs at most 0.050, wall time at most 0.100, saving kept at least 0.900)\n' \
       "$(ratio "${runs[$name.fast]}" "${runs[$name.default]}")" \
+      "$(ratio "${cpu[$name.fast]}" "${cpu[$name.default]}")" \
       "$(ratio "${wall[$name.fast]}" "${wall[$name.default]}")" "$(ratio "$fast_saving" "$default_saving")"
   fi
 done
