@@ -109,7 +109,7 @@ for name in $archives; do
                  level, stage / (with - stage), stage, with, (level == "default" ? "0.25" : "0.50") }'
       awk -v all="${cpu[$name.$level]}" -v stage="${stage_cpu[$name.$level]}" -v level="$level" \
         'BEGIN { if (all == "-" || all + 0 == 0) exit
-                 printf "  %s: the block stages take %.3f of the CPU seconds (%.1f of %.1f; target: at most %s)\n",
+                 printf "  %s: the block stages take %.3f of the CPU seconds (%.2f of %.2f; target: at most %s)\n",
                  level, stage / all, stage, all, (level == "default" ? "0.25" : "0.35") }'
     done
   else
