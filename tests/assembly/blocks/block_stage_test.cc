@@ -564,9 +564,12 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
         if (line.rfind("Block 1: ", 0) != 0) continue;
         ++trials;
         const std::string codec = line.substr(9, line.find(' ', 9) - 9);
+        // The finder without its cycles, which follow the fast bytes.
         const std::size_t finder = codec.find("mf=");
+        const std::string finder_name =
+            finder == std::string::npos ? "" : codec.substr(finder, codec.find(':', finder) - finder);
         kept.insert(codec.substr(0, codec.find(':')) + " lc" + std::to_string(field_of(codec, "lc")) + " " +
-                    (finder == std::string::npos ? "" : codec.substr(finder)));
+                    finder_name);
       }
       EXPECT_GT(trials, 1u);
       EXPECT_EQ(kept.size(), 1u) << round_two;
@@ -688,10 +691,11 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
   add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so.1"});
   add_group(record_of(filter_armt, 0, codec_lzma, 0, 2, 2), {"armt/libz.so.1", "icons/a.png"});
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"text/b.txt"});
-  // Hash chains and more fast bytes pay, so the finishing goes on from an hc4 chain.
+  // Hash chains and more fast bytes pay, so the finishing goes on from an hc4 chain. (The
+  // text block, list 6, is in no pair: no quick look, though its fb32 with hc4 looks like one.)
   cost = [&](const run_request& request) -> sizes {
     const std::string codec = short_codec(request);
-    if (quick_look(request)) return group_of(request) >= 7 ? 150 : 100;
+    if (quick_look(request) && group_of(request) != 6) return group_of(request) >= 7 ? 150 : 100;
     std::uint64_t size = group_of(request) >= 7 ? 1900 : 1000;
     if (has(codec, "mf=hc4")) size -= 20;
     if (has(codec, ":fb128")) size -= 10;
@@ -721,7 +725,7 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
       if (match[1].str().rfind("hc", 0) == 0) {
         // (16 + fb / 2) / 2: 16 at fb32, 24 at fb64, 40 at fb128.
         EXPECT_EQ(field_of(arg, "mc"), (16 + fast_bytes / 2) / 2) << arg;
-        if (quick_look(request)) {
+        if (quick_look(request) && group_of(request) != 6) {
           ++quick;
         } else {
           finishing_fast_bytes.insert(fast_bytes);
