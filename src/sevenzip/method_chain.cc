@@ -37,7 +37,8 @@ std::string codec_method::text(const search_settings& settings) const {
   }
   if (fast_bytes) text += ":fb" + std::to_string(*fast_bytes);
   if (match_finder) text += ":mf=" + *match_finder;
-  return text + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
+  return text + ":d" + settings.dictionary + ":mc" +
+         (match_cycles ? std::to_string(*match_cycles) : settings.match_cycles);
 }
 
 namespace {

@@ -20,6 +20,9 @@ struct codec_method {
   int ppmd_order = 0;                   // PPMd
   // The block stage's finishing; none leaves each at what the searches before it use.
   std::optional<std::string> match_finder;  // LZMA: "bt2", "bt3", "bt4", "hc4"
+  // LZMA: in place of the settings' "/m#", so that the stage's hash chains stay bounded (a
+  // hash chain walked to its end costs many times a bounded one on a large block).
+  std::optional<std::uint32_t> match_cycles;
   std::optional<std::string> ppmd_memory;   // PPMd: in place of the settings' "/p#"
   std::optional<int> bzip2_passes;          // Bzip2: in place of bzip2_method's
 

@@ -49,4 +49,11 @@ bool takes_match_cycles(std::string_view text) {
   return cycles && *cycles <= UINT32_MAX;
 }
 
+bool hash_chain_finder(std::string_view finder) { return finder.substr(0, 2) == "hc"; }
+
+std::uint32_t own_match_cycles(std::string_view finder, int fast_bytes) {
+  const auto cycles = static_cast<std::uint32_t>(16 + fast_bytes / 2);
+  return hash_chain_finder(finder) ? cycles / 2 : cycles;
+}
+
 }  // namespace qm

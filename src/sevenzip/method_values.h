@@ -24,4 +24,11 @@ bool takes_ppmd_memory(std::string_view text);
 // Match finder cycles: a whole number that fits 32 bits.
 bool takes_match_cycles(std::string_view text);
 
+// Whether a match finder walks hash chains ("hc4", "hc5"): with unbounded cycles it walks
+// each chain to its end, which grows far faster than the data (binary trees end early).
+bool hash_chain_finder(std::string_view finder);
+// The cycles 7-Zip gives a match finder of its own accord at these fast bytes:
+// (16 + fb / 2) for binary trees, half that for hash chains (LzmaEnc.c).
+std::uint32_t own_match_cycles(std::string_view finder, int fast_bytes);
+
 }  // namespace qm

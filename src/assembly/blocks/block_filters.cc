@@ -58,7 +58,7 @@ constexpr int most_filter_rounds = 3;
 }  // namespace
 
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<own_method>& own, bool cheap) {
+                                 const std::vector<own_method>& own, bool cheap, block_budget& budget) {
   const search_settings& settings = context.settings;
   const std::map<std::string, param_record> own_record(own.begin(), own.end());
   std::vector<std::vector<filter_choice>> pools;
@@ -73,7 +73,7 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       if (!looking[index]) continue;
       for (const method_chain& chain : filter_candidates(blocks[index], pools[index], settings)) {
-        tried.emplace_back(index, chain);
+        if (budget.spend(budget.bytes_of(blocks[index]), true)) tried.emplace_back(index, chain);
       }
     }
     if (tried.empty()) break;

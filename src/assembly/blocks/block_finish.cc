@@ -217,6 +217,7 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
     chains = bzip2_candidates(item.chain, step, cheap);
   }
   std::erase_if(chains, [&](const method_chain& chain) { return !block_chain_allowed(settings, chain); });
+  for (method_chain& chain : chains) chain = with_bounded_cycles(std::move(chain));
   return chains;
 }
 
@@ -225,9 +226,15 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
   if (!chain.filter.none()) text = chain.filter.label();
   for (const filter_choice& more : chain.more_filters) text += " + " + more.label();
   std::string codec = chain.codec.text(settings);
-  // The dictionary and cycles are the same for every chain: the lines leave them out.
-  const std::string common = ":d" + settings.dictionary + ":mc" + settings.match_cycles;
-  if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
+  // The dictionary and the settings' cycles are the same for every chain: the lines leave
+  // them out (a hash chain's bounded cycles stay).
+  const std::string dictionary = ":d" + settings.dictionary;
+  const std::string common = dictionary + ":mc" + settings.match_cycles;
+  if (const auto at = codec.find(common); at != std::string::npos) {
+    codec.erase(at, common.size());
+  } else if (const auto found = codec.find(dictionary + ":mc"); found != std::string::npos) {
+    codec.erase(found, dictionary.size());
+  }
   text = text.empty() ? codec : text + " + " + codec;
   std::vector<std::string> notes;
   const auto& streams = chain.bcj2_stream_fast_bytes;
@@ -250,13 +257,15 @@ namespace {
 // independent and their runs can go side by side; each block's trials are judged in their
 // order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
 void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
-              finishing_step step, bool cheap) {
+              finishing_step step, bool cheap, block_budget& budget) {
   const search_settings& settings = context.settings;
   std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
     if (!open[index] || !item.size) continue;
-    for (const method_chain& chain : step_candidates(item, step, settings, cheap)) tried.emplace_back(index, chain);
+    for (const method_chain& chain : step_candidates(item, step, settings, cheap)) {
+      if (budget.spend(budget.bytes_of(item), false)) tried.emplace_back(index, chain);
+    }
   }
   if (tried.empty()) return;
   std::vector<trial> trials;
@@ -294,7 +303,7 @@ std::string round_line(int round, const std::vector<bool>& open) {
 
 }  // namespace
 
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap) {
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget) {
   std::vector<bool> open(blocks.size(), true);
   const int rounds = cheap ? cheap_finishing_rounds : finishing_rounds;
   for (int round = 1; round <= rounds; ++round) {
@@ -302,9 +311,9 @@ void finish_blocks(archive_context& context, std::vector<block>& blocks, bool ch
     std::vector<std::optional<std::uint64_t>> before;
     for (const block& item : blocks) before.push_back(item.size);
     if (round > 1 && cheap) {
-      for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap);
+      for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap, budget);
     } else {
-      for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap);
+      for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap, budget);
     }
     // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
     bool changed = false;

@@ -13,6 +13,9 @@ bool all_digits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+// A type holding less than this part of the input's bytes is not gathered.
+constexpr std::uint64_t smallest_gathered_share = 64;
+
 // One type's gathering as it is tried: the gathered block with each chain, and the rest of
 // each block it takes files from.
 struct gathering {
@@ -83,7 +86,8 @@ std::string file_type(const std::string& item) {
   return {};
 }
 
-std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists) {
+std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
+                          block_budget& budget) {
   const search_settings& settings = context.settings;
   std::vector<std::string> types;
   for (const block& item : blocks) {
@@ -96,6 +100,13 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
   for (const std::string& type : types) {
     gathering plan = plan_gathering(blocks, type, settings, lists);
     if (plan.from.size() < 2 || plan.chains.empty()) continue;
+    // A type with a small share of the bytes can save little, yet its trials compress every
+    // block it lies in.
+    const std::uint64_t type_bytes = budget.bytes_of(plan.gathered);
+    if (type_bytes < budget.input_bytes() / smallest_gathered_share) continue;
+    std::uint64_t bytes = type_bytes * plan.chains.size();
+    for (const auto& rest : plan.rests) bytes += rest ? budget.bytes_of(*rest) : 0;
+    if (!budget.spend(bytes, true)) continue;
     write_block_lists(context.paths, {plan.gathered});
     lists.written.push_back(plan.gathered.entry.list_number);
     std::vector<trial> trials;

@@ -16,19 +16,45 @@ std::string base_name(const std::string& item) {
   return at == std::string::npos ? item : item.substr(at + 1);
 }
 
-bool share_a_name(const block& a, const block& b) {
+// A name found in more blocks than this pairs none of them: a name that common ("__init__.py",
+// "index.html") says little of what the files hold, and its pairs grow as the square of its blocks.
+constexpr std::size_t most_blocks_per_name = 8;
+
+std::set<std::string> names_of(const block& item) {
   std::set<std::string> names;
-  for (const auto& member : a.entry.members) names.insert(base_name(member));
-  return std::any_of(b.entry.members.begin(), b.entry.members.end(),
-                     [&](const std::string& member) { return names.count(base_name(member)) > 0; });
+  for (const auto& member : item.entry.members) names.insert(base_name(member));
+  return names;
 }
 
-// The cheap judgement's chain: the filters with a quick LZMA2 (few fast bytes, hash chains).
+// The names that pair blocks: those found in two blocks or more, but not in many.
+std::set<std::string> pairing_names(const std::vector<block>& blocks) {
+  std::map<std::string, std::size_t> holders;
+  for (const block& item : blocks) {
+    if (!item.size) continue;
+    for (const auto& name : names_of(item)) ++holders[name];
+  }
+  std::set<std::string> names;
+  for (const auto& [name, count] : holders) {
+    if (count >= 2 && count <= most_blocks_per_name) names.insert(name);
+  }
+  return names;
+}
+
+bool share_a_name(const block& a, const block& b, const std::set<std::string>& pairing) {
+  const std::set<std::string> names = names_of(a);
+  return std::any_of(b.entry.members.begin(), b.entry.members.end(), [&](const std::string& member) {
+    const std::string name = base_name(member);
+    return names.count(name) > 0 && pairing.count(name) > 0;
+  });
+}
+
+// The cheap judgement's chain: the filters with a quick LZMA2 (few fast bytes, hash chains
+// with 7-Zip's own cycles for them).
 method_chain quick_chain(const std::vector<filter_choice>& filters) {
   method_chain chain;
   chain.codec = codec_method::lzma_with(codec_lzma2, lzma_parameters{}, 32);
   chain.codec.match_finder = "hc4";
-  return with_filters(chain, filters);
+  return with_bounded_cycles(with_filters(chain, filters));
 }
 
 struct pair_candidate {
@@ -64,9 +90,10 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_to_try(const std::vector<
       previous = index;
     }
   }
+  const std::set<std::string> pairing = pairing_names(blocks);
   for (std::size_t a = 0; a < blocks.size(); ++a) {
     for (std::size_t b = a + 1; b < blocks.size(); ++b) {
-      if (blocks[a].size && blocks[b].size && share_a_name(blocks[a], blocks[b])) add(a, b);
+      if (blocks[a].size && blocks[b].size && share_a_name(blocks[a], blocks[b], pairing)) add(a, b);
     }
   }
   return pairs;
@@ -124,7 +151,8 @@ block_kind kind_of(const block& item) {
   return block_kind::other;
 }
 
-std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists) {
+std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
+                         block_budget& budget) {
   const search_settings& settings = context.settings;
   std::map<std::string, std::uint64_t> quick_sizes;  // by origin: the cheap run of a block alone
   std::set<std::pair<std::string, std::string>> judged;
@@ -133,29 +161,37 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     const auto pairs = pairs_to_try(blocks, judged);
     if (pairs.empty()) break;
     for (const auto& [a, b] : pairs) judged.insert({blocks[a].origin, blocks[b].origin});
+    const std::uint64_t spent_before = budget.spent();
 
-    // The cheap judgement: the parts not yet looked at, and each pair joined.
+    // The cheap judgement: the parts not yet looked at, and each pair joined, as far as the
+    // budget goes (a pair it cannot pay for is left out, its parts too when no other needs them).
     std::vector<pair_candidate> candidates;
     std::vector<std::pair<const block*, method_chain>> quick_runs;
     std::vector<std::string> labels;
     std::vector<std::string> parts;
     for (const auto& [a, b] : pairs) {
+      std::vector<std::size_t> unseen;
+      std::uint64_t bytes = budget.bytes_of(blocks[a]) + budget.bytes_of(blocks[b]);
       for (const std::size_t index : {a, b}) {
         const block& part = blocks[index];
         if (quick_sizes.count(part.origin) > 0 ||
             std::find(parts.begin(), parts.end(), part.origin) != parts.end()) {
           continue;
         }
+        unseen.push_back(index);
+        bytes += budget.bytes_of(part);
+      }
+      if (!budget.spend(bytes, true)) continue;
+      for (const std::size_t index : unseen) {
+        const block& part = blocks[index];
         parts.push_back(part.origin);
         quick_runs.emplace_back(&part, quick_chain(filters_of(part.chain)));
         labels.push_back("Quick look: " + part.origin);
       }
-    }
-    candidates.reserve(pairs.size());
-    for (const auto& [a, b] : pairs) {
       candidates.push_back({a, b, joined_block(blocks[a], blocks[b], lists.next++)});
-      write_list(context.paths, candidates.back().joined, lists);
     }
+    if (candidates.empty()) break;
+    for (const auto& candidate : candidates) write_list(context.paths, candidate.joined, lists);
     for (const auto& candidate : candidates) {
       std::vector<filter_choice> filters = filters_of(blocks[candidate.first].chain);
       const auto more = filters_of(blocks[candidate.second].chain);
@@ -168,11 +204,12 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       if (quick[at]) quick_sizes[parts[at]] = *quick[at];
     }
 
-    // The real trials of the pairs the cheap look favours, each block in one pair at most.
     std::vector<std::pair<const block*, method_chain>> real_runs;
     std::vector<std::string> real_labels;
     std::vector<std::size_t> real_of;  // the candidate of each real run
-    std::set<std::size_t> taken_blocks;
+    // The pairs the cheap look favours, the most promising first (the most bytes saved per
+    // byte joined), so that a block in several promising pairs, and the budget, go to the best.
+    std::vector<std::pair<std::size_t, double>> promising;  // candidate, its saving per byte
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       const pair_candidate& candidate = candidates[at];
       const block& a = blocks[candidate.first];
@@ -180,11 +217,24 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const auto joined = quick[parts.size() + at];
       if (!joined || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) continue;
       const std::uint64_t apart = quick_sizes[a.origin] + quick_sizes[b.origin];
-      const bool promising = *joined < apart;
+      const bool favoured = *joined < apart;
       context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
                                     candidate.joined.origin.c_str(), *joined, apart,
-                                    promising ? "" : ": kept apart"));
-      if (!promising || taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
+                                    favoured ? "" : ": kept apart"));
+      if (!favoured) continue;
+      const auto bytes = static_cast<double>(std::max<std::uint64_t>(budget.bytes_of(candidate.joined), 1));
+      promising.emplace_back(at, static_cast<double>(apart - *joined) / bytes);
+    }
+    std::stable_sort(promising.begin(), promising.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+
+    // Their real trials, each block in one pair at most.
+    std::set<std::size_t> taken_blocks;
+    for (const auto& [at, saving] : promising) {
+      const pair_candidate& candidate = candidates[at];
+      const block& a = blocks[candidate.first];
+      const block& b = blocks[candidate.second];
+      if (taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
       taken_blocks.insert({candidate.first, candidate.second});
       const auto fa = filters_of(a.chain);
       const auto fb = filters_of(b.chain);
@@ -211,6 +261,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
             })) {
           continue;
         }
+        if (!budget.spend(budget.bytes_of(candidate.joined), true)) continue;
         real_runs.emplace_back(&candidate.joined, chain);
         real_labels.push_back("Blocks " + candidate.joined.origin + ": " + chain_label(chain, settings));
         real_of.push_back(at);
@@ -225,8 +276,8 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const auto found = best.find(real_of[at]);
       if (found == best.end() || *real[at] < found->second.first) best[real_of[at]] = {*real[at], real_runs[at].second};
     }
-    std::vector<block> merged;
     std::set<std::size_t> gone;
+    std::uint64_t gain = 0;
     for (const auto& [at, outcome] : best) {
       const pair_candidate& candidate = candidates[at];
       const std::uint64_t apart = *blocks[candidate.first].size + *blocks[candidate.second].size;
@@ -235,6 +286,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
                                     candidate.joined.origin.c_str(), chain_label(outcome.second, settings).c_str(),
                                     outcome.first, apart, taken ? "merged" : "kept apart"));
       if (!taken) continue;
+      gain += apart - outcome.first;
       block joined = candidate.joined;
       joined.chain = outcome.second;
       joined.size = outcome.first;
@@ -242,12 +294,19 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       gone.insert(candidate.second);
       ++merges;
     }
-    if (gone.empty()) continue;  // other pairs may remain for the next round
     std::vector<block> kept;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       if (gone.count(index) == 0) kept.push_back(std::move(blocks[index]));
     }
     blocks = std::move(kept);
+    // Another round only while this one saved what its runs cost.
+    const std::uint64_t round_bytes = budget.spent() - spent_before;
+    if (gain == 0) break;  // no block changed: no pair is left to judge
+    if (!budget.round_paid(gain, round_bytes)) {
+      context.out.print(format_text("Merging ends: the round saved %s for %s compressed\n",
+                                    counted(gain, "byte").c_str(), counted(round_bytes, "byte").c_str()));
+      break;
+    }
   }
   return merges;
 }

@@ -25,7 +25,7 @@ constexpr std::size_t most_split_trials = 16;
 }  // namespace
 
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
-                         const std::vector<own_method>& own, block_lists& lists) {
+                         const std::vector<own_method>& own, block_lists& lists, block_budget& budget) {
   const search_settings& settings = context.settings;
   std::map<std::string, param_record> own_record(own.begin(), own.end());
   std::size_t splits = 0;
@@ -50,14 +50,16 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
         if (!block_chain_allowed(settings, alone_chain)) continue;
         looked_at[member] = true;
         block rest = item;
-        rest.entry.list_number = lists.next++;
         std::erase(rest.entry.members, member);
         rest.size.reset();
         block alone{item.entry, alone_chain, std::nullopt, member + " alone"};
+        alone.entry.members = {member};
+        // The rest and the file alone: the whole block's bytes.
+        if (!budget.spend(budget.bytes_of(rest) + budget.bytes_of(alone), true)) continue;
+        rest.entry.list_number = lists.next++;
         alone.entry.record = found->second;
         alone.entry.list_number = lists.next++;
         // data_bytes stay the whole block's: an upper bound is enough for the memory estimate.
-        alone.entry.members = {member};
         candidates.push_back({index, member, std::move(rest), std::move(alone)});
         break;
       }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/blocks/block_budget.h"
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
 #include "trials/engine/archive_context.h"
@@ -71,7 +72,8 @@ inline constexpr finishing_step cheap_round_steps[] = {
 };
 
 // The chains one step tries for a block, in the order they are judged: only chains the
-// settings allow (the reader target), never the block's own. `cheap` (/fast) tries fewer.
+// settings allow (the reader target), never the block's own, and a hash chain only with
+// bounded cycles. `cheap` (/fast) tries fewer.
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
                                           bool cheap);
 
@@ -99,8 +101,8 @@ bool measure_blocks(archive_context& context, std::vector<block>& blocks);
 // takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
 // rounds, the steps again for the blocks whose chain the round before changed, until a round
 // changes none (finishing_rounds, /fast's cheap_finishing_rounds at most). Prints a line for
-// each chain a block takes and for each later round.
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap);
+// each chain a block takes and for each later round. Trials beyond the budget are left out.
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget);
 
 // What a block holds, as far as merging goes: blocks of one kind are likely to share matches.
 enum class block_kind { program, recording, text, other };
@@ -114,12 +116,15 @@ struct block_lists {
 };
 
 // Merges blocks of one kind (programs of any architecture, recordings, texts) and blocks
-// that hold a file of the same name, two at a time, in rounds until no merge is taken. A pair
-// is judged cheaply first (one fast run of the joined files against fast runs of the parts),
-// then with real runs: the merged block with one filter, the other's, and both chained (a
-// filter is added only where the block shrinks), with the larger part's codec; it is taken
-// when strictly smaller than the parts. Returns the merges taken.
-std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists);
+// that hold a file of the same name (not a name found in many blocks), two at a time, in
+// rounds until no merge is taken or a round saved less than its runs cost. A pair is judged
+// cheaply first (one fast run of the joined files against fast runs of the parts), then, the
+// most promising pairs first, with real runs: the merged block with one filter, the other's,
+// and both chained (a filter is added only where the block shrinks), with the larger part's
+// codec; it is taken when strictly smaller than the parts. Within the budget's share for
+// changing blocks. Returns the merges taken.
+std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
+                         block_budget& budget);
 
 // The filters in front of a chain's codec, in order; none for a chain without one.
 std::vector<filter_choice> filters_of(const method_chain& chain);
@@ -133,22 +138,25 @@ std::string file_type(const std::string& item);
 // Gathers the files of one type that lie in several blocks into one block of their own:
 // tried with each of those blocks' chains, the rests of the blocks with their own; taken when
 // the gathered block and the rests are strictly smaller than the blocks were. One type at a
-// time, in the order the types first appear. Returns the types gathered.
-std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists);
+// time, in the order the types first appear; not a type with a small share of the input's
+// bytes, and within the budget's share for changing blocks. Returns the types gathered.
+std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
+                          block_budget& budget);
 
 // Chooses the filters in front of each block's codec from those of its members' own methods:
 // in rounds, each filter of the chain left out and each other one added, a block taking a
 // chain only when strictly smaller. For blocks whose members' own methods name two filters or
-// more. `cheap` (/fast) stops after one round. Returns the blocks whose filters changed.
+// more. `cheap` (/fast) stops after one round. Within the budget's share for changing blocks.
+// Returns the blocks whose filters changed.
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<own_method>& own, bool cheap);
+                                 const std::vector<own_method>& own, bool cheap, block_budget& budget);
 
 // Splits off, into a block of its own, a file whose own method (`own`: its filter and codec
 // from the per-file search) is far from its block's: another codec, or another filter. Taken
 // when the rest of the block and the file alone are strictly smaller than the block.
-// Returns the splits taken.
+// Within the budget's share for changing blocks. Returns the splits taken.
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks, const std::vector<own_method>& own,
-                         block_lists& lists);
+                         block_lists& lists, block_budget& budget);
 
 // The chain a record names, at the archiver's own fast bytes.
 method_chain record_chain(const param_record& record);

@@ -1,6 +1,7 @@
 #include "pipeline/road/block_phase.h"
 
 #include <cinttypes>
+#include <map>
 
 #include "assembly/blocks/block_stage.h"
 #include "base/errors.h"
@@ -30,6 +31,15 @@ std::string outcome_line(const block_stage_report& note) {
   return line + ", " + counted(*note.size - note.search_size, "byte") + " larger than the result of the search it started from\n";
 }
 
+// Where the budget left trials out: what the stage compressed before the assembly.
+std::string budget_line(const block_budget& budget) {
+  const auto share = [&](std::uint64_t bytes) {
+    return budget.input_bytes() == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(budget.input_bytes());
+  };
+  return format_text("Block budget: %.1f times the input's bytes compressed, of %.0f; %s left out\n",
+                     share(budget.spent()), share(budget.limit()), counted(budget.left_out(), "trial").c_str());
+}
+
 }  // namespace
 
 std::optional<result_candidate> run_block_stage(input_run& input, archive_context& context, run_records& records,
@@ -43,8 +53,16 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   const std::uint64_t runs_before = context.engine.runs_started();
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
   std::vector<own_method> own;
-  for (const auto& decision : decisions) own.emplace_back(decision.item, decision.record);
+  std::map<std::string, std::uint64_t> file_bytes;
+  for (const auto& decision : decisions) {
+    own.emplace_back(decision.item, decision.record);
+    file_bytes[decision.item] = decision.size;
+  }
   std::vector<block> blocks = blocks_from_groups(table, own, first_list);
+  std::uint64_t input_bytes = 0;
+  for (const block& item : blocks) input_bytes += item.entry.data_bytes;
+  block_budget budget(input_bytes, context.settings.fast ? fast_block_budget : default_block_budget,
+                      std::move(file_bytes));
   note.blocks = static_cast<std::uint32_t>(blocks.size());
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
   for (const block& item : blocks) lists.written.push_back(item.entry.list_number);
@@ -58,16 +76,18 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     // run recorded answer them, so the stage goes on where it was and decides as it did.
     block_trial_memo sizes(records);
     std::optional<memo_in_use> memo(std::in_place, context.engine, sizes);
+    budget.count(input_bytes);
     if (measure_blocks(context, blocks)) {
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
-      note.merges = gather_blocks(context, blocks, lists);
-      note.merges += merge_blocks(context, blocks, lists);
-      choose_block_filters(context, blocks, own, context.settings.fast);
-      note.splits = split_blocks(context, blocks, own, lists);
+      note.merges = gather_blocks(context, blocks, lists, budget);
+      note.merges += merge_blocks(context, blocks, lists, budget);
+      choose_block_filters(context, blocks, own, context.settings.fast, budget);
+      note.splits = split_blocks(context, blocks, own, lists, budget);
       const std::vector<block> started = blocks;
-      finish_blocks(context, blocks, context.settings.fast);
+      finish_blocks(context, blocks, context.settings.fast, budget);
       memo.reset();
+      if (budget.left_out() > 0) context.out.print(budget_line(budget));
       for (std::size_t index = 0; index < blocks.size(); ++index) {
         if (blocks[index].size != started[index].size) ++note.chains_changed;
       }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,11 +20,13 @@ namespace {
 
 using sizes = std::optional<std::uint64_t>;
 
-// The codec text of a run without the dictionary and cycles every run shares.
+// The codec text of a run without the dictionary and the cycles every run shares (bounded
+// cycles stay).
 std::string short_codec(const run_request& request) {
   std::string codec = codec_of(request);
-  const std::string common = ":d512m:mc4294967295";
-  if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
+  for (const std::string common : {":d512m", ":mc4294967295"}) {
+    if (const auto at = codec.find(common); at != std::string::npos) codec.erase(at, common.size());
+  }
   return codec;
 }
 
@@ -43,12 +47,13 @@ class block_stage_test : public assembly_test {
   }
 
   // Measures and finishes the blocks with `jobs` runs at once; returns the lines printed.
-  std::string finish(std::vector<block>& blocks, bool cheap, unsigned jobs = 1) {
+  std::string finish(std::vector<block>& blocks, bool cheap, unsigned jobs = 1,
+                     block_budget budget = block_budget::unbounded()) {
     trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     const std::size_t from = capture.out().size();
     EXPECT_TRUE(measure_blocks(context, blocks));
-    finish_blocks(context, blocks, cheap);
+    finish_blocks(context, blocks, cheap, budget);
     return capture.out().substr(from);
   }
 
@@ -82,7 +87,7 @@ TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyW
       "lzma2:lc3:lp0:pb2:fb64",                                          // by type (-mqs=on)
       "lzma:lc3:lp0:pb2:fb64",                                           // the codec
       "lzma2:lc3:lp0:pb2:fb64:mf=bt2", "lzma2:lc3:lp0:pb2:fb64:mf=bt3",  // the match finder
-      "lzma2:lc3:lp0:pb2:fb64:mf=hc4",
+      "lzma2:lc3:lp0:pb2:fb64:mf=hc4:mc24",                             // 7-Zip's own cycles
       "lzma2:lc3:lp0:pb2:fb16:mf=bt2", "lzma2:lc3:lp0:pb2:fb32:mf=bt2",  // coarse fast bytes
       "lzma2:lc3:lp0:pb2:fb128:mf=bt2", "lzma2:lc3:lp0:pb2:fb192:mf=bt2",
       "lzma2:lc3:lp0:pb2:fb273:mf=bt2",
@@ -127,7 +132,7 @@ TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
         "bzip2:pass7:d900000b"}},
       {record_of(filter_none, 0, codec_deflate, 0, 0, 0), false, {}},
       {record_of(filter_delta, 2, codec_lzma, 0, 1, 1), true,
-       {"lzma2:lc0:lp1:pb1:fb64", "lzma:lc0:lp1:pb1:fb64:mf=bt2", "lzma:lc0:lp1:pb1:fb64:mf=hc4",
+       {"lzma2:lc0:lp1:pb1:fb64", "lzma:lc0:lp1:pb1:fb64:mf=bt2", "lzma:lc0:lp1:pb1:fb64:mf=hc4:mc24",
         "lzma:lc0:lp1:pb1:fb32", "lzma:lc0:lp1:pb1:fb128", "lzma:lc0:lp1:pb1:fb273", "lzma:lc0:lp1:pb1:fb48",
         "lzma:lc0:lp1:pb1:fb96", "lzma:lc1:lp1:pb1:fb64", "lzma:lc8:lp1:pb1:fb64", "lzma:lc0:lp0:pb1:fb64",
         "lzma:lc0:lp2:pb1:fb64", "lzma:lc0:lp1:pb0:fb64", "lzma:lc0:lp1:pb2:fb64"}},
@@ -207,11 +212,13 @@ TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
     archive_context context{settings, paths, engine, capture.get()};
     const std::size_t from = capture.out().size();
     block_lists lists{7, {}};
+    block_budget budget = block_budget::unbounded();
     ASSERT_TRUE(measure_blocks(context, blocks));
-    const std::size_t joined = gather_blocks(context, blocks, lists) + merge_blocks(context, blocks, lists);
-    choose_block_filters(context, blocks, own, false);
-    split_blocks(context, blocks, own, lists);
-    finish_blocks(context, blocks, false);
+    const std::size_t joined =
+        gather_blocks(context, blocks, lists, budget) + merge_blocks(context, blocks, lists, budget);
+    choose_block_filters(context, blocks, own, false, budget);
+    split_blocks(context, blocks, own, lists, budget);
+    finish_blocks(context, blocks, false, budget);
     EXPECT_GT(joined, 0u);
     std::string text;
     for (const auto& line : visible_lines(capture.out().substr(from))) text += line + "\n";
@@ -304,7 +311,8 @@ TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{5, {}};
-    EXPECT_EQ(merge_blocks(context, blocks, lists), r.blocks_after == 1 ? 1u : 0u);
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), r.blocks_after == 1 ? 1u : 0u);
     ASSERT_EQ(blocks.size(), r.blocks_after);
     std::size_t real = 0;
     const auto requests = runner.requests();
@@ -348,7 +356,8 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{7, {}};
     const std::size_t from = runner.requests().size();
-    EXPECT_EQ(gather_blocks(context, blocks, lists), rest == 300u ? 1u : 0u);
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(gather_blocks(context, blocks, lists, budget), rest == 300u ? 1u : 0u);
     // The icons with each block's chain, and the first block's rest; nothing for bin/ls.
     EXPECT_EQ(runner.requests().size() - from, 3u);
     if (rest == 300u) {
@@ -409,7 +418,8 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t from = runner.requests().size();
-    EXPECT_EQ(choose_block_filters(context, blocks, own, cheap), 1u);
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(choose_block_filters(context, blocks, own, cheap, budget), 1u);
     for (std::size_t i = from; i < runner.requests().size(); ++i) EXPECT_EQ(group_of(runner.requests()[i]), 3u);
     // ARM out (1000), then PPC (995) and RISCV (990) added to none, then PPC behind RISCV.
     EXPECT_EQ(blocks[0].size, cheap ? 1000u : 985u);
@@ -450,7 +460,8 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
         {"a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)},
         {"b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)},
         {"c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2)}};
-    EXPECT_EQ(split_blocks(context, blocks, own, lists), alone == 500u ? 1u : 0u);
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(split_blocks(context, blocks, own, lists, budget), alone == 500u ? 1u : 0u);
     EXPECT_EQ(runner.requests().size() - from, 3u);  // the block, then the rest and b.wav alone
     if (alone == 500u) {
       ASSERT_EQ(blocks.size(), 2u);
@@ -553,9 +564,12 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
         if (line.rfind("Block 1: ", 0) != 0) continue;
         ++trials;
         const std::string codec = line.substr(9, line.find(' ', 9) - 9);
+        // The finder without its cycles, which follow the fast bytes.
         const std::size_t finder = codec.find("mf=");
+        const std::string finder_name =
+            finder == std::string::npos ? "" : codec.substr(finder, codec.find(':', finder) - finder);
         kept.insert(codec.substr(0, codec.find(':')) + " lc" + std::to_string(field_of(codec, "lc")) + " " +
-                    (finder == std::string::npos ? "" : codec.substr(finder)));
+                    finder_name);
       }
       EXPECT_GT(trials, 1u);
       EXPECT_EQ(kept.size(), 1u) << round_two;
@@ -663,6 +677,208 @@ TEST(block_chain, SeveralFiltersComeBeforeTheCodecInOrder) {
   EXPECT_EQ(chain.switches(settings), (std::vector<std::string>{"-m0=armt", "-m1=riscv", "-m2=ppc",
                                                                 "-m3=lzma:lc3:lp0:pb2:fb64:d512m:mc4294967295"}));
   EXPECT_EQ(chain_label(chain, settings), "ARMT + RISCV + PPC + lzma:lc3:lp0:pb2:fb64");
+}
+
+
+// No run of the stage walks a hash chain with the settings' unbounded cycles: the quick looks
+// and every finishing chain with hc4 carry 7-Zip's own cycles for their fast bytes, also after
+// a later step changed the fast bytes. Binary trees keep the settings' cycles.
+TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
+  const std::vector<own_method> own = {{"arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
+                                       {"armt/libz.so.1", record_of(filter_armt, 0, codec_lzma, 0, 2, 2)},
+                                       {"icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
+                                       {"text/b.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)}};
+  add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so.1"});
+  add_group(record_of(filter_armt, 0, codec_lzma, 0, 2, 2), {"armt/libz.so.1", "icons/a.png"});
+  add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"text/b.txt"});
+  // Hash chains and more fast bytes pay, so the finishing goes on from an hc4 chain. (The
+  // text block, list 6, is in no pair: no quick look, though its fb32 with hc4 looks like one.)
+  cost = [&](const run_request& request) -> sizes {
+    const std::string codec = short_codec(request);
+    if (quick_look(request) && group_of(request) != 6) return group_of(request) >= 7 ? 150 : 100;
+    std::uint64_t size = group_of(request) >= 7 ? 1900 : 1000;
+    if (has(codec, "mf=hc4")) size -= 20;
+    if (has(codec, ":fb128")) size -= 10;
+    return size;
+  };
+  std::vector<block> blocks = make_blocks();
+  trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+  archive_context context{settings, paths, engine, capture.get()};
+  block_lists lists{7, {}};
+  block_budget budget = block_budget::unbounded();
+  ASSERT_TRUE(measure_blocks(context, blocks));
+  gather_blocks(context, blocks, lists, budget);
+  EXPECT_EQ(merge_blocks(context, blocks, lists, budget), 1u);
+  choose_block_filters(context, blocks, own, false, budget);
+  split_blocks(context, blocks, own, lists, budget);
+  finish_blocks(context, blocks, false, budget);
+
+  std::size_t quick = 0;
+  std::set<int> finishing_fast_bytes;
+  const std::regex finder(":mf=([a-z0-9]+)");
+  for (const auto& request : runner.requests()) {
+    for (const auto& arg : request.args) {
+      std::smatch match;
+      if (arg.rfind("-m", 0) != 0 || !std::regex_search(arg, match, finder)) continue;
+      const int fast_bytes = field_of(arg, "fb");
+      ASSERT_GT(fast_bytes, 0) << arg;
+      if (match[1].str().rfind("hc", 0) == 0) {
+        // (16 + fb / 2) / 2: 16 at fb32, 24 at fb64, 40 at fb128.
+        EXPECT_EQ(field_of(arg, "mc"), (16 + fast_bytes / 2) / 2) << arg;
+        if (quick_look(request) && group_of(request) != 6) {
+          ++quick;
+        } else {
+          finishing_fast_bytes.insert(fast_bytes);
+        }
+      } else {
+        EXPECT_NE(arg.find(":mc4294967295"), std::string::npos) << arg;
+      }
+    }
+  }
+  EXPECT_GT(quick, 0u);
+  EXPECT_EQ(finishing_fast_bytes.count(64), 1u);
+  EXPECT_EQ(finishing_fast_bytes.count(128), 1u);
+  EXPECT_EQ(blocks.back().chain.codec.text(settings), "lzma2:lc3:lp0:pb2:fb128:mf=hc4:d512m:mc40");
+  for (const auto number : lists.written) remove_file(paths.list_file(number));
+  remove_block_lists(paths, blocks);
+}
+
+// The budget: measuring is paid first, then each trial only while what is left pays for its
+// block's bytes; a trial it cannot pay for is left out, and what is left out is the same for
+// every /j.
+TEST_F(block_stage_test, TrialsBeyondTheBudgetAreLeftOutAlikeForEveryJ) {
+  std::vector<std::string> outcomes;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.bin"});
+    add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"b.bin"});
+    cost = [](const run_request& request) -> sizes {
+      return (group_of(request) == 4 ? 3000u : 1000u) - (has(short_codec(request), "lzma:") ? 1u : 0u);
+    };
+    std::atomic<int> counter{0};
+    runner.delay = [&](const run_request&) { return std::chrono::milliseconds(counter++ % 3 == 0 ? 6 : 0); };
+    // 4,000 bytes in, three times that to spend: measuring (4,000), both blocks' codec trials
+    // (4,000), the first block's three match finders (3,000), then one of its fast bytes.
+    block_budget budget(4000, {3, 3, 0}, {{"a.bin", 1000}, {"b.bin", 3000}});
+    budget.count(4000);
+    const std::size_t from = runner.requests().size();
+    std::vector<block> blocks = make_blocks();
+    std::string text;
+    for (const auto& line : visible_lines(finish(blocks, false, jobs, budget))) text += line + "\n";
+    outcomes.push_back(text);
+    const auto requests = runner.requests();
+    std::multiset<std::string> runs;
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      runs.insert(std::to_string(group_of(requests[i])) + " " + short_codec(requests[i]));
+    }
+    EXPECT_EQ(runs, (std::multiset<std::string>{"3 lzma2:lc3:lp0:pb2:fb64", "4 lzma2:lc3:lp0:pb2:fb64",
+                                                "3 lzma:lc3:lp0:pb2:fb64", "4 lzma:lc3:lp0:pb2:fb64",
+                                                "3 lzma:lc3:lp0:pb2:fb64:mf=bt2", "3 lzma:lc3:lp0:pb2:fb64:mf=bt3",
+                                                "3 lzma:lc3:lp0:pb2:fb64:mf=hc4:mc24", "3 lzma:lc3:lp0:pb2:fb16"}));
+    EXPECT_EQ(blocks[1].size, 2999u);
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+}
+
+// Only names found in a few blocks pair them: a name in more than eight blocks says little of
+// what they hold, and pairing them all grows as the square of their number.
+TEST_F(block_stage_test, ANameFoundInManyBlocksPairsNone) {
+  for (const std::size_t holders : {8u, 9u}) {
+    SCOPED_TRACE(holders);
+    table = {};
+    for (std::size_t at = 0; at < holders; ++at) {
+      add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"d" + std::to_string(at) + "/setup.cfg"});
+    }
+    // Joined, a pair's quick look is larger than its parts': kept apart.
+    cost = [&](const run_request& request) -> sizes {
+      if (!quick_look(request)) return 500;
+      return group_of(request) > 2 * holders ? 300 : 100;
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{static_cast<std::uint32_t>(2 * holders + 1), {}};
+    block_budget budget = block_budget::unbounded();
+    const std::size_t from = runner.requests().size();
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), 0u);
+    // Eight blocks: a quick look at each alone and at the 28 pairs joined; nine: none.
+    EXPECT_EQ(runner.requests().size() - from, holders == 8u ? 8u + 28u : 0u);
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// Gathering leaves out a type that holds less than a 64th of the input's bytes: its trials
+// would compress every block it lies in for little.
+TEST_F(block_stage_test, ATypeWithASmallShareOfTheBytesIsNotGathered) {
+  for (const std::uint64_t icon_bytes : {100u, 1000u}) {
+    SCOPED_TRACE(icon_bytes);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"a.txt", "b.png"});
+    add_group(record_of(filter_none, 0, codec_lzma, 4, 0, 0), {"c.dat", "d.png"});
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    // 20,000 + 2 x icon_bytes in all: a 64th is 315 or 343 bytes.
+    block_budget budget(20000 + 2 * icon_bytes, default_block_budget,
+                        {{"a.txt", 10000}, {"b.png", icon_bytes}, {"c.dat", 10000}, {"d.png", icon_bytes}});
+    const std::size_t from = runner.requests().size();
+    gather_blocks(context, blocks, lists, budget);
+    // The icons with each block's chain and each block's rest, or nothing.
+    EXPECT_EQ(runner.requests().size() - from, icon_bytes == 1000u ? 4u : 0u);
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// The pairs the quick look favours are tried the most promising first (the most bytes saved
+// per byte joined), so a block in two favoured pairs goes to the better one. Another round
+// follows only while the last one saved at least a byte per bytes_per_saved_byte compressed.
+TEST_F(block_stage_test, TheMostPromisingPairIsTriedFirstAndARoundMustPay) {
+  for (const std::uint64_t rate : {0u, 1u}) {
+    SCOPED_TRACE(rate);
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/a.so"});    // list 4
+    add_group(record_of(filter_armt, 0, codec_lzma2, 3, 0, 2), {"armt/b.so"});  // list 5
+    add_group(record_of(filter_ppc, 0, codec_lzma2, 3, 0, 2), {"ppc/c.so"});    // list 6
+    // Round one: ARM + ARMT (list 7) saves 20 of 200 in the quick look, ARMT + PPC (list 8) 50:
+    // the second is tried and merged (590 against 600). Round two: ARM and the merged block (9).
+    cost = [](const run_request& request) -> sizes {
+      const bool quick = quick_look(request);
+      switch (group_of(request)) {
+        case 7:
+          return quick ? 180 : 590;
+        case 8:
+          return quick ? 150 : 590;
+        case 9:
+          return quick ? 200 : 880;
+        default:
+          return quick ? 100 : 300;
+      }
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{7, {}};
+    block_budget budget(3000, {1000, 1000, rate}, {{"arm/a.so", 1000}, {"armt/b.so", 1000}, {"ppc/c.so", 1000}});
+    const std::size_t from = capture.out().size();
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), rate == 0 ? 2u : 1u);
+    for (const auto& request : runner.requests()) {
+      EXPECT_FALSE(group_of(request) == 7 && !quick_look(request));
+    }
+    ASSERT_EQ(blocks.size(), rate == 0 ? 1u : 2u);
+    EXPECT_EQ(blocks[0].size, rate == 0 ? 880u : 300u);
+    // Round one compressed 3,000 (the parts) + 4,000 (two pairs) + 3 x 2,000 (three chains).
+    const std::string ends = "Merging ends: the round saved 10 bytes for 13000 bytes compressed\n";
+    EXPECT_EQ(capture.out().find(ends, from) != std::string::npos, rate == 1) << capture.out().substr(from);
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
 }
 
 }  // namespace
