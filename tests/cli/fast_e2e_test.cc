@@ -25,15 +25,6 @@ void make_sources(const fs::path& source) {
   write_file(source / "zero", "");
 }
 
-// What stays on the screen, without the summary (its time differs from run to run).
-std::string screen_lines(const std::string& out) {
-  std::string lines;
-  for (const std::string& line : visible_lines(out)) {
-    if (line.rfind("Result:", 0) != 0) lines += line + "\n";
-  }
-  return lines;
-}
-
 TEST(Fast, VerifiedSameForEveryJobCountAndNotLargerThanMaximumCompression) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
@@ -54,7 +45,7 @@ TEST(Fast, VerifiedSameForEveryJobCountAndNotLargerThanMaximumCompression) {
   EXPECT_EQ(content_summary(result), content_summary(temp / "one" / "in.7z"));
   const program_output test = run_7zz({"t", path_text(result)});
   EXPECT_EQ(test.status, 0) << test.out << test.err;
-  EXPECT_EQ(screen_lines(parallel.out), screen_lines(serial.out));
+  EXPECT_EQ(decision_lines(parallel.out), decision_lines(serial.out));
   EXPECT_EQ(read_file(temp / "two" / "in (qlmk final best).7z"), read_file(result));
   EXPECT_LE(measure_size(result), measure_size(temp / "mx9.7z"));
   const std::vector<std::string> left = {"in (qlmk final best).7z", "in.7z"};

@@ -23,10 +23,11 @@ std::vector<std::string> with_quick(std::vector<std::string> args) {
   return args;
 }
 
-// The summary's wall time differs from run to run.
+// The summary's wall time and CPU seconds differ from run to run.
 std::vector<std::string> without_times(std::vector<std::string> lines) {
   static const std::regex time(" in [0-9]+:[0-9][0-9]:[0-9][0-9]$");
-  for (auto& line : lines) line = std::regex_replace(line, time, " in <time>");
+  static const std::regex cost("^Cost: [0-9.,]+ CPU seconds");
+  for (auto& line : lines) line = std::regex_replace(std::regex_replace(line, time, " in <time>"), cost, "Cost: <cpu> CPU seconds");
   return lines;
 }
 

@@ -12,15 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qm::testing;
 
-// The lines as a terminal would show them at the end, without the timing of the summary.
-std::vector<std::string> result_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (auto& line : visible_lines(out)) {
-    if (line.rfind("Result:", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST(Parallel, SameDecisionsLinesAndArchiveForEveryJobCount) {
   REQUIRE_ARCHIVER();
   temp_folder sources, one, two;
@@ -43,7 +34,7 @@ TEST(Parallel, SameDecisionsLinesAndArchiveForEveryJobCount) {
   const program_output parallel = run_with("/j2", two);
   ASSERT_EQ(serial.status, 0) << serial.err;
   ASSERT_EQ(parallel.status, 0) << parallel.err;
-  EXPECT_EQ(result_lines(parallel.out), result_lines(serial.out));
+  EXPECT_EQ(decision_lines(parallel.out), decision_lines(serial.out));
   EXPECT_EQ(read_file(two / "in (qlmk final best).7z"), read_file(one / "in (qlmk final best).7z"));
   EXPECT_EQ(folder_names(two.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
 }

@@ -17,4 +17,12 @@ std::vector<std::string> visible_lines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> decision_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string& line : visible_lines(text)) {
+    if (line.rfind("Result:", 0) != 0 && line.rfind("Cost:", 0) != 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace qm::testing

@@ -12,6 +12,9 @@ namespace qm::testing {
 // The lines as a terminal shows them at the end: for each line the text after its last
 // carriage return; lines left blank by status clearing are dropped.
 std::vector<std::string> visible_lines(const std::string& text);
+// The same without the summary's lines that differ from run to run of the same decisions:
+// its time ("Result:") and what the runs cost ("Cost:").
+std::vector<std::string> decision_lines(const std::string& text);
 
 // Where the captured output pretends to go: by default a pipe read with "/progress"
 // (every status byte is written, nothing is blanked before a result line).
