@@ -85,7 +85,7 @@ TEST(VerificationEndToEnd, AResultThatFailsItsCheckGivesWayToTheNextBySize) {
   const losing_run result = run_losing(work.path(), {}, /*first_only=*/true);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const std::string failed = path_text(work / "in (qlmk failed).7z");
-  EXPECT_NE(result.out.find(" - failed: the rebuilt archive does not match the input: missing \"lost.txt\"; "
+  EXPECT_NE(result.out.find(" - failed: the rebuilt archive does not match the input: missing \"lost.txt\" (1 difference); "
                             "it was kept as \"" + failed + "\"; the next by size is tried\n"),
             std::string::npos)
       << result.out;
@@ -111,8 +111,10 @@ TEST(VerificationEndToEnd, AFailedRunLeavesEarlierResultsAsTheyAre) {
   EXPECT_NE(result.err.find("it was kept as \"" + path_text(work / "in (qlmk failed 2).7z") + "\""),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk failed 2).7z", "in (qlmk failed).7z",
-                                                                "in (qlmk final best).7z", "in.7z"}));
+  EXPECT_EQ(folder_names(work.path()),
+            (std::vector<std::string>{"in (qlmk checkpoint).7z", "in (qlmk failed 2).7z", "in (qlmk failed).7z",
+                                      "in (qlmk final best).7z", "in (qlmk quick checkpoint).7z",
+                                      "in (qlmk records).jsonl", "in.7z"}));
 }
 
 }  // namespace
