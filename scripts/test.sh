@@ -2,6 +2,8 @@
 # Builds and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
+# Cheap, so first: no committed merge-conflict markers.
+scripts/check-conflict-markers.sh
 scripts/setup.sh
 scripts/build.sh
 scripts/fetch-7zip.sh "${BUILD_DIR:-build}" old

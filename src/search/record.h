@@ -45,7 +45,8 @@ struct group_entry {
   std::uint64_t data_bytes = 0;  // the members' sizes together (what a group run compresses)
   std::vector<std::string> members = {};  // the items, in the order they joined
   // The chain its archive was added with, as the group pass left it (the block stage starts
-  // from it); none before the pass, and for a group taken from a checkpoint.
+  // from it); for a group taken from a checkpoint, the chain the checkpoint's line kept. None
+  // before the pass, and for a group of a checkpoint whose line holds no chain.
   std::optional<method_chain> tuned_chain = {};
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
@@ -188,6 +189,59 @@ TEST(OwnedNamesEndToEnd, AnEarlierResultIsReplacedOnlyByASmallerOneAndAnotherInp
   EXPECT_EQ(refused.out.find("] File: "), std::string::npos) << refused.out;
   EXPECT_EQ(file_checksum(result), earlier);
   EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z", "other"}));
+}
+
+// An earlier result is kept instead of this run's only when it is as sound: one with a byte of
+// its packed data changed, or one without the input's folders (which the files alone do not
+// show), is an earlier result of this input all the same, but gives way to the verified one.
+TEST(OwnedNamesEndToEnd, AnEarlierResultThatFailsItsCheckGivesWayWhateverItsSize) {
+  REQUIRE_ARCHIVER();
+  struct spoil_case {
+    const char* what;
+    std::function<void(const fs::path& result)> spoil;
+    const char* reason;
+  };
+  const spoil_case rows[] = {
+      {"a byte of its packed data changed",
+       [](const fs::path& result) {
+         std::string bytes = read_file(result);
+         ASSERT_GT(bytes.size(), 300u);
+         bytes[132] = static_cast<char>(bytes[132] ^ 0x5a);  // 100 bytes past the start header
+         write_file(result, bytes);
+       },
+       "it fails its check against the input: "},
+      {"without the input's empty folder",
+       [](const fs::path& result) {
+         ASSERT_EQ(run_7zz({"d", "-bso0", "-bsp0", "--", path_text(result), "empty"}).status, 0);
+       },
+       "it fails its check against the input: missing folder"},
+  };
+  for (const spoil_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_folder work, sources;
+    std::string notes;
+    for (int line = 0; line < 400; ++line) notes += "line " + std::to_string(line) + ": " + std::to_string(line * line % 997) + "\n";
+    write_file(sources / "notes.txt", notes);
+    fs::create_directories(sources / "empty");
+    make_archive(work / "in.7z", sources.path(), {"notes.txt", "empty"});
+    const fs::path result = work / "in (qlmk final best).7z";
+    const program_output first = run_quillmark({"/j2", "/q", "/fast", "in"}, work.path());
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string made = read_file(result);
+    r.spoil(result);
+    const std::uint64_t spoilt_size = fs::file_size(result);
+    ASSERT_LE(spoilt_size, made.size()) << "as small as this run's: only its check makes it give way";
+
+    const program_output again = run_quillmark({"/j2", "/fast", "in"}, work.path());
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("Replaced the earlier result of this input, " + std::to_string(spoilt_size) + " bytes: " +
+                             r.reason),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(read_file(result), made);
+    EXPECT_EQ(run_7zz({"t", "--", path_text(result)}).status, 0);
+    EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"in (qlmk final best).7z", "in.7z"}));
+  }
 }
 
 #ifndef _WIN32  // the stand-in archiver is a shell script

@@ -106,33 +106,10 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
   return made;
 }
 
-std::optional<result_candidate> search_candidate(const fs::path& search_result, const std::string& label) {
-  const auto size = try_measure_size(search_result);
-  if (!size) return std::nullopt;
-  return result_candidate{label, search_result, *size};
-}
-
-result_choice keep_smallest(console& out, const std::vector<result_candidate>& results,
-                            const std::vector<result_candidate>& one_shots, std::uint64_t one_shot_runs) {
-  std::vector<result_candidate> candidates = results;
-  candidates.insert(candidates.end(), one_shots.begin(), one_shots.end());
-  if (candidates.empty()) throw archive_error("no archive of the files could be kept");
-  // Stable: of equal sizes the earlier candidate stays, the searches' results first.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
-  result_choice choice;
-  choice.kept = candidates.front();
-  if (candidates.size() > 1) choice.next = candidates[1];
-  choice.one_shot_runs = one_shot_runs;
-  choice.measured = candidates;
-  for (std::size_t i = 1; i < candidates.size(); ++i) remove_file(candidates[i].archive);
-  out.print(kept_line(choice));
-  return choice;
-}
-
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
                                    std::uint32_t list_number, const std::vector<result_candidate>& results,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check) {
+                                   const std::vector<std::string>& extra_switches, const candidate_check& check,
+                                   const result_test& test) {
   console& out = context.out;
   out.print("\n============================\n7-Zip's own archives of the same files:\n");
   for (const auto& result : results) out.print(format_text("%s - size: %" PRIu64 "\n", result.label.c_str(), result.size));
@@ -143,16 +120,7 @@ result_choice keep_smallest_result(archive_context& context, const std::vector<s
     for (const auto& result : results) remove_file(result.archive);
     throw;
   }
-  return keep_smallest(out, results, one_shots, one_shot_kinds().size());
-}
-
-std::string kept_line(const result_choice& choice) {
-  std::string line = "Kept: " + choice.kept.label + " (" + counted(choice.kept.size, "byte") + ")";
-  if (!choice.next) return line + ", the only candidate\n";
-  const std::uint64_t margin = choice.next->size - choice.kept.size;
-  if (margin == 0) return line + format_text(", as small as %s\n", choice.next->label.c_str());
-  return line + ", " + counted(margin, "byte") + " smaller than " + choice.next->label + " (" +
-         counted(choice.next->size, "byte") + ")\n";
+  return keep_smallest(out, results, one_shots, one_shot_kinds().size(), test);
 }
 
 }  // namespace qm

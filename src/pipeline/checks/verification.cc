@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/text_format.h"
+#include "sevenzip/archive_checks.h"
 
 namespace qm {
 namespace {
@@ -169,6 +170,23 @@ std::string describe_differences(const verification_result& verification, std::s
   text +=
       " (" + std::to_string(differences.size()) + (differences.size() == 1 ? " difference)" : " differences in all)");
   return text;
+}
+
+verification_result test_against_input(runner& run, const std::string& archiver, const std::filesystem::path& archive,
+                                       const std::vector<listing_entry>& input, bool skip_dirs,
+                                       std::int64_t time_precision_ns, std::vector<listing_entry>* entries) {
+  verification_result verification;
+  try {
+    test_archive_integrity(run, archiver, archive);
+    std::vector<listing_entry> listed = list_archive_entries(run, archiver, archive);
+    verification = compare_contents(input, listed, skip_dirs, time_precision_ns);
+    if (entries) *entries = std::move(listed);
+  } catch (const run_incomplete_error&) {
+    throw;  // the check itself did not finish: the archive is not judged
+  } catch (const archive_error& error) {
+    verification.differences.push_back(error.what());
+  }
+  return verification;
 }
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
+#include "base/errors.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -53,7 +54,12 @@ std::optional<std::uint64_t> block_trial_memo::recall(const trial& work) {
 }
 
 void block_trial_memo::keep(const trial& work, std::uint64_t size) {
-  if (const auto key = trial_size_key(work, records_)) records_.keep_trial_size(*key, size);
+  if (keep_failure_) return;
+  try {
+    if (const auto key = trial_size_key(work, records_)) records_.keep_trial_size(*key, size);
+  } catch (const archive_error& failure) {
+    keep_failure_ = failure.what();
+  }
 }
 
 }  // namespace qm

@@ -18,15 +18,19 @@ namespace qm {
 std::optional<std::string> trial_size_key(const trial& work, run_records& records);
 
 // The memo of the block stage's size-only series (not of its assembly, which needs the
-// archives).
+// archives). Keeping a size is worth a rerun's time only: a size that cannot be written is
+// given up (and every later one), never the stage.
 class block_trial_memo : public trial_memo {
  public:
   explicit block_trial_memo(run_records& records) : records_(records) {}
   std::optional<std::uint64_t> recall(const trial& work) override;
   void keep(const trial& work, std::uint64_t size) override;
+  // Why sizes stopped being kept, once one could not be written.
+  const std::optional<std::string>& keep_failure() const { return keep_failure_; }
 
  private:
   run_records& records_;
+  std::optional<std::string> keep_failure_;
 };
 
 }  // namespace qm

@@ -44,14 +44,14 @@ std::optional<earlier_result> judge_earlier_result(const archive_paths& paths, c
   earlier_result earlier{*size, {}, judge_readers(method_texts(listing.entries))};
   if (settings.compat) {
     if (const auto refused = target_refuses(*settings.compat, earlier.readers)) {
-      earlier.unreadable = "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
+      earlier.gives_way = "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
     }
   }
   return earlier;
 }
 
 bool replaces(const earlier_result& earlier, std::uint64_t size) {
-  return !earlier.unreadable.empty() || size < earlier.size;
+  return !earlier.gives_way.empty() || size < earlier.size;
 }
 
 }  // namespace qm

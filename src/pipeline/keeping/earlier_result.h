@@ -14,8 +14,9 @@ namespace qm {
 
 struct earlier_result {
   std::uint64_t size = 0;
-  // Why it gives way to any result: the reader target ("/compat#") cannot open it.
-  std::string unreadable;
+  // Why it gives way to any result: the reader target ("/compat#") cannot open it, or (found
+  // by the finish) it fails its check against the input.
+  std::string gives_way;
   reader_verdict readers;  // who can open it, from its listing
 };
 

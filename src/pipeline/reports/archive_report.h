@@ -70,7 +70,7 @@ struct budget_report {
 struct earlier_result_note {
   std::uint64_t size = 0;
   bool kept = false;       // it stays: this run's result is not smaller
-  std::string unreadable;  // why it was replaced whatever its size: the reader target cannot open it
+  std::string unreadable;  // why it was replaced whatever its size: the reader target cannot open it, or it fails its check
 };
 
 // What the block stage did.

@@ -70,11 +70,16 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   context.out.print(format_text("\n============================\n%s: %zu block%s, each alone:\n", role.heading,
                                 blocks.size(), blocks.size() == 1 ? "" : "s"));
   std::optional<std::uint64_t> size;
+  // Every trial up to the assembly is judged by its size alone: the sizes an interrupted
+  // run recorded answer them, so the stage goes on where it was and decides as it did.
+  block_trial_memo sizes(records);
+  const auto remove_scratch_archives = [&] {
+    for (unsigned number = 0; number < scratch_name_count(input.settings.jobs); ++number) {
+      remove_scratch(scratch_path(context.paths.test_archive(), number));
+    }
+  };
   try {
     write_block_lists(context.paths, blocks);
-    // Every trial up to the assembly is judged by its size alone: the sizes an interrupted
-    // run recorded answer them, so the stage goes on where it was and decides as it did.
-    block_trial_memo sizes(records);
     std::optional<memo_in_use> memo(std::in_place, context.engine, sizes);
     budget.count(input_bytes);
     if (measure_blocks(context, blocks)) {
@@ -102,15 +107,25 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     note.given_up = "the time budget ended it; the same command goes on from its records";
     note.ended_by_budget = true;
     size.reset();
-    for (unsigned number = 0; number < scratch_name_count(input.settings.jobs); ++number) {
-      remove_scratch(scratch_path(context.paths.test_archive(), number));
-    }
+    remove_scratch_archives();
+  } catch (const archive_error& error) {
+    // A list that cannot be written, a failed rename, a job step Slurm could not run: the
+    // stage is given up, and the results finished before compete as without it.
+    context.out.clear_status_line();
+    context.out.print_warning(std::string("Warning: the block stage was given up: ") + error.what() + "\n");
+    note.given_up = std::string("given up: ") + error.what();
+    size.reset();
+    remove_scratch_archives();
   } catch (...) {
     remove_lists(context.paths, lists);
     remove_file(archive);
     throw;
   }
   remove_lists(context.paths, lists);
+  if (const auto& failure = sizes.keep_failure()) {
+    context.out.print_warning("Warning: the block stage's trial sizes were not all kept in the records (" + *failure +
+                              "): a run that goes on from this one runs those trials again\n");
+  }
   note.runs = context.engine.runs_started() - runs_before;
   note.size = size;
   if (!size) remove_file(archive);

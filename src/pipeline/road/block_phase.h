@@ -12,6 +12,9 @@
 namespace qm {
 
 inline constexpr const char* block_stage_result_label = "the block stage's result";
+// The quick search's block stage's archive, when smaller than the quick search's own: it then
+// stands for the quick search, under the quick search's name.
+inline constexpr const char* quick_block_stage_result_label = "the quick search's block stage's result";
 
 // Which block stage runs: the search's own, or at the default level also the quick search's,
 // which is /fast's (the quick search's settings, the cheap form), so that the default never
@@ -26,9 +29,10 @@ inline constexpr block_stage_role quick_block_stage{"quick_blocks", "The quick s
 
 // Finishes the blocks of the search's groups and builds their archive, which competes with
 // the search's result. None under /noblocks, without groups, or when the stage could not
-// make its archive: a failed run, or the time budget's end (the stage is then given up and
-// its scratch archives removed; the results finished before stand). Notes what it did in
-// the report.
+// make its archive: a failed run, an error in the stage (a list, a records line or an archive
+// that cannot be written, a job step Slurm cannot run: a warning line says which), or the time
+// budget's end (the stage is then given up and its scratch archives removed; the results
+// finished before stand). An interrupt goes through. Notes what it did in the report.
 // `decisions` are the search's per-file decisions: a file far from its block's method may be
 // split off. The size of every trial before the assembly goes to `records` as it ends, and
 // what they hold answers a trial without a run: an interrupted stage goes on where it was.

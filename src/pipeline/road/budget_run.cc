@@ -56,13 +56,6 @@ std::chrono::steady_clock::duration ppmd_making_time(const series_log& series) {
   return {};
 }
 
-// The smallest of candidates that are not none.
-const result_candidate& smallest_of(const std::vector<result_candidate>& candidates) {
-  // Of equal sizes the earlier, as the competition keeps it.
-  return *std::min_element(candidates.begin(), candidates.end(),
-                           [](const result_candidate& a, const result_candidate& b) { return a.size < b.size; });
-}
-
 // Whether testing the one-shot is slow: 7-Zip's PPMd archive.
 bool slow_to_test(const result_candidate& one_shot) {
   for (const auto& kind : one_shot_kinds()) {
@@ -82,6 +75,30 @@ bool slow_to_test(const group_table& table, const search_settings& settings) {
   return false;
 }
 
+}  // namespace
+
+bool finish_may_be_slow(const std::vector<result_candidate>& one_shots, const std::vector<reserve_search>& finished,
+                        const reserve_search* under_way) {
+  if (under_way && slow_to_test(under_way->search.table, under_way->settings)) return true;
+  // The smallest finished result, as the competition keeps it: of equal sizes the earlier.
+  std::optional<std::uint64_t> smallest;
+  bool slow = false;
+  for (const reserve_search& done : finished) {
+    if (!done.search.result || (smallest && *smallest <= done.search.result->size)) continue;
+    smallest = done.search.result->size;
+    // What a search leaves may be its block stage's archive: that starts from its groups.
+    slow = slow_to_test(done.search.table, done.settings);
+  }
+  for (const result_candidate& one_shot : one_shots) {
+    if (smallest && *smallest <= one_shot.size) continue;
+    smallest = one_shot.size;
+    slow = slow_to_test(one_shot);
+  }
+  return slow;
+}
+
+namespace {
+
 std::string done_list(const std::vector<std::string>& steps) {
   std::string text;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -93,7 +110,8 @@ std::string done_list(const std::vector<std::string>& steps) {
 }  // namespace
 
 fs::path search_within_budget(input_run& input, archive_context& context, run_records& records,
-                              const prepared_input& prepared, std::chrono::steady_clock::duration input_time) {
+                              const prepared_input& prepared, std::chrono::steady_clock::duration input_time,
+                              const result_test& test) {
   const time_budget& budget = *input.budget;
   const run_settings& settings = input.settings;
   const archive_paths& paths = input.paths;
@@ -136,7 +154,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     note.reserve_seconds = std::max(note.reserve_seconds, std::chrono::duration<double>(reserve).count());
     context.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve});
   };
-  bool best_slow = !rivals.empty() && slow_to_test(smallest_of(rivals));
+  bool best_slow = finish_may_be_slow(rivals, {});
   keep_reserve(best_slow);
   out.print(format_text("Kept for the finish: %.1f s, %.1f s while the result may be in PPMd or BZip2 (testing it "
                         "takes about as long as making 7-Zip's own PPMd archive took).\n",
@@ -175,10 +193,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     // Its records and checkpoint are this run's too: a good run removes them with its own.
     records.adopt(quick->records());
     if (go_on) {
-      // Of equal sizes the quick search's result is kept before a one-shot.
-      if (quick->outcome.result && (rivals.empty() || quick->outcome.result->size <= smallest_of(rivals).size)) {
-        best_slow = slow_to_test(quick->outcome.table, quick->settings());
-      }
+      best_slow = finish_may_be_slow(rivals, {{quick->outcome, quick->settings()}});
       keep_reserve(best_slow);
       out.print("\n============================\nThe full search:\n");
     }
@@ -190,7 +205,15 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
   // The block stage goes as far as the budget lasts; cut short, it is given up.
   std::optional<result_candidate> blocks;
-  if (full_done) blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
+  if (full_done) {
+    std::vector<reserve_search> finished{{full, settings}};
+    if (quick) finished.push_back({quick->outcome, quick->settings()});
+    // The stage may keep the codecs of the groups it starts from, whichever search's they are.
+    const finished_search* base = smaller_search(full, quick_outcome);
+    const reserve_search stage{base ? *base : full, base == quick_outcome && quick ? quick->settings() : settings};
+    keep_reserve(finish_may_be_slow(rivals, finished, base ? &stage : nullptr));
+    blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
+  }
   context.engine.set_deadline(std::nullopt);
   // What this run recorded is what the same command, run again, goes on from.
   note.recorded_progress = records.lines_written() > 0 || (quick && quick->lines_written() > 0);
@@ -203,7 +226,7 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   }
   // Every finished result competes, the full search's first: a budget the full search fits in
   // gives the default's archive, and a longer budget never a larger one than a shorter gave.
-  const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome, blocks), rivals);
+  const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome, blocks), rivals, test);
   note.result_from = report_kept_search(input, full, quick_outcome);
   return kept;
 }

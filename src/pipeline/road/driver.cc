@@ -67,8 +67,8 @@ void run_stages(input_run& input) {
   if (const auto earlier = judge_earlier_result(paths, settings, input.run, prepared)) {
     const std::string head = "\nAn earlier result of this input, \"" + path_text(paths.final_archive()) + "\" (" +
                              std::to_string(earlier->size) + " bytes), ";
-    input.out.print(head + (earlier->unreadable.empty() ? "stays unless this run's is smaller.\n"
-                                                        : "gives way to this run's: " + earlier->unreadable + ".\n"));
+    input.out.print(head + (earlier->gives_way.empty() ? "stays unless this run's is smaller.\n"
+                                                        : "gives way to this run's: " + earlier->gives_way + ".\n"));
   }
   check_links(paths, prepared.items, input.archiver);
   check_list_file_names(prepared.items);
@@ -76,14 +76,35 @@ void run_stages(input_run& input) {
 
   trial_engine engine(input.run, input.out, settings.jobs, memory_budget_bytes(), &input.series);
   archive_context context{settings, paths, engine, input.out};
+  // Each finished result, smallest first, is checked until one passes: a winner that fails
+  // gives way to the next, and only the first to fail is kept aside for a look.
+  std::optional<fs::path> checked;
+  bool failed_before = false;
+  bool finishing = false;
+  const auto begin_finish = [&] {
+    if (!finishing) input.phases.begin("finish");
+    finishing = true;
+  };
+  const result_test test = [&](const result_candidate& candidate) {
+    begin_finish();
+    auto failure = check_result(input, prepared, candidate.archive, !failed_before);
+    failed_before = failed_before || failure.has_value();
+    if (!failure) checked = candidate.archive;
+    return failure;
+  };
   fs::path result = paths.best_archive();
   if (input.budget) {
-    result = search_within_budget(input, context, records, prepared, now() - input_started);
+    result = search_within_budget(input, context, records, prepared, now() - input_started, test);
   } else {
-    result = search_to_the_end(input, context, records, prepared.items);
+    result = search_to_the_end(input, context, records, prepared.items, test);
   }
-  input.phases.begin("finish");
-  finish_result(input, prepared, result, records);
+  begin_finish();
+  if (checked != result) {
+    // No candidate to choose from (folders only): the finish makes the result.
+    if (const auto failure = check_result(input, prepared, result, true)) throw archive_error(*failure);
+  }
+  // Only with a checked result in place may the records and checkpoints go.
+  finish_result(input, prepared, result);
   input.report.succeeded = true;
   // A search or block stage the budget ended goes on from its records and checkpoint in the next run.
   if (input.report.budget && input.report.budget->ended_search) return;

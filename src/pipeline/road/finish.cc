@@ -41,7 +41,6 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   if (damage) {
     throw archive_error("adding the folder entries failed: " + *damage);
   }
-  remove_file(folder_list);
 }
 
 // "<name> (qlmk <tag>).7z", or with the first number from 2 on that no file bears yet: an
@@ -74,8 +73,19 @@ void give_final_name(input_run& input, const prepared_input& prepared, const fs:
     throw archive_error(std::string(taken.what()) +
                         (moved ? "; this run's result was kept as \"" + path_text(kept) + "\"" : std::string()));
   }
-  const bool keep_earlier = earlier && !replaces(*earlier, report.final_size);
-  if (earlier) report.earlier_result = earlier_result_note{earlier->size, keep_earlier, earlier->unreadable};
+  bool keep_earlier = earlier && !replaces(*earlier, report.final_size);
+  if (keep_earlier) {
+    // Kept instead of a verified result, it must be as sound: whole, and every file and folder
+    // of the input in it.
+    const verification_result sound =
+        test_against_input(input.run, input.settings.archiver_path, paths.final_archive(), prepared.expected,
+                           input.settings.skip_dirs, prepared.time_precision_ns);
+    if (!sound.passed()) {
+      earlier->gives_way = "it fails its check against the input: " + describe_differences(sound, 3);
+      keep_earlier = false;
+    }
+  }
+  if (earlier) report.earlier_result = earlier_result_note{earlier->size, keep_earlier, earlier->gives_way};
   if (keep_earlier) {
     remove_file(result);
     report.readers = earlier->readers;  // what the result the user has opens with
@@ -84,28 +94,6 @@ void give_final_name(input_run& input, const prepared_input& prepared, const fs:
   }
   report.has_result = true;
   report.result_path = path_text(paths.final_archive());
-}
-
-// Returns the result's listing.
-std::vector<listing_entry> verify_result(const archive_paths& paths, const run_settings& settings, runner& run,
-                                         console& out, const prepared_input& input, const fs::path& result) {
-  verification_result verification;
-  std::vector<listing_entry> result_entries;
-  try {
-    test_archive_integrity(run, settings.archiver_path, result);
-    result_entries = list_archive_entries(run, settings.archiver_path, result);
-    verification = compare_contents(input.expected, result_entries, settings.skip_dirs, input.time_precision_ns);
-  } catch (const run_incomplete_error&) {
-    throw;  // the check itself did not finish: the input fails, the result is not judged
-  } catch (const archive_error& error) {
-    verification.differences.push_back(error.what());
-  }
-  for (const auto& warning : verification.warnings) out.print_warning("Warning: " + warning + "\n");
-  if (verification.passed()) return result_entries;
-  const fs::path kept = unused_failed_name(paths);
-  const bool moved = !kept.empty() && rename_replacing(result, kept);
-  throw archive_error("the rebuilt archive does not match the input: " + describe_differences(verification) +
-                      (moved ? "; it was kept as \"" + path_text(kept) + "\"" : std::string()));
 }
 
 void record_result_files(const std::vector<listing_entry>& entries, archive_report& report) {
@@ -122,33 +110,54 @@ void record_result_files(const std::vector<listing_entry>& entries, archive_repo
 
 }  // namespace
 
-void finish_result(input_run& input, const prepared_input& prepared, const fs::path& result, run_records& records) {
+std::optional<std::string> check_result(input_run& input, const prepared_input& prepared, const fs::path& result,
+                                        bool keep_failed) {
   const archive_paths& paths = input.paths;
   const run_settings& settings = input.settings;
-  archive_report& report = input.report;
-  add_folder_entries(paths, settings, result, prepared.skipped, input.run, input.out);
-  if (input.source.kind == input_kind::folder) check_folder_unchanged(paths, prepared);
-  if (!exists_no_follow(result)) return;
-  std::vector<listing_entry> result_entries;
   try {
-    result_entries = verify_result(paths, settings, input.run, input.out, prepared, result);
+    add_folder_entries(paths, settings, result, prepared.skipped, input.run, input.out);
   } catch (const run_incomplete_error&) {
-    throw;  // a check that did not finish: the records and checkpoint let a rerun go on
-  } catch (const archive_error&) {
-    // Going on from these records and checkpoints would only make the same result again.
-    records.remove_after_success(settings.keep_records);
-    throw;
+    throw;  // a run that did not finish: the records and checkpoint let a rerun go on
+  } catch (const archive_error& error) {
+    // The update failed, not the result: what it left is no evidence worth keeping.
+    remove_file(result);
+    return error.what();
   }
-  report.readers = judge_readers(method_texts(result_entries));
-  record_result_files(result_entries, report);
-  if (settings.compat) {
+  if (!exists_no_follow(result)) return std::nullopt;
+  std::vector<listing_entry> entries;
+  const verification_result verification = test_against_input(
+      input.run, settings.archiver_path, result, prepared.expected, settings.skip_dirs, prepared.time_precision_ns, &entries);
+  for (const auto& warning : verification.warnings) input.out.print_warning("Warning: " + warning + "\n");
+  std::optional<std::string> failure;
+  std::optional<reader_verdict> readers;
+  if (!verification.passed()) {
+    failure = "the rebuilt archive does not match the input: " + describe_differences(verification);
+  } else {
+    readers = judge_readers(method_texts(entries));
     // Nothing the search or the one-shots tried can get here; should it all the same, the
     // user must not ship it as readable.
-    if (const auto refused = target_refuses(*settings.compat, *report.readers)) {
-      throw archive_error("the result holds " + *refused + ", which " + target_name(*settings.compat) +
-                          " cannot decode");
+    if (settings.compat) {
+      if (const auto refused = target_refuses(*settings.compat, *readers)) {
+        failure = "the result holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
+      }
     }
   }
+  if (!failure) {
+    input.report.readers = readers;
+    input.report.result_files.clear();
+    record_result_files(entries, input.report);
+    return std::nullopt;
+  }
+  const fs::path kept = keep_failed ? unused_failed_name(paths) : fs::path();
+  if (!kept.empty() && rename_replacing(result, kept)) return *failure + "; it was kept as \"" + path_text(kept) + "\"";
+  remove_file(result);
+  return failure;
+}
+
+void finish_result(input_run& input, const prepared_input& prepared, const fs::path& result) {
+  remove_file(input.paths.list_file(0));
+  if (input.source.kind == input_kind::folder) check_folder_unchanged(input.paths, prepared);
+  if (!exists_no_follow(result)) return;
   give_final_name(input, prepared, result);
 }
 

@@ -33,12 +33,13 @@ void note_choice(const result_choice& choice, archive_report& report) {
 }  // namespace
 
 fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, const std::vector<std::string>& files,
-                                 std::uint32_t list_number, const std::vector<result_candidate>& results) {
+                                 std::uint32_t list_number, const std::vector<result_candidate>& results,
+                                 const result_test& test) {
   // The one-shots keep their automatic filters within the reader where this 7-Zip can;
   // what they hold is read back in any case.
   const result_choice choice = keep_smallest_result(context, files, list_number, results,
                                                     automatic_filter_switches(input.archiver, input.settings.compat),
-                                                    one_shot_check(input.settings, input.run));
+                                                    one_shot_check(input.settings, input.run), test);
   note_choice(choice, input.report);
   return choice.kept.archive;
 }
@@ -51,9 +52,9 @@ std::vector<result_candidate> make_rivals(input_run& input, archive_context& con
 }
 
 fs::path keep_smallest_of(input_run& input, const std::vector<result_candidate>& results,
-                          const std::vector<result_candidate>& rivals) {
+                          const std::vector<result_candidate>& rivals, const result_test& test) {
   for (const auto& result : results) input.out.print(format_text("%s - size: %" PRIu64 "\n", result.label.c_str(), result.size));
-  const result_choice choice = keep_smallest(input.out, results, rivals, one_shot_kinds().size());
+  const result_choice choice = keep_smallest(input.out, results, rivals, one_shot_kinds().size(), test);
   note_choice(choice, input.report);
   return choice.kept.archive;
 }

@@ -81,13 +81,16 @@ void quick_search::run(const std::vector<std::string>& items, std::function<void
                                       quick_block_stage);
   if (!staged) return;
   if (staged->size < outcome.result->size) {
-    if (!rename_replacing(staged->archive, outcome.result->archive)) {
-      throw archive_error("cannot write \"" + path_text(outcome.result->archive) + "\"");
+    if (rename_replacing(staged->archive, outcome.result->archive)) {
+      // What competes now is what the stage made: the lines and the report say so.
+      *outcome.result = result_candidate{quick_block_stage_result_label, outcome.result->archive, staged->size};
+      return;
     }
-    outcome.result->size = staged->size;
-  } else {
-    remove_file(staged->archive);
+    // The quick search's own result stands.
+    input_.out.print_warning("Warning: the quick search's block stage's result is given up: cannot write \"" +
+                             path_text(outcome.result->archive) + "\"\n");
   }
+  remove_file(staged->archive);
 }
 
 void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs) {
@@ -98,10 +101,15 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
   }
 }
 
-std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context, run_records& records,
-                                                      const finished_search& full, const finished_search* quick) {
+const finished_search* smaller_search(const finished_search& full, const finished_search* quick) {
   const finished_search* base = full.result ? &full : nullptr;
   if (quick && quick->result && (!base || quick->result->size < base->result->size)) base = quick;
+  return base;
+}
+
+std::optional<result_candidate> run_blocks_of_smaller(input_run& input, archive_context& context, run_records& records,
+                                                      const finished_search& full, const finished_search* quick) {
+  const finished_search* base = smaller_search(full, quick);
   if (!base) return std::nullopt;
   return run_block_stage(input, context, records, base->table, base->result->archive, base->decisions);
 }
@@ -117,7 +125,7 @@ std::vector<result_candidate> finished_results(const finished_search& full, cons
 
 std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick) {
   finished_search* reported = nullptr;
-  if (quick && quick->result && input.report.kept == quick->result_label) {
+  if (quick && quick->result && input.report.kept == quick->result->label) {
     reported = quick;
   } else if (full.result) {
     reported = &full;
@@ -130,12 +138,13 @@ std::string report_kept_search(input_run& input, finished_search& full, finished
   }
   if (input.report.kept == block_stage_result_label) return "the block stage";
   if (input.report.kept == full.result_label) return full.name;
+  if (quick && input.report.kept == quick_block_stage_result_label) return quick->name + "'s block stage";
   if (quick && input.report.kept == quick->result_label) return quick->name;
   return "7-Zip's own archives";
 }
 
 fs::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
-                           const std::vector<std::string>& items) {
+                           const std::vector<std::string>& items, const result_test& test) {
   const run_settings& settings = input.settings;
   std::optional<quick_search> quick;
   finished_search full{settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}};
@@ -157,7 +166,7 @@ fs::path search_to_the_end(input_run& input, archive_context& context, run_recor
   if (results.empty()) return input.paths.best_archive();  // folders only: the finish makes their archive
   input.phases.begin("one_shots");
   // The searches' list files are gone: number 1 is free.
-  const fs::path kept = keep_smallest_of_rivals(input, context, files, 1, results);
+  const fs::path kept = keep_smallest_of_rivals(input, context, files, 1, results, test);
   report_kept_search(input, full, quick ? &quick->outcome : nullptr);
   return kept;
 }

@@ -77,10 +77,14 @@ void write_folder_list(const archive_paths& paths, const std::vector<std::string
 
 // The searches of a run without a budget, each to its end: the quick search (not under
 // /fast), then the full search. Their results, the full search's first, compete with the
-// one-shots; the kept search's decisions and groups go to the report. Returns the archive
-// to finish.
+// one-shots (the smallest that passes `test` is kept); the kept search's decisions and groups
+// go to the report. Returns the archive to finish.
 std::filesystem::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
-                                        const std::vector<std::string>& items);
+                                        const std::vector<std::string>& items, const result_test& test);
+
+// The search whose result is smaller (the full search's of equal sizes), or none when neither
+// has a result: the block stage starts from its groups.
+const finished_search* smaller_search(const finished_search& full, const finished_search* quick);
 
 // The block stage on the groups of the search whose result is smaller (the full search's of
 // equal sizes), so that it starts from the best groups a search found. None when that search
@@ -94,8 +98,9 @@ std::vector<result_candidate> finished_results(const finished_search& full, cons
                                                const std::optional<result_candidate>& blocks = std::nullopt);
 // Notes in the report the decisions and groups of the search whose result was kept, or of the
 // first search that finished (the full search's when both did) when a one-shot was kept.
-// Returns that search's name, "the block stage" when its result was kept, or "7-Zip's own
-// archives" when a one-shot was kept.
+// Returns that search's name, "the block stage" when its result was kept, "the quick search's
+// block stage" when that made the quick search's result kept, or "7-Zip's own archives" when a
+// one-shot was kept.
 std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick);
 
 }  // namespace qm

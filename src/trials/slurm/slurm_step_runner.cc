@@ -222,7 +222,11 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
     return result;
   };
   const unsigned attempts = std::max(1u, policy_.attempts);
-  for (unsigned attempt = 1; attempt <= attempts; ++attempt) {
+  // Slurm's failures and the steps killed for their memory are counted apart: a step that
+  // needs more memory gets it up to the node's, whatever failed before.
+  unsigned failures = 0;
+  unsigned doublings = 0;
+  for (;;) {
     const auto started = std::chrono::steady_clock::now();
     const run_result srun = inner_.run(step_request(request, allocation_, policy_.launcher, memory), on_output);
     step_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -234,11 +238,11 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
     // What a lost step wrote must not be taken for the start of the next attempt's archive.
     remove_scratch(request.output);
     if (end.out_of_memory) {
-      // The run needs more than it was given. With all the node has, or no attempt left, it
-      // fails as it would on one machine that lacks the memory: the trial is lost, the
-      // input goes on.
+      // The run needs more than it was given. With all the node has (with no limit known,
+      // after memory_doublings), it fails as it would on one machine that lacks the memory:
+      // the trial is lost, the input goes on.
       const std::optional<std::uint64_t> more = more_step_memory(memory, allocation_);
-      if (!more || attempt == attempts) {
+      if (!more || (allocation_.memory_per_node == 0 && doublings == policy_.memory_doublings)) {
         run_result lost;
         lost.exit_status = 8;  // 7-Zip's own status when it cannot allocate its memory
         lost.error_text = format_text("the job step ran out of memory with %" PRIu64 " MiB: ",
@@ -247,7 +251,10 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
         return charged(lost);
       }
       memory = *more;
-    } else if (attempt < attempts) {
+      ++doublings;
+    } else if (++failures == attempts) {
+      break;
+    } else {
       pause_(pause, stop_early);
       pause *= 2;
     }
@@ -259,7 +266,8 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
   }
   run_result failed;
   failed.exit_status = 1;
-  failed.launch_error = "Slurm could not run the job step (" + std::to_string(attempts) + " attempts): " + message;
+  failed.launch_error =
+      "Slurm could not run the job step (" + std::to_string(failures + doublings) + " attempts): " + message;
   return charged(failed);
 }
 

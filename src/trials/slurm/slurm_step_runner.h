@@ -37,11 +37,14 @@ inline constexpr std::uint64_t default_send_from_bytes = 512 * 1024;
 
 struct step_policy {
   std::uint64_t send_from_bytes = default_send_from_bytes;
-  // A step Slurm refuses or loses is started again, after a pause; one killed for its memory
-  // at once, with twice the memory, up to what the job has on a node.
+  // A step Slurm refuses or loses is started again, after a pause, `attempts` times in all;
+  // one killed for its memory at once, with twice the memory, up to what the job has on a
+  // node (those attempts are not counted among the others).
   unsigned attempts = 3;
   std::chrono::milliseconds first_pause{2000};  // before the second attempt; doubled after each
   std::string launcher = "srun";
+  // How often the memory doubles at most when the job's memory per node is not known.
+  unsigned memory_doublings = 16;
 };
 
 // The srun command that runs `request` as a job step of its own, with the run's estimated

@@ -60,6 +60,25 @@ class noting_runner final : public runner {
   std::mutex mutex_;
 };
 
+// Run `at` (from 1) is one Slurm could not run: the stage meets an error, not a failed trial.
+class launch_failing_runner final : public runner {
+ public:
+  launch_failing_runner(runner& inner, std::size_t at) : inner_(inner), at_(at) {}
+  run_result run(const run_request& request, const output_sink& on_output) override {
+    if (++started_ != at_) return inner_.run(request, on_output);
+    run_result lost;
+    lost.exit_status = 1;
+    lost.launch_error = "Slurm could not run the job step (3 attempts): srun: error: Unable to create step";
+    return lost;
+  }
+  bool interrupt_requested() const override { return inner_.interrupt_requested(); }
+
+ private:
+  runner& inner_;
+  const std::size_t at_;
+  std::atomic<std::size_t> started_{0};
+};
+
 // How the stage's attempt ends.
 enum class stop { none, interrupt, budget };
 
@@ -68,6 +87,7 @@ struct attempt {
   std::vector<std::string> completed;  // of the runs that succeeded
   std::vector<std::string> lines;  // the stage's lines, without the runs it counted
   block_stage_report note;
+  std::optional<result_candidate> result;
 };
 
 class block_resume_test : public ::testing::Test {
@@ -125,8 +145,9 @@ class block_resume_test : public ::testing::Test {
     interrupt = [&] { runner.request_interrupt(); };
     runner.clock = now;
     noting_runner noting(runner, made.completed);
+    launch_failing_runner failing(noting, launch_error_at);
     console_capture capture;
-    counting_runner counter(noting);
+    counting_runner counter(failing);
     series_log series;
     std::vector<phase_tally> tallies;
     phase_log phases(counter, series, tallies);
@@ -144,7 +165,7 @@ class block_resume_test : public ::testing::Test {
     if (how == stop::interrupt) {
       EXPECT_THROW(run_block_stage(input, context, records, table, search_result, decisions), interrupted_error);
     } else {
-      run_block_stage(input, context, records, table, search_result, decisions);
+      made.result = run_block_stage(input, context, records, table, search_result, decisions);
       made.note = *report.blocks;
     }
     if (how == stop::none) {
@@ -161,6 +182,7 @@ class block_resume_test : public ::testing::Test {
     return count;
   }
 
+  std::size_t launch_error_at = 0;  // the run Slurm cannot run, from 1; 0: none
   temp_folder temp;
   run_settings settings;
   const archive_paths paths{path_text(temp / "pack")};
@@ -221,6 +243,55 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
         << "the blocks are added with the same chains";
     EXPECT_FALSE(fs::exists(paths.records_file()));
   }
+}
+
+// An error in the stage (a job step Slurm cannot run, in a trial or in the assembly) gives
+// the stage up with its message: no archive, nothing of it left, and the search's result
+// stands. A size that cannot be kept in the records costs only a rerun's time: the stage
+// decides and builds as it would, and says that its sizes were not kept.
+TEST_F(block_resume_test, AnErrorInTheStageGivesItUpAndASizeNotKeptOnlyCostsARerun) {
+  const attempt whole = run_stage(1);
+  ASSERT_TRUE(whole.result.has_value());
+  for (const std::size_t at : {std::size_t{3}, whole.runs.size() / 2, whole.runs.size()}) {
+    SCOPED_TRACE("Slurm cannot run run " + std::to_string(at) + " of " + std::to_string(whole.runs.size()));
+    launch_error_at = at;
+    attempt failed;
+    ASSERT_NO_THROW(failed = run_stage(1));
+    EXPECT_FALSE(failed.result.has_value());
+    EXPECT_FALSE(failed.note.size.has_value());
+    EXPECT_FALSE(failed.note.ended_by_budget);
+    EXPECT_NE(failed.note.given_up.find("Slurm could not run the job step"), std::string::npos) << failed.note.given_up;
+    const auto warned = std::find(failed.lines.begin(), failed.lines.end(),
+                                  "Warning: the block stage was given up: Slurm could not run the job step (3 attempts): "
+                                  "srun: error: Unable to create step");
+    EXPECT_NE(warned, failed.lines.end()) << ::testing::PrintToString(failed.lines);
+    EXPECT_FALSE(fs::exists(paths.tagged_archive("blocks")));
+    for (std::uint32_t number = 1; number < 40; ++number) EXPECT_FALSE(fs::exists(paths.list_file(number))) << number;
+    EXPECT_TRUE(fs::exists(search_result));
+  }
+  launch_error_at = 0;
+
+  // The records file cannot be written: its name leads into a folder that is not there.
+  fs::create_symlink(temp / "no such folder" / "records.jsonl", paths.records_file());
+  const attempt unrecorded = run_stage(1);
+  ASSERT_TRUE(unrecorded.result.has_value());
+  EXPECT_EQ(unrecorded.note.size, whole.note.size);
+  EXPECT_EQ(unrecorded.note.merges, whole.note.merges);
+  EXPECT_EQ(unrecorded.note.splits, whole.note.splits);
+  EXPECT_EQ(unrecorded.note.chains_changed, whole.note.chains_changed);
+  // The same lines but one: a trial met twice is run twice, with no size kept to answer it.
+  std::vector<std::string> lines;
+  std::size_t warnings = 0;
+  for (const auto& line : unrecorded.lines) {
+    if (line.starts_with("Warning: the block stage's trial sizes were not all kept in the records (cannot write "
+                         "the records file")) {
+      ++warnings;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(warnings, 1u) << ::testing::PrintToString(unrecorded.lines);
+  EXPECT_EQ(lines, whole.lines);
 }
 
 }  // namespace

@@ -277,41 +277,53 @@ TEST(StepEnd, AStepKilledForItsMemoryIsToldApart) {
 }
 
 // A step killed for its memory is started again at once with twice the memory, up to what
-// the job has on a node; beyond that the trial is lost, as on a machine without the memory,
-// and never stops the input (no launch error).
-TEST(SlurmStepRunner, AStepKilledForItsMemoryGetsMoreOrLosesTheTrial) {
+// the job has on a node, however many attempts that takes and whatever Slurm failed before
+// (its failures count apart, with their pauses); beyond that the trial is lost, as on a
+// machine without the memory, and never stops the input (no launch error).
+TEST(SlurmStepRunner, AStepKilledForItsMemoryGetsMoreUpToTheNodesOrLosesTheTrial) {
   const std::uint64_t mib = 1024 * 1024;
+  const run_result done = srun_result(0, "");
   struct row {
     const char* what;
     std::uint64_t node_memory;
     std::deque<run_result> results;
     std::vector<std::string> memory;  // srun's --mem of each attempt
+    int pauses;                       // before the attempts after Slurm's own failures
     bool succeeded;
   };
+  std::deque<run_result> doublings_without_limit(17, out_of_memory);
+  std::vector<std::string> memory_without_limit;
+  for (std::uint64_t megabytes = 301, i = 0; i < 17; ++i, megabytes = megabytes * 2 - 1) {
+    memory_without_limit.push_back("--mem=" + std::to_string(megabytes) + "M");
+  }
   const row rows[] = {
-      {"more memory is enough", 1024 * mib, {out_of_memory, srun_result(0, "")}, {"--mem=301M", "--mem=601M"}, true},
-      {"up to the node's",
-       1024 * mib,
-       {out_of_memory, out_of_memory, out_of_memory},
-       {"--mem=301M", "--mem=601M", "--mem=1024M"},
-       false},
-      {"the node has no more", 512 * mib, {out_of_memory, out_of_memory}, {"--mem=301M", "--mem=512M"}, false},
-      {"no limit known",
+      {"more memory is enough", 1024 * mib, {out_of_memory, done}, {"--mem=301M", "--mem=601M"}, 0, true},
+      {"up to the node's, more than three attempts",
+       4096 * mib,
+       {out_of_memory, out_of_memory, out_of_memory, out_of_memory, out_of_memory},
+       {"--mem=301M", "--mem=601M", "--mem=1201M", "--mem=2401M", "--mem=4096M"},
        0,
-       {out_of_memory, out_of_memory, out_of_memory},
-       {"--mem=301M", "--mem=601M", "--mem=1201M"},
        false},
+      {"Slurm's failures count apart",
+       4096 * mib,
+       {out_of_memory, refused, out_of_memory, refused, done},
+       {"--mem=301M", "--mem=601M", "--mem=601M", "--mem=1201M", "--mem=1201M"},
+       2,
+       true},
+      {"the node has no more", 512 * mib, {out_of_memory, out_of_memory}, {"--mem=301M", "--mem=512M"}, 0, false},
+      {"no limit known: at most memory_doublings", 0, doublings_without_limit, memory_without_limit, 0, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     queued_runner inner(r.results);
-    slurm_step_runner steps(
-        inner, slurm_allocation{"5", 4, 2, r.node_memory}, step_policy{1 << 20, 3, 100ms, "srun"},
-        [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
+    int pauses = 0;
+    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, r.node_memory}, step_policy{1 << 20, 3, 100ms, "srun"},
+                            [&](std::chrono::milliseconds, const std::function<bool()>&) { ++pauses; });
     const run_result result = steps.run(compression_run(), {});
     std::vector<std::string> memory;
     for (const auto& step : inner.requests) memory.push_back(step.args[4]);
     EXPECT_EQ(memory, r.memory);
+    EXPECT_EQ(pauses, r.pauses);
     EXPECT_EQ(result.succeeded(), r.succeeded);
     EXPECT_TRUE(result.launch_error.empty()) << result.launch_error;
     if (!r.succeeded) {
