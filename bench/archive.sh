@@ -82,7 +82,7 @@ scale_copy_first() {  # folder count [find arguments...]: copies the first count
   local folder="$1" count="$2"
   shift 2
   mkdir -p "$folder"
-  scale_sorted "$@" | head -n "$count" > "$folder/.list"
+  scale_sorted "$@" | sed -n "1,${count}p" > "$folder/.list"  # sed reads to the end: no broken pipe
   while IFS= read -r file; do cp "$file" "$folder/$(echo "${file#/usr/}" | tr / _)"; done < "$folder/.list"
   rm "$folder/.list"
 }
@@ -112,7 +112,7 @@ scale_files() {  # folder size: small (the block benchmark's files), medium or l
       scale_copy_first "$1/lib/more-x86_64" 250 /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so.*' -type f -size -8M
       scale_copy_first "$1/lib/more-arm64" 100 /usr/aarch64-linux-gnu/lib -name '*.so*' -type f
       mkdir -p "$1/man"
-      scale_sorted /usr/share/man/man1 -name '*.1.gz' | head -n 400 | while IFS= read -r page; do
+      scale_sorted /usr/share/man/man1 -name '*.1.gz' | sed -n 1,400p | while IFS= read -r page; do
         gzip -dc "$page" > "$1/man/$(basename "$page" .gz)"
       done
       ;;
