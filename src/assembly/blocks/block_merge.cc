@@ -124,17 +124,22 @@ block_kind kind_of(const block& item) {
   return block_kind::other;
 }
 
-std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists) {
+std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
+                         std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
+  using origins = std::pair<std::string, std::string>;
   std::map<std::string, std::uint64_t> quick_sizes;  // by origin: the cheap run of a block alone
-  std::set<std::pair<std::string, std::string>> judged;
+  std::map<origins, std::uint64_t> quick_joined;      // by the parts' origins: the cheap run joined
+  // The pairs settled: kept apart by the quick look (or a failed run), or tried with real runs.
+  // A promising pair that a block's other pair kept from its real runs stays open, and is
+  // tried in a later round unless one of its blocks is merged by then.
+  std::set<origins> judged;
   std::size_t merges = 0;
   for (;;) {
     const auto pairs = pairs_to_try(blocks, judged);
     if (pairs.empty()) break;
-    for (const auto& [a, b] : pairs) judged.insert({blocks[a].origin, blocks[b].origin});
 
-    // The cheap judgement: the parts not yet looked at, and each pair joined.
+    // The cheap judgement: the parts not yet looked at, and each pair joined not yet looked at.
     std::vector<pair_candidate> candidates;
     std::vector<std::pair<const block*, method_chain>> quick_runs;
     std::vector<std::string> labels;
@@ -156,16 +161,29 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       candidates.push_back({a, b, joined_block(blocks[a], blocks[b], lists.next++)});
       write_list(context.paths, candidates.back().joined, lists);
     }
-    for (const auto& candidate : candidates) {
+    std::vector<std::size_t> joined_runs;  // the candidates looked at in this round
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+      const pair_candidate& candidate = candidates[at];
+      if (quick_joined.count({blocks[candidate.first].origin, blocks[candidate.second].origin}) > 0) continue;
       std::vector<filter_choice> filters = filters_of(blocks[candidate.first].chain);
       const auto more = filters_of(blocks[candidate.second].chain);
       filters.insert(filters.end(), more.begin(), more.end());
+      joined_runs.push_back(at);
       quick_runs.emplace_back(&candidate.joined, quick_chain(filters));
       labels.push_back("Quick look: " + candidate.joined.origin);
     }
-    const auto quick = run_alone(context, quick_runs, labels);
+    const auto quick = quick_runs.empty() ? std::vector<std::optional<std::uint64_t>>{}
+                                          : run_alone(context, quick_runs, labels);
     for (std::size_t at = 0; at < parts.size(); ++at) {
       if (quick[at]) quick_sizes[parts[at]] = *quick[at];
+    }
+    std::set<std::size_t> looked_at;  // the candidates whose quick look is new
+    for (std::size_t at = 0; at < joined_runs.size(); ++at) {
+      const pair_candidate& candidate = candidates[joined_runs[at]];
+      looked_at.insert(joined_runs[at]);
+      if (quick[parts.size() + at]) {
+        quick_joined[{blocks[candidate.first].origin, blocks[candidate.second].origin}] = *quick[parts.size() + at];
+      }
     }
 
     // The real trials of the pairs the cheap look favours, each block in one pair at most.
@@ -177,14 +195,27 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const pair_candidate& candidate = candidates[at];
       const block& a = blocks[candidate.first];
       const block& b = blocks[candidate.second];
-      const auto joined = quick[parts.size() + at];
-      if (!joined || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) continue;
-      const std::uint64_t apart = quick_sizes[a.origin] + quick_sizes[b.origin];
-      const bool promising = *joined < apart;
-      context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
-                                    candidate.joined.origin.c_str(), *joined, apart,
-                                    promising ? "" : ": kept apart"));
-      if (!promising || taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
+      const origins pair{a.origin, b.origin};
+      const auto joined = quick_joined.find(pair);
+      if (joined == quick_joined.end() || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) {
+        judged.insert(pair);  // a failed run's line is printed: it only loses
+        continue;
+      }
+      // Each side less one archive's fixed cost per block: the bytes it would hold in one archive.
+      const bool promising = joined->second + archive_cost < quick_sizes[a.origin] + quick_sizes[b.origin];
+      if (looked_at.count(at) > 0) {
+        context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
+                                      candidate.joined.origin.c_str(), bytes_in_archive(joined->second, archive_cost),
+                                      bytes_in_archive(quick_sizes[a.origin], archive_cost) +
+                                          bytes_in_archive(quick_sizes[b.origin], archive_cost),
+                                      promising ? "" : ": kept apart"));
+      }
+      if (!promising) {
+        judged.insert(pair);
+        continue;
+      }
+      if (taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
+      judged.insert(pair);
       taken_blocks.insert({candidate.first, candidate.second});
       const auto fa = filters_of(a.chain);
       const auto fb = filters_of(b.chain);
@@ -216,7 +247,8 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
         real_of.push_back(at);
       }
     }
-    const auto real = run_alone(context, real_runs, real_labels);
+    const auto real = real_runs.empty() ? std::vector<std::optional<std::uint64_t>>{}
+                                        : run_alone(context, real_runs, real_labels);
 
     // Per candidate, the smallest of its chains (of equal sizes the earlier: fewer filters).
     std::map<std::size_t, std::pair<std::uint64_t, method_chain>> best;
@@ -229,11 +261,14 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     std::set<std::size_t> gone;
     for (const auto& [at, outcome] : best) {
       const pair_candidate& candidate = candidates[at];
-      const std::uint64_t apart = *blocks[candidate.first].size + *blocks[candidate.second].size;
-      const bool taken = outcome.first < apart;
-      context.out.print(format_text("Blocks %s: %s - size: %" PRIu64 ", apart %" PRIu64 ": %s\n",
-                                    candidate.joined.origin.c_str(), chain_label(outcome.second, settings).c_str(),
-                                    outcome.first, apart, taken ? "merged" : "kept apart"));
+      const block& a = blocks[candidate.first];
+      const block& b = blocks[candidate.second];
+      const bool taken = outcome.first + archive_cost < *a.size + *b.size;
+      context.out.print(format_text(
+          "Blocks %s: %s - %" PRIu64 " bytes in the archive, apart %" PRIu64 ": %s\n", candidate.joined.origin.c_str(),
+          chain_label(outcome.second, settings).c_str(), bytes_in_archive(outcome.first, archive_cost),
+          bytes_in_archive(*a.size, archive_cost) + bytes_in_archive(*b.size, archive_cost),
+          taken ? "merged" : "kept apart"));
       if (!taken) continue;
       block joined = candidate.joined;
       joined.chain = outcome.second;
