@@ -226,7 +226,7 @@ void append_word(std::string& code, std::uint32_t word, bool big_endian) {
   }
 }
 
-// Made-up machine code of one architecture: 16 KiB of calls to a few routines from everywhere,
+// Made-up machine code of one architecture behind an ELF header: 16 KiB of calls to a few routines from everywhere,
 // between plain instructions, then 8 KiB of data every such program holds (bytes below 0x40,
 // which no filter converts). Only the architecture's own filter turns its calls into repeating
 // bytes, and none of the three converts another's code, so each wins on its own program and a
@@ -244,7 +244,16 @@ std::string made_up_program(architecture which) {
                                          {0x60000000, 0x7C0802A6, 0x38600000, 0x80010004},
                                          {0x01000000, 0x9DE3BFA0, 0x81C7E008, 0x90102000}};
   const auto index = static_cast<std::size_t>(which);
-  std::string code;
+  // An ELF header that names the machine (ARM 40, PowerPC 20, SPARC 2), as /fast reads it,
+  // padded to 64 bytes.
+  const bool big_endian = which != architecture::arm;
+  const std::uint8_t machine[3] = {40, 20, 2};
+  std::string code("\x7f" "ELF\x01", 5);
+  code += static_cast<char>(big_endian ? 2 : 1);
+  code.resize(16, '\0');
+  code += big_endian ? std::string("\0\x02\0", 3) + static_cast<char>(machine[index])
+                     : std::string("\x02\0", 2) + static_cast<char>(machine[index]) + '\0';
+  code.resize(64, '\0');
   for (std::uint32_t at = 0; at < 16 * 1024; at += 4) {
     if (at % 16 != 0) {
       append_word(code, plain[index][next() % 4], which != architecture::arm);

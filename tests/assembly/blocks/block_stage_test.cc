@@ -376,7 +376,7 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{7, {}};
     const std::size_t from = runner.requests().size();
-    EXPECT_EQ(gather_blocks(context, blocks, lists), rest == 300u ? 1u : 0u);
+    EXPECT_EQ(gather_blocks(context, blocks, lists, 0), rest == 300u ? 1u : 0u);
     // The icons with each block's chain, and the first block's rest; nothing for bin/ls.
     EXPECT_EQ(runner.requests().size() - from, 3u);
     if (rest == 300u) {
@@ -506,7 +506,7 @@ TEST_F(block_stage_test, EveryPromisingPairIsTriedUntilOneOfItsBlocksIsTaken) {
       << lines;
   // Each pair looked at once: the three of the first round, then the merged block with the first.
   std::size_t looks = 0;
-  for (auto at = lines.find("Quick look: "); at != std::string::npos; at = lines.find("Quick look: ", at + 1)) ++looks;
+  for (const auto& line : visible_lines(lines)) looks += line.find(" - joined ") != std::string::npos ? 1 : 0;
   EXPECT_EQ(looks, 4u) << lines;
   for (const auto number : lists.written) remove_file(paths.list_file(number));
   remove_block_lists(paths, blocks);
