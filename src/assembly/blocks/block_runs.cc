@@ -112,6 +112,39 @@ bool measure_blocks(archive_context& context, std::vector<block>& blocks) {
   return all;
 }
 
+std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost) {
+  return size > archive_cost ? size - archive_cost : 0;
+}
+
+std::uint64_t measure_archive_cost(archive_context& context, const std::vector<block>& blocks) {
+  std::vector<std::size_t> measured;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (blocks[index].size) measured.push_back(index);
+  }
+  if (measured.size() < 2) return 0;
+  // The two smallest (of equal sizes the earlier) cost the least to run again; in their order.
+  std::stable_sort(measured.begin(), measured.end(),
+                   [&](std::size_t a, std::size_t b) { return *blocks[a].size < *blocks[b].size; });
+  measured.resize(2);
+  std::sort(measured.begin(), measured.end());
+  const block& first = blocks[measured[0]];
+  const block& second = blocks[measured[1]];
+  const fs::path target = context.paths.tagged_archive("blocks");
+  std::optional<std::uint64_t> together;
+  {
+    const memo_set_aside aside(context.engine);
+    together = assemble_blocks(context, {first, second}, target);
+  }
+  remove_file(target);
+  if (!together) return 0;
+  const std::uint64_t apart = *first.size + *second.size;
+  const std::uint64_t cost = *together < apart ? apart - *together : 0;
+  context.out.print(format_text("One archive's fixed cost: %" PRIu64 " bytes (blocks %zu and %zu: %" PRIu64 " + %" PRIu64
+                                " alone, %" PRIu64 " in one archive)\n",
+                                cost, measured[0] + 1, measured[1] + 1, *first.size, *second.size, *together));
+  return cost;
+}
+
 std::optional<std::uint64_t> assemble_blocks(archive_context& context, const std::vector<block>& blocks,
                                              const fs::path& target) {
   const search_settings& settings = context.settings;
