@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <regex>
@@ -433,16 +434,21 @@ TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
   }
 }
 
-// A memo that knows every trial: a series under it runs nothing.
-class knows_everything : public trial_memo {
+// A memo that knows the sizes it was given, by the trial's arguments.
+class keeps_sizes : public trial_memo {
  public:
-  std::optional<std::uint64_t> recall(const trial&) override { return 1; }
-  void keep(const trial&, std::uint64_t) override {}
+  std::optional<std::uint64_t> recall(const trial& work) override {
+    const auto found = sizes.find(work.request.args);
+    return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+  }
+  void keep(const trial& work, std::uint64_t size) override { sizes[work.request.args] = size; }
+  std::map<std::vector<std::string>, std::uint64_t> sizes;
 };
 
 // One archive's fixed cost is measured once, on the two smallest blocks: the first alone, then
-// the second added to its archive, with real runs whatever memo the stage has installed (the
-// second run reads the first's archive). Fewer than two blocks: nothing to measure.
+// the second added to its archive, both real runs (the second reads the first's archive); the
+// memo the stage installed then keeps the outcome, so that the same measuring again (a run that
+// goes on from this one) needs no run. Fewer than two blocks: nothing to measure.
 TEST_F(block_stage_test, TheFixedCostOfAnArchiveIsMeasuredOnTheTwoSmallestBlocks) {
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});  // list 4
   add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"b.txt"});   // list 5
@@ -456,7 +462,7 @@ TEST_F(block_stage_test, TheFixedCostOfAnArchiveIsMeasuredOnTheTwoSmallestBlocks
   trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
   archive_context context{settings, paths, engine, capture.get()};
   ASSERT_TRUE(measure_blocks(context, blocks));
-  knows_everything memo;
+  keeps_sizes memo;
   const memo_in_use installed(engine, memo);
   const std::size_t from = runner.requests().size();
   const std::size_t printed = capture.out().size();
@@ -473,6 +479,9 @@ TEST_F(block_stage_test, TheFixedCostOfAnArchiveIsMeasuredOnTheTwoSmallestBlocks
                                printed),
             std::string::npos)
       << capture.out().substr(printed);
+
+  EXPECT_EQ(measure_archive_cost(context, blocks), 60u);
+  EXPECT_EQ(runner.requests().size() - from, 2u) << "the outcome is known: no run";
 
   blocks.resize(1);
   EXPECT_EQ(measure_archive_cost(context, blocks), 0u);
