@@ -87,8 +87,9 @@ archiver_release oldest_7zip_for_chain(std::uint8_t filter_id, std::uint8_t code
 reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
   reader_verdict verdict;
   for (const auto& text : method_texts) {
-    // One entry's chain: its filters (one, or none) in front of its codecs (behind BCJ2
-    // also the LZMA of its streams). Libarchive must read each filter with each codec.
+    // One entry's chain: its filters (none, one or several) in front of its codecs (behind
+    // BCJ2 also the LZMA of its streams). Libarchive must read each filter with each codec,
+    // and no more filters in one chain than it decodes.
     std::vector<const filter_row*> filters;
     std::vector<const codec_row*> codecs;
     std::istringstream coders(text);
@@ -112,6 +113,11 @@ reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
           coder_parameter(coder, "lc", 3) + coder_parameter(coder, "lp", 0) > libarchive_3_6_max_lc_lp) {
         add_once(verdict.unreadable_by_libarchive, "LZMA lc+lp>4");
       }
+    }
+    if (filters.size() > libarchive_3_6_max_filters) {
+      std::string chain;
+      for (const filter_row* filter : filters) chain += (chain.empty() ? "" : " + ") + std::string(filter->name);
+      add_once(verdict.unreadable_by_libarchive, chain + " in one chain");
     }
     if (filters.empty()) {
       for (const codec_row* codec : codecs) {
@@ -168,6 +174,14 @@ std::string target_name(const reader_target& target) {
 bool target_reads_chain(const reader_target& target, std::uint8_t filter_id, std::uint8_t codec_id) {
   if (target.libarchive) return libarchive_3_6_reads_chain(filter_id, codec_id);
   return oldest_7zip_for_chain(filter_id, codec_id) <= target.release;
+}
+
+bool target_reads_chain(const reader_target& target, const std::vector<std::uint8_t>& filter_ids,
+                        std::uint8_t codec_id) {
+  if (filter_ids.empty()) return target_reads_chain(target, filter_none, codec_id);
+  if (target.libarchive && filter_ids.size() > libarchive_3_6_max_filters) return false;
+  return std::all_of(filter_ids.begin(), filter_ids.end(),
+                     [&](std::uint8_t filter_id) { return target_reads_chain(target, filter_id, codec_id); });
 }
 
 bool target_reads_lzma(const reader_target& target, int lc, int lp) {

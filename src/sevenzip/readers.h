@@ -1,6 +1,7 @@
 #pragma once
 // Which readers can open an archive, judged from the methods its listing names ("l -slt"
 // Method lines such as "BCJ2 LZMA2:24 LZMA:20:lc0:lp2"), never from what was asked for.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ inline constexpr method_pair libarchive_3_6_pairs[] = {
     {filter_ppc, codec_lzma2},   {filter_sparc, codec_lzma2},
     {filter_delta, codec_lzma2}, {filter_delta, codec_lzma},
 };
+
+// How many filters libarchive 3.6 decodes in front of one codec: one ("The file content is
+// encoded with many filters, but currently not supported" for two; BCJ2 with its two LZMA
+// streams is one). Every 7-Zip decodes every chain it writes, however many filters it holds.
+inline constexpr std::size_t libarchive_3_6_max_filters = 1;
 
 // Whether libarchive 3.6 extracts the chain of this filter in front of this codec; behind
 // BCJ2 its two LZMA streams count as well.
@@ -75,6 +81,10 @@ std::optional<reader_target> parse_reader_target(std::string_view text);
 std::string target_name(const reader_target& target);
 // Whether the target decodes the chain of this filter (filter_none: none) in front of this codec.
 bool target_reads_chain(const reader_target& target, std::uint8_t filter_id, std::uint8_t codec_id);
+// Whether it decodes these filters (none, one or several, in order) in front of this codec:
+// each filter with the codec, and as many filters in one chain.
+bool target_reads_chain(const reader_target& target, const std::vector<std::uint8_t>& filter_ids,
+                        std::uint8_t codec_id);
 // Whether the target decodes LZMA (not LZMA2) with these literal context and position bits.
 bool target_reads_lzma(const reader_target& target, int lc, int lp);
 // What in the verdict the target cannot decode ("ARM64, RISCV"), or nothing.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sevenzip/filters.h"
 #include "sevenzip/readers.h"
@@ -57,6 +58,9 @@ inline constexpr codec_skip codec_skips[] = {
 // Whether the run may try a chain of this filter (filter_none: no filter) in front of this
 // codec: every chain unless a reader target cannot decode it.
 bool chain_allowed(const search_settings& settings, std::uint8_t filter_id, std::uint8_t codec_id);
+// Whether it may try these filters (none, one or several, in order) in front of this codec.
+bool chain_allowed(const search_settings& settings, const std::vector<std::uint8_t>& filter_ids,
+                   std::uint8_t codec_id);
 // Whether it may try LZMA (not LZMA2) with these literal context and position bits.
 bool lzma_allowed(const search_settings& settings, int lc, int lp);
 

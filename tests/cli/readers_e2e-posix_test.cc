@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "base/archive_paths.h"
 #include "sevenzip/readers.h"
@@ -215,6 +216,119 @@ TEST_P(LibarchiveWaveAndText, BsdtarExtractsTheInput) {
 std::string search_case_name(const ::testing::TestParamInfo<bool>& fast) { return fast.param ? "Fast" : "Full"; }
 
 INSTANTIATE_TEST_SUITE_P(Searches, LibarchiveWaveAndText, ::testing::Bool(), search_case_name);
+
+enum class architecture { arm, ppc, sparc };
+
+void append_word(std::string& code, std::uint32_t word, bool big_endian) {
+  for (int byte = 0; byte < 4; ++byte) {
+    const int shift = big_endian ? 24 - 8 * byte : 8 * byte;
+    code += static_cast<char>((word >> shift) & 0xFF);
+  }
+}
+
+// Made-up machine code of one architecture behind an ELF header: 16 KiB of calls to a few routines from everywhere,
+// between plain instructions, then 8 KiB of data every such program holds (bytes below 0x40,
+// which no filter converts). Only the architecture's own filter turns its calls into repeating
+// bytes, and none of the three converts another's code, so each wins on its own program and a
+// block of them all gains from every one chained (as the libraries of one package built for
+// several architectures do), and from the shared data.
+std::string made_up_program(architecture which) {
+  std::uint32_t state = 7 + static_cast<std::uint32_t>(which);
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  // Plain instructions (ARM: mov, ldr, add, cmp; PowerPC: nop, mflr, li, lwz; SPARC: nop,
+  // save, ret, mov): no byte pattern any of the three filters converts.
+  constexpr std::uint32_t plain[3][4] = {{0xE1A00000, 0xE5901004, 0xE2800001, 0xE3510000},
+                                         {0x60000000, 0x7C0802A6, 0x38600000, 0x80010004},
+                                         {0x01000000, 0x9DE3BFA0, 0x81C7E008, 0x90102000}};
+  const auto index = static_cast<std::size_t>(which);
+  // An ELF header that names the machine (ARM 40, PowerPC 20, SPARC 2), as /fast reads it,
+  // padded to 64 bytes.
+  const bool big_endian = which != architecture::arm;
+  const std::uint8_t machine[3] = {40, 20, 2};
+  std::string code("\x7f" "ELF\x01", 5);
+  code += static_cast<char>(big_endian ? 2 : 1);
+  code.resize(16, '\0');
+  code += big_endian ? std::string("\0\x02\0", 3) + static_cast<char>(machine[index])
+                     : std::string("\x02\0", 2) + static_cast<char>(machine[index]) + '\0';
+  code.resize(64, '\0');
+  for (std::uint32_t at = 0; at < 16 * 1024; at += 4) {
+    if (at % 16 != 0) {
+      append_word(code, plain[index][next() % 4], which != architecture::arm);
+      continue;
+    }
+    // A call, relative to where it stands; the routines lie 1 KiB apart. The offsets' low
+    // bits keep each call clear of the other filters' patterns.
+    const std::uint32_t target = 0x40000 + 0x400 * (next() % 16);
+    switch (which) {
+      case architecture::arm:  // BL: 24-bit word offset from the instruction after next
+        append_word(code, 0xEB000000 | (((target - at - 8) >> 2) & 0xFFFFFF), false);
+        break;
+      case architecture::ppc:  // bl: 24-bit word offset, link bit set
+        append_word(code, 0x48000001 | ((target - at) & 0x03FFFFFC), true);
+        break;
+      case architecture::sparc:  // call: 30-bit word offset
+        append_word(code, 0x40000000 | (((target - at) >> 2) & 0x3FFFFFFF), true);
+        break;
+    }
+  }
+  std::uint32_t shared = 99;
+  for (int byte = 0; byte < 8 * 1024; ++byte) {
+    shared = shared * 1103515245u + 12345u;
+    code += static_cast<char>((shared >> 16) & 0x3F);
+  }
+  return code;
+}
+
+// Programs of three architectures, at /fast and the default, for libarchive and for 7-Zip
+// 16.02: the block stage merges them and chooses the filters in front of the merged block,
+// which reaches chains of several filters. Libarchive decodes one filter in a chain, 7-Zip
+// 16.02 every chain: the target's own reader extracts the result, whatever chain won.
+class SeveralArchitectures : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    require_readers();
+    if (IsSkipped() || HasFatalFailure()) return;
+    write_file(sources / "arm-prog", made_up_program(architecture::arm));
+    write_file(sources / "ppc-prog", made_up_program(architecture::ppc));
+    write_file(sources / "sparc-prog", made_up_program(architecture::sparc));
+    make_archive(work / "in.7z", sources.path(), {"arm-prog", "ppc-prog", "sparc-prog"}, {"-mx=1"});
+  }
+
+  reader_target target() const { return *parse_reader_target(std::get<0>(GetParam())); }
+
+  temp_folder sources, work;
+};
+
+TEST_P(SeveralArchitectures, TheTargetsReaderExtractsTheInput) {
+  std::vector<std::string> args = with_quick({std::string("/compat") + std::get<0>(GetParam()), "in"});
+  if (std::get<1>(GetParam())) args.insert(args.begin(), "/fast");
+  const program_output result = run_quillmark(args, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(": merged\n"), std::string::npos) << result.out;
+  const fs::path final_archive = work / "in (qlmk final best).7z";
+  const std::vector<std::string> methods = methods_of(final_archive);
+  EXPECT_FALSE(target_refuses(target(), judge_readers(methods))) << result.out;
+  EXPECT_EQ(extracted_by(target(), final_archive), tree_summary(sources.path())) << result.out;
+  if (!target().libarchive) {
+    // The merged block keeps several filters: 7-Zip 16.02 has decoded such a chain.
+    const auto refused = judge_readers(methods).unreadable_by_libarchive;
+    EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
+                            [](const std::string& what) { return what.find(" in one chain") != std::string::npos; }))
+        << result.out;
+  }
+}
+
+std::string architectures_case_name(const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+  return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Fast" : "Full");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SeveralArchitectures,
+                         ::testing::Combine(::testing::Values("libarchive", "1602"), ::testing::Bool()),
+                         architectures_case_name);
 
 }  // namespace
 }  // namespace qm

@@ -1,7 +1,7 @@
 // The readers table holds what the readers really do: for every filter (and none) in front of
-// every codec, the real 7-Zip makes a small archive and each reader (7-Zip 16.02's 7za,
-// libarchive's bsdtar) extracts it, or fails to, exactly as the table says. The readers are
-// Linux programs.
+// every codec, and for a few chains of several filters, the real 7-Zip makes a small archive
+// and each reader (7-Zip 16.02's 7za, libarchive's bsdtar) extracts it, or fails to, exactly as
+// the table says. The readers are Linux programs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,31 +26,41 @@ const std::string old_7za = SEVEN_ZIP_16_02_BINARY;
 constexpr const char* bsdtar = "bsdtar";
 
 struct chain_case {
-  std::uint8_t filter_id;  // filter_none: the codec alone
+  std::vector<std::uint8_t> filter_ids;  // none: the codec alone
   std::uint8_t codec_id;
 };
 
+// Every filter (and none) in front of every codec, and a few chains of several filters, as the
+// block stage chains them for blocks of programs of several architectures.
 std::vector<chain_case> every_chain() {
   std::vector<chain_case> chains;
-  std::vector<std::uint8_t> filters = {filter_none};
-  for (const filter_row& row : filter_table) filters.push_back(row.id);
-  for (const std::uint8_t filter : filters) {
+  std::vector<std::vector<std::uint8_t>> filters = {{}};
+  for (const filter_row& row : filter_table) filters.push_back({row.id});
+  for (const auto& filter : filters) {
     for (const codec_row& codec : codec_table) chains.push_back({filter, codec.id});
   }
+  chains.push_back({{filter_ppc, filter_armt}, codec_lzma2});
+  chains.push_back({{filter_arm, filter_sparc, filter_bcj}, codec_lzma2});
+  chains.push_back({{filter_delta, filter_arm}, codec_lzma});
   return chains;
 }
 
-// "Delta_with_Bzip2", "None_with_PPMd".
+// "Delta_with_Bzip2", "None_with_PPMd", "PPC_ARMT_with_LZMA2".
 std::string chain_name(const ::testing::TestParamInfo<chain_case>& info) {
-  const filter_row* filter = find_filter(info.param.filter_id);
-  return std::string(filter ? filter->name : "None") + "_with_" + find_codec(info.param.codec_id).name;
+  std::string name;
+  for (const std::uint8_t filter : info.param.filter_ids) name += std::string(find_filter(filter)->name) + "_";
+  return (name.empty() ? "None_" : name) + "with_" + find_codec(info.param.codec_id).name;
 }
 
 // The switches of the chain as the search writes them; BCJ2 with its two LZMA streams.
 std::vector<std::string> chain_switches(const chain_case& chain) {
-  const filter_choice filter{chain.filter_id, static_cast<std::uint8_t>(chain.filter_id == filter_delta ? 2 : 0)};
+  std::vector<filter_choice> filters;
+  for (const std::uint8_t filter : chain.filter_ids) {
+    filters.push_back({filter, static_cast<std::uint8_t>(filter == filter_delta ? 2 : 0)});
+  }
   const codec_method codec = chain.codec_id == codec_ppmd ? codec_method::ppmd(6) : codec_method::single(chain.codec_id);
-  const method_chain method{filter, codec, {}};
+  method_chain method{filters.empty() ? filter_choice{} : filters.front(), codec, {}};
+  if (filters.size() > 1) method.more_filters.assign(filters.begin() + 1, filters.end());
   // Not solid: each sample is a chain of its own, so that each can fail on its own.
   return compression_switches({auto_filter_off::after_threads, false, false, method.switches(search_settings{})});
 }
@@ -109,11 +119,12 @@ TEST_P(ReaderPairs, EachReaderExtractsTheChainExactlyWhenTheReadersTableSaysSo) 
   temp_folder by_7za, by_bsdtar;
   const extraction old = check(run_binary(old_7za, {"x", "-y", "-o" + path_text(by_7za.path()), path_text(archive)}),
                                by_7za.path(), samples_->path());
-  EXPECT_EQ(old.whole, oldest_7zip_for_chain(chain.filter_id, chain.codec_id) <= 1602) << "7-Zip 16.02, " << old.said;
+  EXPECT_EQ(old.whole, target_reads_chain(reader_target{false, 1602}, chain.filter_ids, chain.codec_id))
+      << "7-Zip 16.02, " << old.said;
   const extraction libarchive =
       check(run_binary(bsdtar, {"-x", "-f", path_text(archive), "-C", path_text(by_bsdtar.path())}), by_bsdtar.path(),
             samples_->path());
-  EXPECT_EQ(libarchive.whole, libarchive_3_6_reads_chain(chain.filter_id, chain.codec_id))
+  EXPECT_EQ(libarchive.whole, target_reads_chain(reader_target{true, 1602}, chain.filter_ids, chain.codec_id))
       << "libarchive 3.6, " << libarchive.said;
 }
 

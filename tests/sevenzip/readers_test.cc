@@ -34,6 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"Delta:2 BZip2", "Delta:2 BZip2", "BCJ PPMD:o6:mem24", "SPARC LZMA:17:lc4:pb0"},
             "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (Delta with Bzip2, BCJ with PPMd, SPARC with "
             "LZMA)\n"},
+        // Libarchive decodes one filter in front of a codec (BCJ2 with its streams is one).
+        readers_case{"SeveralFiltersInOneChain",
+                     {"PPC ARMT LZMA2:24k", "ARM SPARC BCJ LZMA2:24k", "BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2"},
+                     "Opens with: 7-Zip 16.02 or later; not libarchive 3.6 (PPC + ARMT in one chain, ARM + SPARC + BCJ "
+                     "in one chain)\n"},
         readers_case{"ArmWithDeflateAndArm64",
                      {"ARM Deflate", "ARM64 Deflate"},
                      "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM with Deflate, ARM64)\n"},
@@ -88,7 +93,21 @@ TEST(Readers, ATargetReadsAChainOnlyWhenItReadsItsFilterInFrontOfItsCodec) {
     EXPECT_EQ(target_reads_chain(old_7zip, filter, codec), by_1602);
     EXPECT_EQ(target_reads_chain(arm64_7zip, filter, codec), by_2300);
     EXPECT_EQ(target_reads_chain(libarchive, filter, codec), by_libarchive);
+    EXPECT_EQ(target_reads_chain(libarchive, std::vector<std::uint8_t>{filter}, codec), by_libarchive);
   }
+}
+
+// A chain of several filters: each must be read in front of the codec, and libarchive reads
+// one filter in a chain; 7-Zip every chain it writes.
+TEST(Readers, ATargetReadsSeveralFiltersOnlyWhenItReadsThemAllInOneChain) {
+  const reader_target old_7zip{false, 1602}, arm64_7zip{false, 2300}, libarchive{true, 1602};
+  const std::vector<std::uint8_t> arm_ppc = {filter_arm, filter_ppc}, arm64_ppc = {filter_arm64, filter_ppc};
+  EXPECT_TRUE(target_reads_chain(old_7zip, arm_ppc, codec_lzma2));
+  EXPECT_FALSE(target_reads_chain(libarchive, arm_ppc, codec_lzma2));
+  EXPECT_FALSE(target_reads_chain(old_7zip, arm64_ppc, codec_lzma2));
+  EXPECT_TRUE(target_reads_chain(arm64_7zip, arm64_ppc, codec_lzma2));
+  EXPECT_TRUE(target_reads_chain(libarchive, {}, codec_ppmd));
+  EXPECT_FALSE(target_reads_chain(libarchive, {}, codec_deflate64));
 }
 
 }  // namespace

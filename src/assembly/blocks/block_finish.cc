@@ -5,6 +5,7 @@
 #include "assembly/blocks/block_stage.h"
 #include "assembly/group/group_context.h"
 #include "base/text_format.h"
+#include "sevenzip/method_values.h"
 
 namespace qm {
 namespace {
@@ -131,12 +132,14 @@ std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_s
       chains.push_back(next);
     }
   } else if (step == finishing_step::ppmd_memory) {
-    // Less memory restarts the model sooner, which helps where the content changes.
+    // Less memory restarts the model sooner, which helps where the content changes. Never
+    // more than "/p#": decoding needs as much.
     const std::vector<const char*> memories =
         cheap ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
     const std::string current = chain.codec.ppmd_memory.value_or(settings.ppmd_memory);
+    const std::optional<std::uint64_t> most = method_size(settings.ppmd_memory);
     for (const char* memory : memories) {
-      if (current == memory) continue;
+      if (current == memory || !most || method_size(memory) > most) continue;
       method_chain next = chain;
       next.codec.ppmd_memory = memory;
       chains.push_back(next);
@@ -188,10 +191,9 @@ std::string step_line(std::size_t number, const method_chain& chain, const searc
 }  // namespace
 
 bool block_chain_allowed(const search_settings& settings, const method_chain& chain) {
-  if (!chain_allowed(settings, chain.filter.id, chain.codec.codec)) return false;
-  for (const filter_choice& more : chain.more_filters) {
-    if (!chain_allowed(settings, more.id, chain.codec.codec)) return false;
-  }
+  std::vector<std::uint8_t> filter_ids;
+  for (const filter_choice& filter : filters_of(chain)) filter_ids.push_back(filter.id);
+  if (!chain_allowed(settings, filter_ids, chain.codec.codec)) return false;
   if (chain.codec.codec == codec_lzma2) {
     const lzma_parameters parameters = parameters_of(chain.codec);
     return parameters.lc + parameters.lp <= lzma2_max_lc_lp;

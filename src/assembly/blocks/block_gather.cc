@@ -87,7 +87,7 @@ std::string file_type(const std::string& item) {
 }
 
 std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
-                          block_budget& budget) {
+                          block_budget& budget, std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
   std::vector<std::string> types;
   for (const block& item : blocks) {
@@ -135,8 +135,9 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     for (std::size_t at = 0; at < plan.chains.size(); ++at) {
       if (sizes[at] && (!best || *sizes[at] < *sizes[*best])) best = at;
     }
+    // Each block counted less one archive's fixed cost: the bytes it would hold in one archive.
     std::uint64_t apart = 0;
-    for (const std::size_t index : plan.from) apart += *blocks[index].size;
+    for (const std::size_t index : plan.from) apart += bytes_in_archive(*blocks[index].size, archive_cost);
     bool rests_measured = true;
     std::uint64_t rests = 0;
     std::size_t at = plan.chains.size();
@@ -144,16 +145,16 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
       if (!rest) continue;
       if (!sizes[at]) rests_measured = false;
       rest->size = sizes[at];
-      rests += sizes[at].value_or(0);
+      rests += bytes_in_archive(sizes[at].value_or(0), archive_cost);
       ++at;
     }
     if (!best || !rests_measured) continue;  // a failed run's line is printed: it only loses
-    const std::uint64_t together = *sizes[*best] + rests;
-    const bool taken = together < apart;
-    context.out.print(format_text("Gathering %s (%zu files from %zu blocks): %s - size: %" PRIu64 ", the rests %" PRIu64
-                                  ", apart %" PRIu64 ": %s\n",
+    const std::uint64_t gathered_bytes = bytes_in_archive(*sizes[*best], archive_cost);
+    const bool taken = gathered_bytes + rests < apart;
+    context.out.print(format_text("Gathering %s (%zu files from %zu blocks): %s - %" PRIu64
+                                  " bytes in the archive, the rests %" PRIu64 ", apart %" PRIu64 ": %s\n",
                                   plan.gathered.origin.c_str(), plan.gathered.entry.members.size(), plan.from.size(),
-                                  chain_label(plan.chains[*best], settings).c_str(), *sizes[*best], rests, apart,
+                                  chain_label(plan.chains[*best], settings).c_str(), gathered_bytes, rests, apart,
                                   taken ? "gathered" : "left in their blocks"));
     if (!taken) continue;
     plan.gathered.chain = plan.chains[*best];

@@ -152,26 +152,31 @@ block_kind kind_of(const block& item) {
 }
 
 std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
-                         block_budget& budget) {
+                         block_budget& budget, std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
+  using origins = std::pair<std::string, std::string>;
   std::map<std::string, std::uint64_t> quick_sizes;  // by origin: the cheap run of a block alone
-  std::set<std::pair<std::string, std::string>> judged;
+  std::map<origins, std::uint64_t> quick_joined;      // by the parts' origins: the cheap run joined
+  // The pairs settled: kept apart by the quick look (or a failed run, or the budget), or tried
+  // with real runs. A promising pair that a block's other pair kept from its real runs stays
+  // open, and is tried in a later round unless one of its blocks is merged by then.
+  std::set<origins> judged;
   std::size_t merges = 0;
   for (;;) {
     const auto pairs = pairs_to_try(blocks, judged);
     if (pairs.empty()) break;
-    for (const auto& [a, b] : pairs) judged.insert({blocks[a].origin, blocks[b].origin});
     const std::uint64_t spent_before = budget.spent();
 
-    // The cheap judgement: the parts not yet looked at, and each pair joined, as far as the
-    // budget goes (a pair it cannot pay for is left out, its parts too when no other needs them).
+    // The cheap judgement: the parts not yet looked at, and each pair joined not yet looked at,
+    // as far as the budget goes (a pair it cannot pay for is left out for good).
     std::vector<pair_candidate> candidates;
     std::vector<std::pair<const block*, method_chain>> quick_runs;
     std::vector<std::string> labels;
     std::vector<std::string> parts;
     for (const auto& [a, b] : pairs) {
+      const origins pair{blocks[a].origin, blocks[b].origin};
       std::vector<std::size_t> unseen;
-      std::uint64_t bytes = budget.bytes_of(blocks[a]) + budget.bytes_of(blocks[b]);
+      std::uint64_t bytes = quick_joined.count(pair) > 0 ? 0 : budget.bytes_of(blocks[a]) + budget.bytes_of(blocks[b]);
       for (const std::size_t index : {a, b}) {
         const block& part = blocks[index];
         if (quick_sizes.count(part.origin) > 0 ||
@@ -181,7 +186,10 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
         unseen.push_back(index);
         bytes += budget.bytes_of(part);
       }
-      if (!budget.spend(bytes, true)) continue;
+      if (bytes > 0 && !budget.spend(bytes, true)) {
+        judged.insert(pair);
+        continue;
+      }
       for (const std::size_t index : unseen) {
         const block& part = blocks[index];
         parts.push_back(part.origin);
@@ -192,49 +200,74 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     }
     if (candidates.empty()) break;
     for (const auto& candidate : candidates) write_list(context.paths, candidate.joined, lists);
-    for (const auto& candidate : candidates) {
+    std::vector<std::size_t> joined_runs;  // the candidates looked at in this round
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+      const pair_candidate& candidate = candidates[at];
+      if (quick_joined.count({blocks[candidate.first].origin, blocks[candidate.second].origin}) > 0) continue;
       std::vector<filter_choice> filters = filters_of(blocks[candidate.first].chain);
       const auto more = filters_of(blocks[candidate.second].chain);
       filters.insert(filters.end(), more.begin(), more.end());
+      joined_runs.push_back(at);
       quick_runs.emplace_back(&candidate.joined, quick_chain(filters));
       labels.push_back("Quick look: " + candidate.joined.origin);
     }
-    const auto quick = run_alone(context, quick_runs, labels);
+    const auto quick = quick_runs.empty() ? std::vector<std::optional<std::uint64_t>>{}
+                                          : run_alone(context, quick_runs, labels);
     for (std::size_t at = 0; at < parts.size(); ++at) {
       if (quick[at]) quick_sizes[parts[at]] = *quick[at];
     }
+    std::set<std::size_t> looked_at;  // the candidates whose quick look is new
+    for (std::size_t at = 0; at < joined_runs.size(); ++at) {
+      const pair_candidate& candidate = candidates[joined_runs[at]];
+      looked_at.insert(joined_runs[at]);
+      if (quick[parts.size() + at]) {
+        quick_joined[{blocks[candidate.first].origin, blocks[candidate.second].origin}] = *quick[parts.size() + at];
+      }
+    }
 
-    std::vector<std::pair<const block*, method_chain>> real_runs;
-    std::vector<std::string> real_labels;
-    std::vector<std::size_t> real_of;  // the candidate of each real run
     // The pairs the cheap look favours, the most promising first (the most bytes saved per
     // byte joined), so that a block in several promising pairs, and the budget, go to the best.
-    std::vector<std::pair<std::size_t, double>> promising;  // candidate, its saving per byte
+    std::vector<std::pair<std::size_t, double>> favoured;  // candidate, its saving per byte
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       const pair_candidate& candidate = candidates[at];
       const block& a = blocks[candidate.first];
       const block& b = blocks[candidate.second];
-      const auto joined = quick[parts.size() + at];
-      if (!joined || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) continue;
+      const origins pair{a.origin, b.origin};
+      const auto joined = quick_joined.find(pair);
+      if (joined == quick_joined.end() || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) {
+        judged.insert(pair);  // a failed run's line is printed: it only loses
+        continue;
+      }
+      // Each side less one archive's fixed cost per block: the bytes it would hold in one archive.
       const std::uint64_t apart = quick_sizes[a.origin] + quick_sizes[b.origin];
-      const bool favoured = *joined < apart;
-      context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
-                                    candidate.joined.origin.c_str(), *joined, apart,
-                                    favoured ? "" : ": kept apart"));
-      if (!favoured) continue;
+      const bool promising = joined->second + archive_cost < apart;
+      if (looked_at.count(at) > 0) {
+        context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
+                                      candidate.joined.origin.c_str(), bytes_in_archive(joined->second, archive_cost),
+                                      bytes_in_archive(quick_sizes[a.origin], archive_cost) +
+                                          bytes_in_archive(quick_sizes[b.origin], archive_cost),
+                                      promising ? "" : ": kept apart"));
+      }
+      if (!promising) {
+        judged.insert(pair);
+        continue;
+      }
       const auto bytes = static_cast<double>(std::max<std::uint64_t>(budget.bytes_of(candidate.joined), 1));
-      promising.emplace_back(at, static_cast<double>(apart - *joined) / bytes);
+      favoured.emplace_back(at, static_cast<double>(apart - joined->second - archive_cost) / bytes);
     }
-    std::stable_sort(promising.begin(), promising.end(),
-                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::stable_sort(favoured.begin(), favoured.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
 
-    // Their real trials, each block in one pair at most.
+    // Their real trials, each block in one pair at most; a pair left out stays open.
+    std::vector<std::pair<const block*, method_chain>> real_runs;
+    std::vector<std::string> real_labels;
+    std::vector<std::size_t> real_of;  // the candidate of each real run
     std::set<std::size_t> taken_blocks;
-    for (const auto& [at, saving] : promising) {
+    for (const auto& [at, saving] : favoured) {
       const pair_candidate& candidate = candidates[at];
       const block& a = blocks[candidate.first];
       const block& b = blocks[candidate.second];
       if (taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
+      judged.insert({a.origin, b.origin});
       taken_blocks.insert({candidate.first, candidate.second});
       const auto fa = filters_of(a.chain);
       const auto fb = filters_of(b.chain);
@@ -267,7 +300,8 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
         real_of.push_back(at);
       }
     }
-    const auto real = run_alone(context, real_runs, real_labels);
+    const auto real = real_runs.empty() ? std::vector<std::optional<std::uint64_t>>{}
+                                        : run_alone(context, real_runs, real_labels);
 
     // Per candidate, the smallest of its chains (of equal sizes the earlier: fewer filters).
     std::map<std::size_t, std::pair<std::uint64_t, method_chain>> best;
@@ -280,13 +314,17 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     std::uint64_t gain = 0;
     for (const auto& [at, outcome] : best) {
       const pair_candidate& candidate = candidates[at];
-      const std::uint64_t apart = *blocks[candidate.first].size + *blocks[candidate.second].size;
-      const bool taken = outcome.first < apart;
-      context.out.print(format_text("Blocks %s: %s - size: %" PRIu64 ", apart %" PRIu64 ": %s\n",
-                                    candidate.joined.origin.c_str(), chain_label(outcome.second, settings).c_str(),
-                                    outcome.first, apart, taken ? "merged" : "kept apart"));
+      const block& a = blocks[candidate.first];
+      const block& b = blocks[candidate.second];
+      const std::uint64_t apart = *a.size + *b.size;
+      const bool taken = outcome.first + archive_cost < apart;
+      context.out.print(format_text(
+          "Blocks %s: %s - %" PRIu64 " bytes in the archive, apart %" PRIu64 ": %s\n", candidate.joined.origin.c_str(),
+          chain_label(outcome.second, settings).c_str(), bytes_in_archive(outcome.first, archive_cost),
+          bytes_in_archive(*a.size, archive_cost) + bytes_in_archive(*b.size, archive_cost),
+          taken ? "merged" : "kept apart"));
       if (!taken) continue;
-      gain += apart - outcome.first;
+      gain += apart - outcome.first - archive_cost;
       block joined = candidate.joined;
       joined.chain = outcome.second;
       joined.size = outcome.first;
@@ -294,6 +332,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       gone.insert(candidate.second);
       ++merges;
     }
+    if (gone.empty()) continue;  // pairs left open by this round's trials remain for the next
     std::vector<block> kept;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       if (gone.count(index) == 0) kept.push_back(std::move(blocks[index]));
@@ -301,7 +340,6 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     blocks = std::move(kept);
     // Another round only while this one saved what its runs cost.
     const std::uint64_t round_bytes = budget.spent() - spent_before;
-    if (gain == 0) break;  // no block changed: no pair is left to judge
     if (!budget.round_paid(gain, round_bytes)) {
       context.out.print(format_text("Merging ends: the round saved %s for %s compressed\n",
                                     counted(gain, "byte").c_str(), counted(round_bytes, "byte").c_str()));

@@ -25,7 +25,8 @@ constexpr std::size_t most_split_trials = 16;
 }  // namespace
 
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
-                         const std::vector<own_method>& own, block_lists& lists, block_budget& budget) {
+                         const std::vector<own_method>& own, block_lists& lists, block_budget& budget,
+                         std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
   std::map<std::string, param_record> own_record(own.begin(), own.end());
   std::size_t splits = 0;
@@ -86,9 +87,12 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
       const auto& alone = sizes[2 * at + 1];
       if (!rest || !alone) continue;
       block& whole = blocks[split.index];
-      const bool taken = *rest + *alone < *whole.size;
-      context.out.print(format_text("Split: %s - alone %" PRIu64 " + the rest %" PRIu64 ", together %" PRIu64 ": %s\n",
-                                    split.item.c_str(), *alone, *rest, *whole.size,
+      // Each block counted less one archive's fixed cost: the bytes it would hold in one archive.
+      const bool taken = *rest + *alone < *whole.size + archive_cost;
+      context.out.print(format_text("Split: %s - alone %" PRIu64 " + the rest %" PRIu64 ", together %" PRIu64
+                                    " bytes in the archive: %s\n",
+                                    split.item.c_str(), bytes_in_archive(*alone, archive_cost),
+                                    bytes_in_archive(*rest, archive_cost), bytes_in_archive(*whole.size, archive_cost),
                                     taken ? "split off" : "kept in its block"));
       if (!taken) continue;
       split.rest.size = rest;

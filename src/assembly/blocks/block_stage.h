@@ -1,9 +1,13 @@
 #pragma once
 // The block stage: after the group phase, each solid block of the result is measured alone
-// (one run of its files with its method chain), blocks that share content may be merged and
-// files far from their block's method split off, and each block's chain is finished by an
-// ordered search over the coordinates the group phase leaves untouched. The blocks are then
-// added one run each into an archive of their own, which competes with the other results.
+// (one run of its files with its method chain), files of one type may be gathered, blocks
+// that share content merged and files far from their block's method split off, and each
+// block's chain is finished by an ordered search, one coordinate after another: those the
+// group phase leaves untouched (7-Zip's order by type, the codec, the match finder, PPMd's
+// memory, Bzip2's passes) and again those it tuned (fast bytes, lc, lp, pb, a PPMd order,
+// the fast bytes of BCJ2's streams), since a block measured alone may take other values than
+// its group did on the growing archive. The blocks are then added one run each into an
+// archive of their own, which competes with the other results.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -77,7 +81,8 @@ inline constexpr finishing_step cheap_round_steps[] = {
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
                                           bool cheap);
 
-// Whether the settings allow every filter of the chain in front of its codec, and its lc and lp.
+// Whether the settings allow the chain: each of its filters in front of its codec, as many
+// filters in one chain (libarchive reads one), and its lc and lp.
 bool block_chain_allowed(const search_settings& settings, const method_chain& chain);
 
 // "Delta 4 + lzma:lc3:lp0:pb2:fb64:mf=bt2": the chain as the block lines show it; behind it
@@ -96,6 +101,18 @@ std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context
 // Measures every block not yet measured alone, in one series. False when a block's run
 // failed (its line is printed): the stage cannot go on without it.
 bool measure_blocks(archive_context& context, std::vector<block>& blocks);
+
+// One archive's fixed cost (its start header, the frame of its header record): what two
+// blocks take more as two archives than as two blocks of one. Gathering, merging and
+// splitting compare sides of different numbers of blocks, each measured as an archive of its
+// own; less this cost each, a side counts the bytes its blocks will hold in the one archive.
+// Measured once, on the two smallest blocks: the first alone, then the second added to its
+// archive (outside the engine's memo: the second run reads the first's archive). Prints what
+// it measured; 0 when fewer than two blocks are measured or a run failed.
+std::uint64_t measure_archive_cost(archive_context& context, const std::vector<block>& blocks);
+
+// A block's size alone less one archive's fixed cost: the bytes it will hold in the archive.
+std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 
 // Runs the steps over every measured block, one series per step for all blocks; a block
 // takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
@@ -117,14 +134,17 @@ struct block_lists {
 
 // Merges blocks of one kind (programs of any architecture, recordings, texts) and blocks
 // that hold a file of the same name (not a name found in many blocks), two at a time, in
-// rounds until no merge is taken or a round saved less than its runs cost. A pair is judged
-// cheaply first (one fast run of the joined files against fast runs of the parts), then, the
-// most promising pairs first, with real runs: the merged block with one filter, the other's,
-// and both chained (a filter is added only where the block shrinks), with the larger part's
-// codec; it is taken when strictly smaller than the parts. Within the budget's share for
-// changing blocks. Returns the merges taken.
+// rounds until no pair is left to try or a round saved less than its runs cost. A pair is
+// judged cheaply first (one fast run of the joined files against fast runs of the parts),
+// then, the most promising pairs first, with real runs: the merged block with one filter, the
+// other's, and both chained (a filter is added only where the block shrinks), with the larger
+// part's codec; it is taken when strictly smaller than the parts. Both sides count the bytes
+// they would hold in one archive (each block less `archive_cost`). A promising pair whose
+// block is in another pair's real runs of the round is tried in a later round, unless one of
+// its blocks was merged. Within the budget's share for changing blocks. Returns the merges
+// taken.
 std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
-                         block_budget& budget);
+                         block_budget& budget, std::uint64_t archive_cost);
 
 // The filters in front of a chain's codec, in order; none for a chain without one.
 std::vector<filter_choice> filters_of(const method_chain& chain);
@@ -137,11 +157,12 @@ std::string file_type(const std::string& item);
 
 // Gathers the files of one type that lie in several blocks into one block of their own:
 // tried with each of those blocks' chains, the rests of the blocks with their own; taken when
-// the gathered block and the rests are strictly smaller than the blocks were. One type at a
-// time, in the order the types first appear; not a type with a small share of the input's
-// bytes, and within the budget's share for changing blocks. Returns the types gathered.
+// the gathered block and the rests are strictly smaller than the blocks were, each block
+// counted less `archive_cost`. One type at a time, in the order the types first appear; not a
+// type with a small share of the input's bytes, and within the budget's share for changing
+// blocks. Returns the types gathered.
 std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
-                          block_budget& budget);
+                          block_budget& budget, std::uint64_t archive_cost);
 
 // Chooses the filters in front of each block's codec from those of its members' own methods:
 // in rounds, each filter of the chain left out and each other one added, a block taking a
@@ -153,10 +174,11 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
 
 // Splits off, into a block of its own, a file whose own method (`own`: its filter and codec
 // from the per-file search) is far from its block's: another codec, or another filter. Taken
-// when the rest of the block and the file alone are strictly smaller than the block.
-// Within the budget's share for changing blocks. Returns the splits taken.
+// when the rest of the block and the file alone are strictly smaller than the block, each
+// block counted less `archive_cost`. Within the budget's share for changing blocks. Returns
+// the splits taken.
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks, const std::vector<own_method>& own,
-                         block_lists& lists, block_budget& budget);
+                         block_lists& lists, block_budget& budget, std::uint64_t archive_cost);
 
 // The chain a record names, at the archiver's own fast bytes.
 method_chain record_chain(const param_record& record);

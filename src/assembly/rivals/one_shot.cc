@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
+#include "sevenzip/method_values.h"
 #include "base/text_format.h"
 #include "search/record.h"
 #include "sevenzip/seven_zip_command.h"
@@ -14,16 +15,29 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr const char* ppmd_switch = "-m0=PPMd";
+// The PPMd memory "-mx=9" gives PPMd.
+constexpr std::uint64_t mx9_ppmd_memory = std::uint64_t{192} << 20;
+
+bool is_ppmd(const one_shot_kind& kind) {
+  return std::find(kind.switches.begin(), kind.switches.end(), ppmd_switch) != kind.switches.end();
+}
+
 // The methods "-mx=9" implies, for the memory estimate only: LZMA2 with a 64 MiB
-// dictionary, PPMd with 192 MiB.
+// dictionary, PPMd with 192 MiB (an upper bound where "/p#" asks for less).
 std::vector<std::string> implied_methods(const one_shot_kind& kind) {
-  const bool ppmd = std::find(kind.switches.begin(), kind.switches.end(), "-m0=PPMd") != kind.switches.end();
-  return {ppmd ? "-m0=ppmd:mem192m" : "-m0=lzma2:d64m"};
+  return {is_ppmd(kind) ? "-m0=ppmd:mem192m" : "-m0=lzma2:d64m"};
 }
 
 trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, std::uint32_t list_number,
                      const std::vector<std::string>& extra_switches, std::uint64_t data_bytes) {
   std::vector<std::string> switches = kind.switches;
+  // PPMd decodes with the memory it was made with: "/p#" below 7-Zip's own bounds this one too.
+  const auto bound = method_size(context.settings.ppmd_memory);
+  if (is_ppmd(kind) && bound && *bound < mx9_ppmd_memory) {
+    std::replace(switches.begin(), switches.end(), std::string(ppmd_switch),
+                 std::string(ppmd_switch) + ":mem=" + context.settings.ppmd_memory);
+  }
   switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
                                             context.paths.test_archive(),

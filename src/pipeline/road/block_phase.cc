@@ -85,10 +85,11 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     if (measure_blocks(context, blocks)) {
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
-      note.merges = gather_blocks(context, blocks, lists, budget);
-      note.merges += merge_blocks(context, blocks, lists, budget);
+      const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
+      note.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
+      note.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
       choose_block_filters(context, blocks, own, context.settings.fast, budget);
-      note.splits = split_blocks(context, blocks, own, lists, budget);
+      note.splits = split_blocks(context, blocks, own, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
       finish_blocks(context, blocks, context.settings.fast, budget);
       memo.reset();

@@ -75,6 +75,7 @@ class trial_engine {
   const std::optional<search_deadline>& deadline() const { return deadline_; }
   // The memo the series consult and fill in; none: every trial runs.
   void set_memo(trial_memo* memo) { memo_ = memo; }
+  trial_memo* memo() const { return memo_; }
 
   // The runner behind the series, for the odd run that is no trial (a listing).
   runner& archiver() { return runner_; }
@@ -101,6 +102,19 @@ class memo_in_use {
 
  private:
   trial_engine& engine_;
+};
+
+// Takes the engine's memo out for its own lifetime, for series that need their archives.
+class memo_set_aside {
+ public:
+  explicit memo_set_aside(trial_engine& engine) : engine_(engine), memo_(engine.memo()) { engine_.set_memo(nullptr); }
+  ~memo_set_aside() { engine_.set_memo(memo_); }
+  memo_set_aside(const memo_set_aside&) = delete;
+  memo_set_aside& operator=(const memo_set_aside&) = delete;
+
+ private:
+  trial_engine& engine_;
+  trial_memo* memo_;
 };
 
 // How many scratch archives a series with `jobs` runs at once may use.

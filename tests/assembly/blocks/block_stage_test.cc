@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assembly/group/assembly_fixture.h"
@@ -113,18 +115,29 @@ TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyW
 }
 
 // What each codec's block tries, in order, when nothing improves; /fast tries fewer values.
-// LZMA takes lc up to 8; PPMd tries orders near its own and less memory; Bzip2 its passes;
-// Deflate nothing.
+// LZMA takes lc up to 8; PPMd tries orders near its own and less memory, never more than
+// "/p#" (decoding needs as much); Bzip2 its passes; Deflate nothing.
 TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
   struct row {
     param_record record;
     bool cheap;
     std::vector<std::string> runs;  // after the block's first run
+    std::string ppmd_memory = "2048m";
   };
   const row rows[] = {
       {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), false,
        {"ppmd:o5:mem2048m", "ppmd:o7:mem2048m", "ppmd:o4:mem2048m", "ppmd:o8:mem2048m", "ppmd:o2:mem2048m",
         "ppmd:o10:mem2048m", "ppmd:o6:mem1024m", "ppmd:o6:mem256m", "ppmd:o6:mem64m"}},
+      {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), false,
+       {"ppmd:o5:mem512m", "ppmd:o7:mem512m", "ppmd:o4:mem512m", "ppmd:o8:mem512m", "ppmd:o2:mem512m",
+        "ppmd:o10:mem512m", "ppmd:o6:mem256m", "ppmd:o6:mem64m"},
+       "512m"},
+      {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), false,
+       {"ppmd:o5:mem64m", "ppmd:o7:mem64m", "ppmd:o4:mem64m", "ppmd:o8:mem64m", "ppmd:o2:mem64m", "ppmd:o10:mem64m"},
+       "64m"},
+      {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), true,
+       {"ppmd:o5:mem128m", "ppmd:o7:mem128m", "ppmd:o4:mem128m", "ppmd:o8:mem128m"},
+       "128m"},
       {record_of(filter_none, 0, codec_ppmd, 6, 0, 0), true,
        {"ppmd:o5:mem2048m", "ppmd:o7:mem2048m", "ppmd:o4:mem2048m", "ppmd:o8:mem2048m", "ppmd:o6:mem256m"}},
       {record_of(filter_none, 0, codec_bzip2, 0, 0, 0), false,
@@ -139,7 +152,8 @@ TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
   };
   cost = [](const run_request&) -> sizes { return 500; };
   for (const row& r : rows) {
-    SCOPED_TRACE(codec_name(r.record).first + (r.cheap ? " /fast" : ""));
+    SCOPED_TRACE(codec_name(r.record).first + (r.cheap ? " /fast " : " ") + r.ppmd_memory);
+    settings.ppmd_memory = r.ppmd_memory;
     table = {};
     add_group(r.record, {"a"});
     const std::size_t from = runner.requests().size();
@@ -215,9 +229,9 @@ TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
     block_budget budget = block_budget::unbounded();
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t joined =
-        gather_blocks(context, blocks, lists, budget) + merge_blocks(context, blocks, lists, budget);
+        gather_blocks(context, blocks, lists, budget, 0) + merge_blocks(context, blocks, lists, budget, 0);
     choose_block_filters(context, blocks, own, false, budget);
-    split_blocks(context, blocks, own, lists, budget);
+    split_blocks(context, blocks, own, lists, budget, 0);
     finish_blocks(context, blocks, false, budget);
     EXPECT_GT(joined, 0u);
     std::string text;
@@ -284,17 +298,30 @@ TEST_F(block_stage_test, TheBlocksAreAddedOneRunEachWithTheirOwnChains) {
 
 // Two programs' blocks: a quick look first (quick runs of the parts and of the joined files),
 // then, only where joined is smaller, real runs with one filter, the other and both chained;
-// the merge is taken only when strictly smaller than the parts alone.
+// the merge is taken only when strictly smaller than the parts alone. Each side counts the
+// bytes it would hold in one archive: every archive alone carries the fixed cost once, which
+// the parts carry twice and the one archive once.
 TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
   struct row {
     std::uint64_t quick_joined;  // the parts' quick runs are 100 each
     std::uint64_t both_filters;  // the parts alone are 500 each
+    std::uint64_t archive_cost;
     std::size_t blocks_after;
     bool real_runs;
+    const char* line = "";  // the real runs' line, when given
   };
-  const row rows[] = {{150, 850, 1, true}, {150, 1000, 2, true}, {200, 850, 2, false}};
+  const row rows[] = {
+      {150, 850, 0, 1, true, "ARM + ARMT + lzma2:lc3:lp0:pb2:fb64 - 850 bytes in the archive, apart 1000: merged\n"},
+      {150, 1000, 0, 2, true},
+      {200, 850, 0, 2, false},
+      // 950 is smaller than 500 + 500, but as one block of an archive 890 against 880.
+      {130, 950, 60, 2, true, "ARM + ARMT + lzma2:lc3:lp0:pb2:fb64 - 890 bytes in the archive, apart 880: kept apart\n"},
+      {130, 930, 60, 1, true},
+      {150, 850, 60, 2, false},  // the quick look: 90 against 80
+  };
   for (const row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.quick_joined) + " " + std::to_string(r.both_filters));
+    SCOPED_TRACE(std::to_string(r.quick_joined) + " " + std::to_string(r.both_filters) + " " +
+                 std::to_string(r.archive_cost));
     table = {};
     add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/libz.so"});
     add_group(record_of(filter_armt, 0, codec_lzma2, 3, 0, 2), {"armt/libz.so"});
@@ -312,7 +339,9 @@ TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{5, {}};
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), r.blocks_after == 1 ? 1u : 0u);
+    const std::size_t printed = capture.out().size();
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget, r.archive_cost), r.blocks_after == 1 ? 1u : 0u);
+    EXPECT_NE(capture.out().find(r.line, printed), std::string::npos) << capture.out().substr(printed);
     ASSERT_EQ(blocks.size(), r.blocks_after);
     std::size_t real = 0;
     const auto requests = runner.requests();
@@ -321,7 +350,7 @@ TEST_F(block_stage_test, AMergeIsTakenOnlyWhenTheJoinedBlockIsSmaller) {
     }
     EXPECT_EQ(real, r.real_runs ? 3u : 0u);
     if (r.blocks_after == 1) {
-      EXPECT_EQ(blocks[0].size, 850u);
+      EXPECT_EQ(blocks[0].size, r.both_filters);
       EXPECT_EQ(blocks[0].chain.switches(settings)[0], "-m0=arm");
       EXPECT_EQ(blocks[0].chain.switches(settings)[1], "-m1=armt");
       EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"arm/libz.so", "armt/libz.so"}));
@@ -357,7 +386,7 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
     block_lists lists{7, {}};
     const std::size_t from = runner.requests().size();
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(gather_blocks(context, blocks, lists, budget), rest == 300u ? 1u : 0u);
+    EXPECT_EQ(gather_blocks(context, blocks, lists, budget, 0), rest == 300u ? 1u : 0u);
     // The icons with each block's chain, and the first block's rest; nothing for bin/ls.
     EXPECT_EQ(runner.requests().size() - from, 3u);
     if (rest == 300u) {
@@ -375,6 +404,192 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
     }
     for (const auto number : lists.written) remove_file(paths.list_file(number));
     remove_block_lists(paths, blocks);
+  }
+}
+
+// Gathering counts each block less one archive's fixed cost: two icons' blocks gathered into
+// one save 40 bytes as archives of their own, but cost 20 as blocks of one archive.
+TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
+  for (const std::uint64_t archive_cost : {0u, 60u}) {
+    SCOPED_TRACE(archive_cost);
+    table = {};
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"a.png"});  // list 3
+    add_group(record_of(filter_none, 0, codec_lzma, 4, 0, 0), {"b.png"});  // list 4
+    cost = [](const run_request& request) -> sizes { return group_of(request) == 5 ? 960 : 500; };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    const std::size_t printed = capture.out().size();
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(gather_blocks(context, blocks, lists, budget, archive_cost), archive_cost == 0 ? 1u : 0u);
+    EXPECT_EQ(blocks.size(), archive_cost == 0 ? 1u : 2u);
+    const std::string line =
+        archive_cost == 0 ? "ppmd:o6:mem2048m - 960 bytes in the archive, the rests 0, apart 1000: gathered\n"
+                          : "ppmd:o6:mem2048m - 900 bytes in the archive, the rests 0, apart 880: left in their blocks\n";
+    EXPECT_NE(capture.out().find(line, printed), std::string::npos) << capture.out().substr(printed);
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// A memo that knows the sizes it was given, by the trial's arguments.
+class keeps_sizes : public trial_memo {
+ public:
+  std::optional<std::uint64_t> recall(const trial& work) override {
+    const auto found = sizes.find(work.request.args);
+    return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+  }
+  void keep(const trial& work, std::uint64_t size) override { sizes[work.request.args] = size; }
+  std::map<std::vector<std::string>, std::uint64_t> sizes;
+};
+
+// One archive's fixed cost is measured once, on the two smallest blocks: the first alone, then
+// the second added to its archive, both real runs (the second reads the first's archive); the
+// memo the stage installed then keeps the outcome, so that the same measuring again (a run that
+// goes on from this one) needs no run. Fewer than two blocks: nothing to measure.
+TEST_F(block_stage_test, TheFixedCostOfAnArchiveIsMeasuredOnTheTwoSmallestBlocks) {
+  add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt"});  // list 4
+  add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"b.txt"});   // list 5
+  add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"c.txt"});   // list 6
+  // A block added to an archive shares its frame: 60 bytes less than alone.
+  cost = [](const run_request& request) -> sizes {
+    const std::uint64_t alone = group_of(request) == 4 ? 3000 : group_of(request) == 5 ? 200 : 100;
+    return base_of(request).empty() ? alone : alone - 60;
+  };
+  std::vector<block> blocks = make_blocks();
+  trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+  archive_context context{settings, paths, engine, capture.get()};
+  ASSERT_TRUE(measure_blocks(context, blocks));
+  keeps_sizes memo;
+  const memo_in_use installed(engine, memo);
+  const std::size_t from = runner.requests().size();
+  const std::size_t printed = capture.out().size();
+  EXPECT_EQ(measure_archive_cost(context, blocks), 60u);
+  const auto requests = runner.requests();
+  ASSERT_EQ(requests.size() - from, 2u);
+  EXPECT_EQ(group_of(requests[from]), 5u);
+  EXPECT_EQ(group_of(requests[from + 1]), 6u);
+  EXPECT_FALSE(base_of(requests[from + 1]).empty());
+  EXPECT_EQ(engine.memo(), &memo);
+  EXPECT_FALSE(exists_no_follow(paths.tagged_archive("blocks")));
+  EXPECT_NE(capture.out().find("One archive's fixed cost: 60 bytes (blocks 2 and 3: 200 + 100 alone, 240 in one "
+                               "archive)\n",
+                               printed),
+            std::string::npos)
+      << capture.out().substr(printed);
+
+  EXPECT_EQ(measure_archive_cost(context, blocks), 60u);
+  EXPECT_EQ(runner.requests().size() - from, 2u) << "the outcome is known: no run";
+
+  blocks.resize(1);
+  EXPECT_EQ(measure_archive_cost(context, blocks), 0u);
+  EXPECT_EQ(runner.requests().size() - from, 2u);
+  remove_block_lists(paths, make_blocks());
+}
+
+// A promising pair whose block was in another pair's real runs is tried in a later round when
+// that merge is not taken: of three programs' blocks, the first two are kept apart, and the
+// last two, which the quick look favoured as much, are merged after.
+TEST_F(block_stage_test, EveryPromisingPairIsTriedUntilOneOfItsBlocksIsTaken) {
+  add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/libz.so"});
+  add_group(record_of(filter_armt, 0, codec_lzma2, 3, 0, 2), {"armt/libz.so"});
+  add_group(record_of(filter_ppc, 0, codec_lzma2, 3, 0, 2), {"ppc/libz.so"});
+  cost = [&](const run_request& request) -> sizes {
+    const std::string list = read_file(paths.list_file(group_of(request)));
+    const auto files = static_cast<std::uint64_t>(std::count(list.begin(), list.end(), '\n'));
+    if (quick_look(request)) return files == 2 ? 150 : 100 * files;
+    if (files == 1) return 500;
+    if (files == 3) return 2000;
+    return list.find("arm/") != std::string::npos ? 1100 : 900;  // only ARMT with PPC pays
+  };
+  std::vector<block> blocks = make_blocks();
+  trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+  archive_context context{settings, paths, engine, capture.get()};
+  ASSERT_TRUE(measure_blocks(context, blocks));
+  block_lists lists{7, {}};
+  const std::size_t printed = capture.out().size();
+  block_budget budget = block_budget::unbounded();
+  EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 1u);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].entry.members, (std::vector<std::string>{"armt/libz.so", "ppc/libz.so"}));
+  EXPECT_EQ(blocks[1].size, 900u);
+  const std::string lines = capture.out().substr(printed);
+  EXPECT_NE(lines.find("Blocks group 1 + group 2: ARM + lzma2:lc3:lp0:pb2:fb64 - 1100 bytes in the archive, apart "
+                       "1000: kept apart\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Blocks group 2 + group 3: ARMT + lzma2:lc3:lp0:pb2:fb64 - 900 bytes in the archive, apart "
+                       "1000: merged\n"),
+            std::string::npos)
+      << lines;
+  // Each pair looked at once: the three of the first round, then the merged block with the first.
+  std::size_t looks = 0;
+  for (const auto& line : visible_lines(lines)) looks += line.find(" - joined ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(looks, 4u) << lines;
+  for (const auto number : lists.written) remove_file(paths.list_file(number));
+  remove_block_lists(paths, blocks);
+}
+
+// Libarchive decodes one filter in front of a codec: under its target a merge of two
+// programs' blocks tries each one's filter, never both chained; 7-Zip 16.02 decodes the chain.
+TEST_F(block_stage_test, AMergeTriesSeveralFiltersInOneChainOnlyForAReaderThatDecodesThem) {
+  for (const char* target : {"libarchive", "1602"}) {
+    SCOPED_TRACE(target);
+    settings.compat = parse_reader_target(target);
+    table = {};
+    add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"arm/libz.so"});
+    add_group(record_of(filter_ppc, 0, codec_lzma2, 3, 0, 2), {"ppc/libz.so"});
+    cost = [](const run_request& request) -> sizes { return quick_look(request) ? 100 : 500; };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    const std::size_t from = runner.requests().size();
+    block_budget budget = block_budget::unbounded();
+    merge_blocks(context, blocks, lists, budget, 0);
+    std::vector<std::string> real_filters;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (quick_look(requests[i])) continue;
+      real_filters.push_back(argument_with(requests[i], "-m0=") +
+                             (argument_with(requests[i], "-m2=").empty() ? "" : " " + argument_with(requests[i], "-m1=")));
+    }
+    EXPECT_EQ(real_filters, settings.compat->libarchive
+                                ? (std::vector<std::string>{"-m0=arm", "-m0=ppc"})
+                                : (std::vector<std::string>{"-m0=arm", "-m0=ppc", "-m0=arm -m1=ppc"}));
+    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_block_lists(paths, blocks);
+  }
+}
+
+// A chain's filters are judged together: each in front of the codec, and how many the reader
+// decodes in one chain.
+TEST(block_chain, IsAllowedWhenTheTargetDecodesTheWholeChain) {
+  const auto chain = [](std::vector<filter_choice> filters, std::uint8_t codec) {
+    return with_filters(method_chain{{}, codec_method::lzma_with(codec, {3, 0, 2}, 64), {}}, std::move(filters));
+  };
+  struct row {
+    method_chain chain;
+    bool by_any, by_1602, by_libarchive;
+  };
+  const row rows[] = {
+      {chain({{filter_arm, 0}, {filter_ppc, 0}}, codec_lzma2), true, true, false},
+      {chain({{filter_arm, 0}}, codec_lzma2), true, true, true},
+      {chain({{filter_arm, 0}}, codec_lzma), true, true, false},
+      {chain({{filter_arm64, 0}, {filter_ppc, 0}}, codec_lzma2), true, false, false},
+      {chain({}, codec_lzma2), true, true, true},
+  };
+  for (const row& r : rows) {
+    search_settings settings;
+    SCOPED_TRACE(chain_label(r.chain, settings));
+    EXPECT_EQ(block_chain_allowed(settings, r.chain), r.by_any);
+    settings.compat = parse_reader_target("1602");
+    EXPECT_EQ(block_chain_allowed(settings, r.chain), r.by_1602);
+    settings.compat = parse_reader_target("libarchive");
+    EXPECT_EQ(block_chain_allowed(settings, r.chain), r.by_libarchive);
   }
 }
 
@@ -435,8 +650,12 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
 // block only when the rest and the file alone are strictly smaller than the block. A file
 // whose own method is the block's is never tried.
 TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
-  for (const std::uint64_t alone : {500u, 600u}) {
-    SCOPED_TRACE(alone);
+  // b.wav alone, one archive's fixed cost, whether it is split off. Each block counts less the
+  // fixed cost: 400 + 620 alone is more than the block's 1000, but in one archive 960 is less.
+  const std::tuple<std::uint64_t, std::uint64_t, bool> rows[] = {
+      {500, 0, true}, {600, 0, false}, {620, 60, true}, {680, 60, false}};
+  for (const auto& [alone, archive_cost, split] : rows) {
+    SCOPED_TRACE(std::to_string(alone) + " " + std::to_string(archive_cost));
     table = {};
     add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav", "c.txt"});
     const std::size_t from = runner.requests().size();
@@ -461,9 +680,17 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
         {"b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)},
         {"c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2)}};
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(split_blocks(context, blocks, own, lists, budget), alone == 500u ? 1u : 0u);
+    const std::size_t printed = capture.out().size();
+    EXPECT_EQ(split_blocks(context, blocks, own, lists, budget, archive_cost), split ? 1u : 0u);
     EXPECT_EQ(runner.requests().size() - from, 3u);  // the block, then the rest and b.wav alone
-    if (alone == 500u) {
+    EXPECT_NE(capture.out().find(format_text("Split: b.wav - alone %d + the rest %d, together %d bytes in the archive",
+                                             static_cast<int>(alone - archive_cost),
+                                             static_cast<int>(400 - archive_cost),
+                                             static_cast<int>(1000 - archive_cost)),
+                                 printed),
+              std::string::npos)
+        << capture.out().substr(printed);
+    if (split) {
       ASSERT_EQ(blocks.size(), 2u);
       EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"a.txt", "c.txt"}));
       EXPECT_EQ(blocks[0].size, 400u);
@@ -707,10 +934,10 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
   block_lists lists{7, {}};
   block_budget budget = block_budget::unbounded();
   ASSERT_TRUE(measure_blocks(context, blocks));
-  gather_blocks(context, blocks, lists, budget);
-  EXPECT_EQ(merge_blocks(context, blocks, lists, budget), 1u);
+  gather_blocks(context, blocks, lists, budget, 0);
+  EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 1u);
   choose_block_filters(context, blocks, own, false, budget);
-  split_blocks(context, blocks, own, lists, budget);
+  split_blocks(context, blocks, own, lists, budget, 0);
   finish_blocks(context, blocks, false, budget);
 
   std::size_t quick = 0;
@@ -802,7 +1029,7 @@ TEST_F(block_stage_test, ANameFoundInManyBlocksPairsNone) {
     block_lists lists{static_cast<std::uint32_t>(2 * holders + 1), {}};
     block_budget budget = block_budget::unbounded();
     const std::size_t from = runner.requests().size();
-    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), 0u);
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 0u);
     // Eight blocks: a quick look at each alone and at the 28 pairs joined; nine: none.
     EXPECT_EQ(runner.requests().size() - from, holders == 8u ? 8u + 28u : 0u);
     for (const auto number : lists.written) remove_file(paths.list_file(number));
@@ -827,7 +1054,7 @@ TEST_F(block_stage_test, ATypeWithASmallShareOfTheBytesIsNotGathered) {
     block_budget budget(20000 + 2 * icon_bytes, default_block_budget,
                         {{"a.txt", 10000}, {"b.png", icon_bytes}, {"c.dat", 10000}, {"d.png", icon_bytes}});
     const std::size_t from = runner.requests().size();
-    gather_blocks(context, blocks, lists, budget);
+    gather_blocks(context, blocks, lists, budget, 0);
     // The icons with each block's chain and each block's rest, or nothing.
     EXPECT_EQ(runner.requests().size() - from, icon_bytes == 1000u ? 4u : 0u);
     for (const auto number : lists.written) remove_file(paths.list_file(number));
@@ -867,7 +1094,7 @@ TEST_F(block_stage_test, TheMostPromisingPairIsTriedFirstAndARoundMustPay) {
     block_lists lists{7, {}};
     block_budget budget(3000, {1000, 1000, rate}, {{"arm/a.so", 1000}, {"armt/b.so", 1000}, {"ppc/c.so", 1000}});
     const std::size_t from = capture.out().size();
-    EXPECT_EQ(merge_blocks(context, blocks, lists, budget), rate == 0 ? 2u : 1u);
+    EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), rate == 0 ? 2u : 1u);
     for (const auto& request : runner.requests()) {
       EXPECT_FALSE(group_of(request) == 7 && !quick_look(request));
     }

@@ -82,6 +82,25 @@ TEST_F(OneShot, RunsBothFromTheWorkFolderThroughAListFileLikeTheGroups) {
   EXPECT_FALSE(exists_no_follow(paths.list_file(3))) << "the list file is removed afterwards";
 }
 
+// PPMd decodes with the memory it was made with: "/p#" below the 192 MiB 7-Zip's -mx=9 gives
+// PPMd bounds the PPMd one-shot too; above it the one-shot stays 7-Zip's own.
+TEST_F(OneShot, ThePpmdOneShotTakesNoMoreMemoryThanP) {
+  sizes = {{"7-Zip -mx=9", 1200}, {"7-Zip -mx=9 -m0=PPMd", 1100}};
+  for (const auto& [memory, method] : {std::pair<std::string, std::string>{"64m", "-m0=PPMd:mem=64m"},
+                                       {"24", "-m0=PPMd:mem=24"},
+                                       {"192m", "-m0=PPMd"},
+                                       {"2048m", "-m0=PPMd"}}) {
+    SCOPED_TRACE(memory);
+    settings.ppmd_memory = memory;
+    const std::size_t from = runner.requests().size();
+    choose();
+    std::vector<std::string> methods;
+    const auto requests = runner.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) methods.push_back(argument_with(requests[i], "-m0="));
+    EXPECT_EQ(methods, (std::vector<std::string>{"", method}));
+  }
+}
+
 TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
   struct expectation {
     std::uint64_t mx9, ppmd;

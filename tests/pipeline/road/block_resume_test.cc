@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <algorithm>
 #include <set>
 
 #include "base/errors.h"
@@ -206,6 +207,19 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
   ASSERT_GT(whole.note.merges + whole.note.splits, 0u) << "the model takes a merge or a split";
   ASSERT_GT(trials, 20u);
 
+  // One archive's fixed cost is measured by two runs, the second reading the first's archive;
+  // the first is the same command as a block's measuring trial (the one command an
+  // uninterrupted run makes twice). Whenever the measuring runs again, that first run does:
+  // its archive is what the second reads.
+  const auto twice = std::find_if(whole.runs.begin(), whole.runs.end(), [&](const std::string& command) {
+    return std::count(whole.runs.begin(), whole.runs.end(), command) > 1;
+  });
+  ASSERT_NE(twice, whole.runs.end());
+  const auto measuring_at = std::find(twice + 1, whole.runs.end(), *twice);
+  ASSERT_NE(measuring_at + 1, whole.runs.end());
+  const std::string measuring_first = *measuring_at;
+  const std::string measuring_second = *(measuring_at + 1);
+
   struct stop_case {
     stop how;
     unsigned jobs;
@@ -221,8 +235,14 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
       EXPECT_TRUE(cut.note.ended_by_budget);
       EXPECT_FALSE(cut.note.size.has_value());
     }
+    // The fixed cost's first run ended, its second not: that first run is unrecorded.
+    const auto times = [&](const std::string& command) {
+      return std::count(cut.completed.begin(), cut.completed.end(), command);
+    };
+    const bool between = times(measuring_first) > 1 && times(measuring_second) == 0;
     const std::size_t recorded = recorded_sizes();
-    EXPECT_EQ(recorded, cut.completed.size()) << "every run that ended is recorded, judged or not";
+    EXPECT_EQ(recorded + (between ? 1 : 0), cut.completed.size())
+        << "every run that ended is recorded, judged or not";
     EXPECT_GT(recorded, 0u);
     EXPECT_LT(recorded, trials);
 
@@ -230,6 +250,7 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
     EXPECT_EQ(again.runs.size() - assembly_runs, trials - recorded);
     const std::multiset<std::string> done(cut.completed.begin(), cut.completed.end());
     for (std::size_t at = 0; at + assembly_runs < again.runs.size(); ++at) {
+      if (again.runs[at] == measuring_first) continue;
       EXPECT_EQ(done.count(again.runs[at]), 0u) << "ran again: " << again.runs[at];
     }
     EXPECT_EQ(again.lines, whole.lines);
