@@ -293,6 +293,9 @@ TEST_F(block_resume_test, AnErrorInTheStageGivesItUpAndASizeNotKeptOnlyCostsARer
   launch_error_at = 0;
 
   // The records file cannot be written: its name leads into a folder that is not there.
+#ifdef _WIN32
+  GTEST_SKIP() << "the unwritable records file is a dangling symbolic link: creating one needs a privilege on Windows";
+#endif
   fs::create_symlink(temp / "no such folder" / "records.jsonl", paths.records_file());
   const attempt unrecorded = run_stage(1);
   ASSERT_TRUE(unrecorded.result.has_value());
