@@ -557,9 +557,11 @@ TEST_F(block_stage_test, AMergeTriesSeveralFiltersInOneChainOnlyForAReaderThatDe
       real_filters.push_back(argument_with(requests[i], "-m0=") +
                              (argument_with(requests[i], "-m2=").empty() ? "" : " " + argument_with(requests[i], "-m1=")));
     }
+    // Two jobs start the trials in any order; which were tried is what counts.
+    std::sort(real_filters.begin(), real_filters.end());
     EXPECT_EQ(real_filters, settings.compat->libarchive
                                 ? (std::vector<std::string>{"-m0=arm", "-m0=ppc"})
-                                : (std::vector<std::string>{"-m0=arm", "-m0=ppc", "-m0=arm -m1=ppc"}));
+                                : (std::vector<std::string>{"-m0=arm", "-m0=arm -m1=ppc", "-m0=ppc"}));
     for (const auto number : lists.written) remove_file(paths.list_file(number));
     remove_block_lists(paths, blocks);
   }
@@ -695,7 +697,12 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
       EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"a.txt", "c.txt"}));
       EXPECT_EQ(blocks[0].size, 400u);
       EXPECT_EQ(blocks[1].entry.members, std::vector<std::string>{"b.wav"});
-      EXPECT_EQ(argument_with(runner.requests().back(), "-m0="), "-m0=delta:2");
+      // The rest and b.wav alone run side by side, in either order.
+      const auto requests = runner.requests();
+      const auto alone_run = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
+                                          [](const run_request& request) { return group_of(request) != 2 && group_of(request) != 3; });
+      ASSERT_NE(alone_run, requests.end());
+      EXPECT_EQ(argument_with(*alone_run, "-m0="), "-m0=delta:2");
     } else {
       ASSERT_EQ(blocks.size(), 1u);
       EXPECT_EQ(blocks[0].size, 1000u);
