@@ -6,7 +6,11 @@
 
 namespace qm {
 
-#if defined(__GNUC__)
+// MinGW's printf attribute means Microsoft's formats, which lack %zu; the C++ runtime there
+// formats as GNU does, so check against that.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 std::string
