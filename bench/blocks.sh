@@ -75,9 +75,13 @@ share() {  # mx9 result best
 
 for name in $archives; do
   make_files "$name"
-  (cd "$work/$name/files" && "$archiver" a -bso0 -bsp0 -mx=9 "$work/$name/$name.7z" .)
+  # Timed as the levels are: wall seconds, and the CPU seconds (user + system) of its process.
+  mx9_time=$( { TIMEFORMAT='%R %U %S'; time (cd "$work/$name/files" && "$archiver" a -bso0 -bsp0 -mx=9 \
+    "$work/$name/$name.7z" .) > /dev/null; } 2>&1)
+  read -r mx9_wall mx9_user mx9_system <<< "$mx9_time"
+  mx9_cpu=$(awk -v u="$mx9_user" -v s="$mx9_system" 'BEGIN { printf "%.1f", u + s }')
   mx9=$(stat -c %s "$work/$name/$name.7z")
-  echo "$name: $(find "$work/$name/files" -type f | wc -l) files, $(du -sb "$work/$name/files" | cut -f1) bytes; 7zz a -mx=9: $mx9 bytes"
+  echo "$name: $(find "$work/$name/files" -type f | wc -l) files, $(du -sb "$work/$name/files" | cut -f1) bytes; 7zz a -mx=9: $mx9 bytes, $mx9_wall s, $mx9_cpu CPU s"
   best="" best_label="best known"
   if [ "$name" = blocks ]; then
     bench/blocks-best.sh "$work/$name/files" "$work/$name/best.7z" > "$work/$name/best.txt"
