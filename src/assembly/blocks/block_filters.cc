@@ -3,8 +3,8 @@
 #include <map>
 
 #include "assembly/blocks/block_stage.h"
-#include "assembly/group/group_context.h"
 #include "base/text_format.h"
+#include "trials/output/progress.h"
 
 namespace qm {
 namespace {
@@ -80,8 +80,7 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
     std::vector<trial> trials;
     for (std::size_t at = 0; at < tried.size(); ++at) {
       const auto& [index, chain] = tried[at];
-      trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, chain, {},
-                                   context.paths.test_archive(),
+      trials.push_back(alone_trial(context, blocks[index], chain,
                                    format_text("Filters of block %zu: %s", index + 1, chain_label(chain, settings).c_str()),
                                    progress_prefix(at, tried.size())));
     }

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "assembly/blocks/block_stage.h"
-#include "assembly/group/group_context.h"
 #include "base/text_format.h"
 #include "sevenzip/method_values.h"
+#include "trials/output/progress.h"
 
 namespace qm {
 namespace {
@@ -273,8 +273,7 @@ void run_step(archive_context& context, std::vector<block>& blocks, const std::v
   std::vector<trial> trials;
   for (std::size_t at = 0; at < tried.size(); ++at) {
     const auto& [index, chain] = tried[at];
-    trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, chain, {},
-                                 context.paths.test_archive(), step_line(index + 1, chain, settings),
+    trials.push_back(alone_trial(context, blocks[index], chain, step_line(index + 1, chain, settings),
                                  progress_prefix(at, tried.size())));
   }
   context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {

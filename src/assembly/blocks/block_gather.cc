@@ -3,8 +3,8 @@
 #include <cinttypes>
 
 #include "assembly/blocks/block_stage.h"
-#include "assembly/group/group_context.h"
 #include "base/text_format.h"
+#include "trials/output/progress.h"
 
 namespace qm {
 namespace {
@@ -114,8 +114,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
         std::count_if(plan.rests.begin(), plan.rests.end(), [](const auto& rest) { return rest.has_value(); }));
     const std::size_t total = plan.chains.size() + rest_count;
     for (const method_chain& chain : plan.chains) {
-      trials.push_back(group_trial(group_source{settings, context.paths, plan.gathered.entry}, chain, {},
-                                   context.paths.test_archive(),
+      trials.push_back(alone_trial(context, plan.gathered, chain,
                                    "Gathering " + plan.gathered.origin + ": " + chain_label(chain, settings),
                                    progress_prefix(trials.size(), total)));
     }
@@ -123,8 +122,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
       if (!rest) continue;
       write_block_lists(context.paths, {*rest});
       lists.written.push_back(rest->entry.list_number);
-      trials.push_back(group_trial(group_source{settings, context.paths, rest->entry}, rest->chain, {},
-                                   context.paths.test_archive(),
+      trials.push_back(alone_trial(context, *rest, rest->chain,
                                    "Gathering " + plan.gathered.origin + ": the rest of " + rest->origin,
                                    progress_prefix(trials.size(), total)));
     }

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "assembly/blocks/block_stage.h"
-#include "assembly/group/group_context.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
+#include "trials/output/progress.h"
 
 namespace qm {
 namespace {
@@ -105,8 +105,7 @@ std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
                                                     const std::vector<std::string>& labels) {
   std::vector<trial> trials;
   for (std::size_t at = 0; at < runs.size(); ++at) {
-    trials.push_back(group_trial(group_source{context.settings, context.paths, runs[at].first->entry}, runs[at].second,
-                                 {}, context.paths.test_archive(), labels[at], progress_prefix(at, runs.size())));
+    trials.push_back(alone_trial(context, *runs[at].first, runs[at].second, labels[at], progress_prefix(at, runs.size())));
   }
   return run_for_sizes(context, trials);
 }

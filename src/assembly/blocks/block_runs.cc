@@ -81,6 +81,12 @@ void remove_block_lists(const archive_paths& paths, const std::vector<block>& bl
   for (const block& item : blocks) remove_file(paths.list_file(item.entry.list_number));
 }
 
+trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,
+                  std::string prefix) {
+  return group_trial(group_source{context.settings, context.paths, item.entry}, chain, {}, context.paths.test_archive(),
+                     std::move(label), std::move(prefix));
+}
+
 std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials) {
   std::vector<std::optional<std::uint64_t>> sizes(trials.size());
   context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
@@ -102,8 +108,7 @@ bool measure_blocks(archive_context& context, std::vector<block>& blocks) {
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     if (blocks[index].size) continue;
     measured.push_back(index);
-    trials.push_back(group_trial(group_source{settings, context.paths, blocks[index].entry}, blocks[index].chain, {},
-                                 context.paths.test_archive(), block_line(index + 1, blocks[index], settings),
+    trials.push_back(alone_trial(context, blocks[index], blocks[index].chain, block_line(index + 1, blocks[index], settings),
                                  progress_prefix(trials.size(), blocks.size())));
   }
   bool all = true;

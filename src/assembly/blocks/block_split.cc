@@ -3,8 +3,8 @@
 #include <map>
 
 #include "assembly/blocks/block_stage.h"
-#include "assembly/group/group_context.h"
 #include "base/text_format.h"
+#include "trials/output/progress.h"
 
 namespace qm {
 namespace {
@@ -72,8 +72,7 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
       for (const block* part : {&candidates[at].rest, &candidates[at].alone}) {
         write_block_lists(context.paths, {*part});
         lists.written.push_back(part->entry.list_number);
-        trials.push_back(group_trial(group_source{settings, context.paths, part->entry}, part->chain, {},
-                                     context.paths.test_archive(),
+        trials.push_back(alone_trial(context, *part, part->chain,
                                      format_text("Split: %s%s", candidates[at].item.c_str(),
                                                  part == &candidates[at].rest ? " (the rest of its block)" : ""),
                                      progress_prefix(trials.size(), 2 * candidates.size())));

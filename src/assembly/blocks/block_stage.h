@@ -94,6 +94,10 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
 void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
 
+// The trial of a block's files alone with `chain`: a new archive, with nothing to start from.
+trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,
+                  std::string prefix);
+
 // Runs the trials as one series, judged in order, and returns each one's size; none for a
 // run that failed (its line is printed), which only loses.
 std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials);
