@@ -107,8 +107,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     std::uint64_t bytes = type_bytes * plan.chains.size();
     for (const auto& rest : plan.rests) bytes += rest ? budget.bytes_of(*rest) : 0;
     if (!budget.spend(bytes, true)) continue;
-    write_block_lists(context.paths, {plan.gathered});
-    lists.written.push_back(plan.gathered.entry.list_number);
+    write_block_list(context.paths, plan.gathered, lists);
     std::vector<trial> trials;
     const std::size_t rest_count = static_cast<std::size_t>(
         std::count_if(plan.rests.begin(), plan.rests.end(), [](const auto& rest) { return rest.has_value(); }));
@@ -120,8 +119,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     }
     for (const auto& rest : plan.rests) {
       if (!rest) continue;
-      write_block_lists(context.paths, {*rest});
-      lists.written.push_back(rest->entry.list_number);
+      write_block_list(context.paths, *rest, lists);
       trials.push_back(alone_trial(context, *rest, rest->chain,
                                    "Gathering " + plan.gathered.origin + ": the rest of " + rest->origin,
                                    progress_prefix(trials.size(), total)));

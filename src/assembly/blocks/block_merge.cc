@@ -5,7 +5,6 @@
 
 #include "assembly/blocks/block_stage.h"
 #include "base/text_format.h"
-#include "platform/file_utils.h"
 #include "trials/output/progress.h"
 
 namespace qm {
@@ -110,11 +109,6 @@ std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
   return run_for_sizes(context, trials);
 }
 
-void write_list(const archive_paths& paths, const block& item, block_lists& lists) {
-  write_block_lists(paths, {item});
-  lists.written.push_back(item.entry.list_number);
-}
-
 }  // namespace
 
 std::vector<filter_choice> filters_of(const method_chain& chain) {
@@ -198,7 +192,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       candidates.push_back({a, b, joined_block(blocks[a], blocks[b], lists.next++)});
     }
     if (candidates.empty()) break;
-    for (const auto& candidate : candidates) write_list(context.paths, candidate.joined, lists);
+    for (const auto& candidate : candidates) write_block_list(context.paths, candidate.joined, lists);
     std::vector<std::size_t> joined_runs;  // the candidates looked at in this round
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       const pair_candidate& candidate = candidates[at];

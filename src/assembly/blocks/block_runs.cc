@@ -69,16 +69,15 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
   return blocks;
 }
 
-void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
-  for (const block& item : blocks) {
-    const fs::path list = paths.list_file(item.entry.list_number);
-    remove_file(list);
-    for (const auto& member : item.entry.members) append_list_line(list, member);
-  }
+void write_block_list(const archive_paths& paths, const block& item, block_lists& lists) {
+  lists.written.push_back(item.entry.list_number);
+  const fs::path list = paths.list_file(item.entry.list_number);
+  remove_file(list);
+  for (const auto& member : item.entry.members) append_list_line(list, member);
 }
 
-void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
-  for (const block& item : blocks) remove_file(paths.list_file(item.entry.list_number));
+void remove_written_lists(const archive_paths& paths, const block_lists& lists) {
+  for (const std::uint32_t number : lists.written) remove_file(paths.list_file(number));
 }
 
 trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,

@@ -70,8 +70,7 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
     std::vector<trial> trials;
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       for (const block* part : {&candidates[at].rest, &candidates[at].alone}) {
-        write_block_lists(context.paths, {*part});
-        lists.written.push_back(part->entry.list_number);
+        write_block_list(context.paths, *part, lists);
         trials.push_back(alone_trial(context, *part, part->chain,
                                      format_text("Split: %s%s", candidates[at].item.c_str(),
                                                  part == &candidates[at].rest ? " (the rest of its block)" : ""),

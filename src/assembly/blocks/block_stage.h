@@ -90,10 +90,6 @@ bool block_chain_allowed(const search_settings& settings, const method_chain& ch
 // "BCJ2 + lzma:lc3:lp0:pb2:fb273 (streams fb128, fb22)".
 std::string chain_label(const method_chain& chain, const search_settings& settings);
 
-// Writes each block's list file (its members, in their order).
-void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
-void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks);
-
 // The trial of a block's files alone with `chain`: a new archive, with nothing to start from.
 trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,
                   std::string prefix);
@@ -135,6 +131,12 @@ struct block_lists {
   std::uint32_t next = 0;
   std::vector<std::uint32_t> written;
 };
+
+// Writes a block's list file (its members, in their order). Its number goes among the written
+// lists first, so that removing them removes the file however the writing ends.
+void write_block_list(const archive_paths& paths, const block& item, block_lists& lists);
+// Removes every list file the stage wrote.
+void remove_written_lists(const archive_paths& paths, const block_lists& lists);
 
 // Merges blocks of one kind (programs of any architecture, recordings, texts) and blocks
 // that hold a file of the same name (not a name found in many blocks), two at a time, in

@@ -14,10 +14,6 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-void remove_lists(const archive_paths& paths, const block_lists& lists) {
-  for (const std::uint32_t number : lists.written) remove_file(paths.list_file(number));
-}
-
 std::string outcome_line(const block_stage_report& note) {
   if (!note.size) return "The block stage made no archive: " + note.given_up + "\n";
   std::string line = format_text("Blocks: %" PRIu32 " block%s (%" PRIu64 " merged, %" PRIu64 " split off), %" PRIu64
@@ -65,7 +61,6 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
                       std::move(file_bytes));
   note.blocks = static_cast<std::uint32_t>(blocks.size());
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
-  for (const block& item : blocks) lists.written.push_back(item.entry.list_number);
   const fs::path archive = context.paths.tagged_archive("blocks");
   context.out.print(format_text("\n============================\n%s: %zu block%s, each alone:\n", role.heading,
                                 blocks.size(), blocks.size() == 1 ? "" : "s"));
@@ -79,7 +74,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     }
   };
   try {
-    write_block_lists(context.paths, blocks);
+    for (const block& item : blocks) write_block_list(context.paths, item, lists);
     std::optional<memo_in_use> memo(std::in_place, context.engine, sizes);
     budget.count(input_bytes);
     if (measure_blocks(context, blocks)) {
@@ -118,11 +113,11 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     size.reset();
     remove_scratch_archives();
   } catch (...) {
-    remove_lists(context.paths, lists);
+    remove_written_lists(context.paths, lists);
     remove_file(archive);
     throw;
   }
-  remove_lists(context.paths, lists);
+  remove_written_lists(context.paths, lists);
   if (const auto& failure = sizes.keep_failure()) {
     context.out.print_warning("Warning: the block stage's trial sizes were not all kept in the records (" + *failure +
                               "): a run that goes on from this one runs those trials again\n");

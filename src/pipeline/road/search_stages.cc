@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The list files a search wrote: the folders' and its groups'.
-void remove_lists(const archive_paths& paths, std::size_t groups) {
+void remove_search_lists(const archive_paths& paths, std::size_t groups) {
   for (std::size_t number = 0; number <= groups; ++number) {
     remove_file(paths.list_file(static_cast<std::uint32_t>(number)));
   }
@@ -49,10 +49,10 @@ void complete_search(input_run& input, archive_context& context, run_records& re
     }
     if (!kept.empty()) search.result = search_candidate(kept, search.result_label);
   } catch (...) {
-    remove_lists(input.paths, search.table.entries.size());
+    remove_search_lists(input.paths, search.table.entries.size());
     throw;
   }
-  remove_lists(input.paths, search.table.entries.size());
+  remove_search_lists(input.paths, search.table.entries.size());
 }
 
 namespace {

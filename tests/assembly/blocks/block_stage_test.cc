@@ -40,6 +40,15 @@ bool quick_look(const run_request& request) {
                      [](const std::string& arg) { return has(arg, "fb32:mf=hc4"); });
 }
 
+// The first blocks' list files, as the stage writes them; a test removes them by its blocks.
+void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
+  block_lists written;
+  for (const block& item : blocks) write_block_list(paths, item, written);
+}
+void remove_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
+  for (const block& item : blocks) remove_file(paths.list_file(item.entry.list_number));
+}
+
 class block_stage_test : public assembly_test {
  protected:
   std::vector<block> make_blocks() {
@@ -242,7 +251,7 @@ TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
       text += std::to_string(*item.size) + "\n";
     }
     outcomes.push_back(text);
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
   EXPECT_EQ(outcomes[0], outcomes[1]);
@@ -402,7 +411,7 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
       EXPECT_EQ(blocks[0].entry.members, (std::vector<std::string>{"text/a.txt", "icons/b.png"}));
       EXPECT_EQ(blocks[1].size, 500u);
     }
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
@@ -429,7 +438,7 @@ TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
         archive_cost == 0 ? "ppmd:o6:mem2048m - 960 bytes in the archive, the rests 0, apart 1000: gathered\n"
                           : "ppmd:o6:mem2048m - 900 bytes in the archive, the rests 0, apart 880: left in their blocks\n";
     EXPECT_NE(capture.out().find(line, printed), std::string::npos) << capture.out().substr(printed);
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
@@ -528,7 +537,7 @@ TEST_F(block_stage_test, EveryPromisingPairIsTriedUntilOneOfItsBlocksIsTaken) {
   std::size_t looks = 0;
   for (const auto& line : visible_lines(lines)) looks += line.find(" - joined ") != std::string::npos ? 1 : 0;
   EXPECT_EQ(looks, 4u) << lines;
-  for (const auto number : lists.written) remove_file(paths.list_file(number));
+  remove_written_lists(paths, lists);
   remove_block_lists(paths, blocks);
 }
 
@@ -562,7 +571,7 @@ TEST_F(block_stage_test, AMergeTriesSeveralFiltersInOneChainOnlyForAReaderThatDe
     EXPECT_EQ(real_filters, settings.compat->libarchive
                                 ? (std::vector<std::string>{"-m0=arm", "-m0=ppc"})
                                 : (std::vector<std::string>{"-m0=arm", "-m0=arm -m1=ppc", "-m0=ppc"}));
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
@@ -707,7 +716,7 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
       ASSERT_EQ(blocks.size(), 1u);
       EXPECT_EQ(blocks[0].size, 1000u);
     }
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
   }
 }
 
@@ -973,7 +982,7 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
   EXPECT_EQ(finishing_fast_bytes.count(64), 1u);
   EXPECT_EQ(finishing_fast_bytes.count(128), 1u);
   EXPECT_EQ(blocks.back().chain.codec.text(settings), "lzma2:lc3:lp0:pb2:fb128:mf=hc4:d512m:mc40");
-  for (const auto number : lists.written) remove_file(paths.list_file(number));
+  remove_written_lists(paths, lists);
   remove_block_lists(paths, blocks);
 }
 
@@ -1039,7 +1048,7 @@ TEST_F(block_stage_test, ANameFoundInManyBlocksPairsNone) {
     EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 0u);
     // Eight blocks: a quick look at each alone and at the 28 pairs joined; nine: none.
     EXPECT_EQ(runner.requests().size() - from, holders == 8u ? 8u + 28u : 0u);
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
@@ -1064,7 +1073,7 @@ TEST_F(block_stage_test, ATypeWithASmallShareOfTheBytesIsNotGathered) {
     gather_blocks(context, blocks, lists, budget, 0);
     // The icons with each block's chain and each block's rest, or nothing.
     EXPECT_EQ(runner.requests().size() - from, icon_bytes == 1000u ? 4u : 0u);
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
@@ -1110,7 +1119,7 @@ TEST_F(block_stage_test, TheMostPromisingPairIsTriedFirstAndARoundMustPay) {
     // Round one compressed 3,000 (the parts) + 4,000 (two pairs) + 3 x 2,000 (three chains).
     const std::string ends = "Merging ends: the round saved 10 bytes for 13000 bytes compressed\n";
     EXPECT_EQ(capture.out().find(ends, from) != std::string::npos, rate == 1) << capture.out().substr(from);
-    for (const auto number : lists.written) remove_file(paths.list_file(number));
+    remove_written_lists(paths, lists);
     remove_block_lists(paths, blocks);
   }
 }
