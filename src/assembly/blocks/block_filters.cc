@@ -55,52 +55,57 @@ std::vector<method_chain> filter_candidates(const block& item, const std::vector
 // At most this many rounds: each filter added or left out is one run per block.
 constexpr int most_filter_rounds = 3;
 
+// One round for the blocks marked open: each of their filter candidates, in one series.
+// Returns the blocks that took one.
+std::vector<bool> filter_round(archive_context& context, std::vector<block>& blocks,
+                               const std::vector<std::vector<filter_choice>>& pools, const std::vector<bool>& open,
+                               block_budget& budget) {
+  const search_settings& settings = context.settings;
+  std::vector<bool> better(blocks.size(), false);
+  std::vector<std::pair<std::size_t, method_chain>> tried;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (!open[index]) continue;
+    for (const method_chain& chain : filter_candidates(blocks[index], pools[index], settings)) {
+      if (budget.spend(budget.bytes_of(blocks[index]), true)) tried.emplace_back(index, chain);
+    }
+  }
+  if (tried.empty()) return better;
+  std::vector<trial> trials;
+  for (std::size_t at = 0; at < tried.size(); ++at) {
+    const auto& [index, chain] = tried[at];
+    trials.push_back(alone_trial(context, blocks[index], chain,
+                                 format_text("Filters of block %zu: %s", index + 1, chain_label(chain, settings).c_str()),
+                                 progress_prefix(at, tried.size())));
+  }
+  const auto sizes = run_for_sizes(context, trials);
+  // Judged in order: a block takes a chain only when strictly smaller than its best so far.
+  for (std::size_t at = 0; at < tried.size(); ++at) {
+    block& item = blocks[tried[at].first];
+    if (!sizes[at] || *sizes[at] >= *item.size) continue;
+    item.size = sizes[at];
+    item.chain = tried[at].second;
+    better[tried[at].first] = true;
+    context.out.print(format_text("%s - best: %" PRIu64 "\n", trials[at].label.c_str(), *sizes[at]));
+  }
+  return better;
+}
+
 }  // namespace
 
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
                                  const std::vector<own_method>& own, bool cheap, block_budget& budget) {
-  const search_settings& settings = context.settings;
   const std::map<std::string, param_record> own_record(own.begin(), own.end());
   std::vector<std::vector<filter_choice>> pools;
-  std::vector<bool> looking(blocks.size(), false);
+  std::vector<bool> with_choices(blocks.size(), false);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     pools.push_back(member_filters(blocks[index], own_record));
-    looking[index] = blocks[index].size && (pools.back().size() >= 2 || filters_of(blocks[index].chain).size() >= 2);
+    with_choices[index] =
+        blocks[index].size && (pools.back().size() >= 2 || filters_of(blocks[index].chain).size() >= 2);
   }
-  std::vector<bool> changed(blocks.size(), false);
-  for (int round = 0; round < (cheap ? 1 : most_filter_rounds); ++round) {
-    std::vector<std::pair<std::size_t, method_chain>> tried;
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-      if (!looking[index]) continue;
-      for (const method_chain& chain : filter_candidates(blocks[index], pools[index], settings)) {
-        if (budget.spend(budget.bytes_of(blocks[index]), true)) tried.emplace_back(index, chain);
-      }
-    }
-    if (tried.empty()) break;
-    std::vector<trial> trials;
-    for (std::size_t at = 0; at < tried.size(); ++at) {
-      const auto& [index, chain] = tried[at];
-      trials.push_back(alone_trial(context, blocks[index], chain,
-                                   format_text("Filters of block %zu: %s", index + 1, chain_label(chain, settings).c_str()),
-                                   progress_prefix(at, tried.size())));
-    }
-    const auto sizes = run_for_sizes(context, trials);
-    // Judged in order: a block takes a chain only when strictly smaller than its best so far.
-    std::vector<bool> better(blocks.size(), false);
-    for (std::size_t at = 0; at < tried.size(); ++at) {
-      block& item = blocks[tried[at].first];
-      if (!sizes[at] || *sizes[at] >= *item.size) continue;
-      item.size = sizes[at];
-      item.chain = tried[at].second;
-      better[tried[at].first] = true;
-      context.out.print(format_text("%s - best: %" PRIu64 "\n", trials[at].label.c_str(), *sizes[at]));
-    }
-    // Only the blocks a round changed look again.
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-      looking[index] = looking[index] && better[index];
-      if (better[index]) changed[index] = true;
-    }
-  }
+  // Only the blocks a round changed look again.
+  const std::vector<bool> changed = walk_rounds(
+      std::move(with_choices), cheap ? 1 : most_filter_rounds,
+      [&](int, const std::vector<bool>& open) { return filter_round(context, blocks, pools, open, budget); });
   return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
 }
 

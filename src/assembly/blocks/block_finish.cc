@@ -302,28 +302,43 @@ std::string round_line(int round, const std::vector<bool>& open) {
                      std::count(open.begin(), open.end(), true) == 1 ? "" : "s", numbers.c_str());
 }
 
+// One round of the finishing for the blocks marked open: every step (a later /fast round only
+// its few). Returns the blocks that took a chain.
+std::vector<bool> finishing_round(archive_context& context, std::vector<block>& blocks, int round,
+                                  const std::vector<bool>& open, bool cheap, block_budget& budget) {
+  if (round > 1) context.out.print(round_line(round, open));
+  std::vector<std::optional<std::uint64_t>> before;
+  for (const block& item : blocks) before.push_back(item.size);
+  if (round > 1 && cheap) {
+    for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap, budget);
+  } else {
+    for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap, budget);
+  }
+  // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
+  std::vector<bool> changed(blocks.size(), false);
+  for (std::size_t index = 0; index < blocks.size(); ++index) changed[index] = blocks[index].size != before[index];
+  return changed;
+}
+
 }  // namespace
 
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget) {
-  std::vector<bool> open(blocks.size(), true);
-  const int rounds = cheap ? cheap_finishing_rounds : finishing_rounds;
-  for (int round = 1; round <= rounds; ++round) {
-    if (round > 1) context.out.print(round_line(round, open));
-    std::vector<std::optional<std::uint64_t>> before;
-    for (const block& item : blocks) before.push_back(item.size);
-    if (round > 1 && cheap) {
-      for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap, budget);
-    } else {
-      for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap, budget);
+std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const block_round& round) {
+  std::vector<bool> changed(open.size(), false);
+  for (int number = 1; number <= most_rounds && std::find(open.begin(), open.end(), true) != open.end(); ++number) {
+    const std::vector<bool> better = round(number, open);
+    for (std::size_t index = 0; index < open.size(); ++index) {
+      open[index] = open[index] && better[index];
+      if (open[index]) changed[index] = true;
     }
-    // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
-    bool changed = false;
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-      open[index] = open[index] && blocks[index].size != before[index];
-      changed = changed || open[index];
-    }
-    if (!changed) return;
   }
+  return changed;
+}
+
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget) {
+  walk_rounds(std::vector<bool>(blocks.size(), true), cheap ? cheap_finishing_rounds : finishing_rounds,
+              [&](int round, const std::vector<bool>& open) {
+                return finishing_round(context, blocks, round, open, cheap, budget);
+              });
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 // archive of their own, which competes with the other results.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ inline constexpr finishing_step cheap_round_steps[] = {
     finishing_step::literal_position,
     finishing_step::position_bits,
 };
+
+// Rounds over the blocks marked open: `round` tries them (rounds are numbered from 1) and says
+// which blocks it changed; only those stay open, until a round changes none or `most_rounds`
+// ran. Returns the blocks any round changed.
+using block_round = std::function<std::vector<bool>(int round, const std::vector<bool>& open)>;
+std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const block_round& round);
 
 // The chains one step tries for a block, in the order they are judged: only chains the
 // settings allow (the reader target), never the block's own, and a hash chain only with
