@@ -54,6 +54,14 @@ struct group_table {
   std::vector<std::unique_ptr<group_entry>> entries;  // slot k holds list number k + 1
 };
 
+// A file's decision in the per-file phase.
+struct file_decision {
+  std::string item;
+  std::uint64_t size = 0;
+  param_record record;
+  std::uint32_t group = 0;  // its group's number, from 1
+};
+
 void reset_record(param_record& record);
 
 // Whether the settings allow what the record holds: its filter in front of its codec and,

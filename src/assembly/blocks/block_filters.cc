@@ -73,9 +73,8 @@ std::vector<bool> filter_round(archive_context& context, std::vector<block>& blo
   std::vector<trial> trials;
   for (std::size_t at = 0; at < tried.size(); ++at) {
     const auto& [index, chain] = tried[at];
-    trials.push_back(alone_trial(context, blocks[index], chain,
-                                 format_text("Filters of block %zu: %s", index + 1, chain_label(chain, settings).c_str()),
-                                 progress_prefix(at, tried.size())));
+    const std::string label = format_text("Filters of block %zu: %s", index + 1, chain_label(chain, settings).c_str());
+    trials.push_back(alone_trial(context, blocks[index], chain, label, progress_prefix(at, tried.size())));
   }
   const auto sizes = run_for_sizes(context, trials);
   // Judged in order: a block takes a chain only when strictly smaller than its best so far.
@@ -93,8 +92,8 @@ std::vector<bool> filter_round(archive_context& context, std::vector<block>& blo
 }  // namespace
 
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<own_method>& own, bool cheap, block_budget& budget) {
-  const std::map<std::string, param_record> own_record(own.begin(), own.end());
+                                 const std::vector<file_decision>& decisions, bool cheap, block_budget& budget) {
+  const std::map<std::string, param_record> own_record = own_records(decisions);
   std::vector<std::vector<filter_choice>> pools;
   std::vector<bool> with_choices(blocks.size(), false);
   for (std::size_t index = 0; index < blocks.size(); ++index) {

@@ -104,7 +104,8 @@ std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
                                                     const std::vector<std::string>& labels) {
   std::vector<trial> trials;
   for (std::size_t at = 0; at < runs.size(); ++at) {
-    trials.push_back(alone_trial(context, *runs[at].first, runs[at].second, labels[at], progress_prefix(at, runs.size())));
+    trials.push_back(
+        alone_trial(context, *runs[at].first, runs[at].second, labels[at], progress_prefix(at, runs.size())));
   }
   return run_for_sizes(context, trials);
 }

@@ -47,7 +47,13 @@ method_chain record_chain(const param_record& record) {
   return chain;
 }
 
-std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
+std::map<std::string, param_record> own_records(const std::vector<file_decision>& decisions) {
+  std::map<std::string, param_record> records;
+  for (const file_decision& decision : decisions) records.emplace(decision.item, decision.record);
+  return records;
+}
+
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<file_decision>& decisions,
                                       std::uint32_t first_list_number) {
   std::vector<block> blocks;
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
@@ -57,9 +63,10 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
     // the entry's record is re-tuned only by a pass that adds the group itself.
     param_record start = group.record;
     if (!group.members.empty()) {
-      const auto found = std::find_if(own.begin(), own.end(),
-                                      [&](const own_method& file) { return file.first == group.members.front(); });
-      if (found != own.end()) start = found->second;
+      const auto found = std::find_if(decisions.begin(), decisions.end(), [&](const file_decision& decision) {
+        return decision.item == group.members.front();
+      });
+      if (found != decisions.end()) start = found->record;
     }
     block item{group, group.tuned_chain.value_or(record_chain(start)), std::nullopt,
                format_text("group %zu", slot + 1)};
@@ -107,7 +114,8 @@ bool measure_blocks(archive_context& context, std::vector<block>& blocks) {
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     if (blocks[index].size) continue;
     measured.push_back(index);
-    trials.push_back(alone_trial(context, blocks[index], blocks[index].chain, block_line(index + 1, blocks[index], settings),
+    trials.push_back(alone_trial(context, blocks[index], blocks[index].chain,
+                                 block_line(index + 1, blocks[index], settings),
                                  progress_prefix(trials.size(), blocks.size())));
   }
   bool all = true;

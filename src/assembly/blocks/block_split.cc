@@ -25,10 +25,10 @@ constexpr std::size_t most_split_trials = 16;
 }  // namespace
 
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
-                         const std::vector<own_method>& own, block_lists& lists, block_budget& budget,
+                         const std::vector<file_decision>& decisions, block_lists& lists, block_budget& budget,
                          std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
-  std::map<std::string, param_record> own_record(own.begin(), own.end());
+  const std::map<std::string, param_record> own_record = own_records(decisions);
   std::size_t splits = 0;
   std::size_t tried = 0;
   std::map<std::string, bool> looked_at;  // by item: tried already

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,14 +32,14 @@ struct block {
   std::string origin;                 // "group 2", "groups 1 and 3", "bin/hello alone"
 };
 
-// Each file's own method, as the per-file search decided it.
-using own_method = std::pair<std::string, param_record>;
-
 // A block for each group, in table order, with the chain the group pass kept for it, or else
-// that of its first file's own method (the record the group was made from). List numbers are
-// given from first_list_number on.
-std::vector<block> blocks_from_groups(const group_table& table, const std::vector<own_method>& own,
+// that of its first file's own method (its record in `decisions`, the one the group was made
+// from). List numbers are given from first_list_number on.
+std::vector<block> blocks_from_groups(const group_table& table, const std::vector<file_decision>& decisions,
                                       std::uint32_t first_list_number);
+
+// Each file's own method (the record of its per-file decision), by item.
+std::map<std::string, param_record> own_records(const std::vector<file_decision>& decisions);
 
 // The steps of the finishing, in the order they run; each tries a few values of one
 // coordinate of every block's chain.
@@ -183,15 +184,16 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
 // more. `cheap` (/fast) stops after one round. Within the budget's share for changing blocks.
 // Returns the blocks whose filters changed.
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<own_method>& own, bool cheap, block_budget& budget);
+                                 const std::vector<file_decision>& decisions, bool cheap, block_budget& budget);
 
-// Splits off, into a block of its own, a file whose own method (`own`: its filter and codec
-// from the per-file search) is far from its block's: another codec, or another filter. Taken
+// Splits off, into a block of its own, a file whose own method (its filter and codec in
+// `decisions`, from the per-file search) is far from its block's: another codec, or another filter. Taken
 // when the rest of the block and the file alone are strictly smaller than the block, each
 // block counted less `archive_cost`. Within the budget's share for changing blocks. Returns
 // the splits taken.
-std::size_t split_blocks(archive_context& context, std::vector<block>& blocks, const std::vector<own_method>& own,
-                         block_lists& lists, block_budget& budget, std::uint64_t archive_cost);
+std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
+                         const std::vector<file_decision>& decisions, block_lists& lists, block_budget& budget,
+                         std::uint64_t archive_cost);
 
 // The chain a record names, at the archiver's own fast bytes.
 method_chain record_chain(const param_record& record);

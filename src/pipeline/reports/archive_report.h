@@ -14,14 +14,6 @@
 
 namespace qm {
 
-// A file's decision in the per-file phase.
-struct file_decision {
-  std::string item;
-  std::uint64_t size = 0;
-  param_record record;
-  std::uint32_t group = 0;  // its group's number, from 1
-};
-
 // A group as the group pass left it.
 struct group_outcome {
   std::uint32_t number = 0;  // from 1

@@ -48,13 +48,9 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   note.search_size = try_measure_size(search_result).value_or(0);
   const std::uint64_t runs_before = context.engine.runs_started();
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
-  std::vector<own_method> own;
   std::map<std::string, std::uint64_t> file_bytes;
-  for (const auto& decision : decisions) {
-    own.emplace_back(decision.item, decision.record);
-    file_bytes[decision.item] = decision.size;
-  }
-  std::vector<block> blocks = blocks_from_groups(table, own, first_list);
+  for (const auto& decision : decisions) file_bytes[decision.item] = decision.size;
+  std::vector<block> blocks = blocks_from_groups(table, decisions, first_list);
   std::uint64_t input_bytes = 0;
   for (const block& item : blocks) input_bytes += item.entry.data_bytes;
   block_budget budget(input_bytes, context.settings.fast ? fast_block_budget : default_block_budget,
@@ -83,8 +79,8 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
       note.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
       note.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
-      choose_block_filters(context, blocks, own, context.settings.fast, budget);
-      note.splits = split_blocks(context, blocks, own, lists, budget, archive_cost);
+      choose_block_filters(context, blocks, decisions, context.settings.fast, budget);
+      note.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
       finish_blocks(context, blocks, context.settings.fast, budget);
       memo.reset();

@@ -40,6 +40,9 @@ bool quick_look(const run_request& request) {
                      [](const std::string& arg) { return has(arg, "fb32:mf=hc4"); });
 }
 
+// A file's decision as the block stage reads it: its item and its own record.
+file_decision decided(std::string item, const param_record& record) { return {std::move(item), 0, record}; }
+
 // The first blocks' list files, as the stage writes them; a test removes them by its blocks.
 void write_block_lists(const archive_paths& paths, const std::vector<block>& blocks) {
   block_lists written;
@@ -208,11 +211,12 @@ TEST_F(block_stage_test, TheDecisionsAreTheSameForEveryJ) {
 // The whole stage, from gathering to finishing, makes the same decisions whatever order its
 // runs end in: each step's series is judged in order.
 TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
-  const std::vector<own_method> own = {{"arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
-                                       {"ppc/libz.so.1", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)},
-                                       {"icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
-                                       {"icons/b.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
-                                       {"text/c.txt", record_of(filter_none, 0, codec_ppmd, 6, 0, 0)}};
+  const std::vector<file_decision> decisions = {
+      decided("arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)),
+      decided("ppc/libz.so.1", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)),
+      decided("icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)),
+      decided("icons/b.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)),
+      decided("text/c.txt", record_of(filter_none, 0, codec_ppmd, 6, 0, 0))};
   // A block of more files packs better per file; the chain moves each size a little.
   const auto sized = [&](const run_request& request) -> sizes {
     const std::string list = read_file(paths.list_file(group_of(request)));
@@ -239,8 +243,8 @@ TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t joined =
         gather_blocks(context, blocks, lists, budget, 0) + merge_blocks(context, blocks, lists, budget, 0);
-    choose_block_filters(context, blocks, own, false, budget);
-    split_blocks(context, blocks, own, lists, budget, 0);
+    choose_block_filters(context, blocks, decisions, false, budget);
+    split_blocks(context, blocks, decisions, lists, budget, 0);
     finish_blocks(context, blocks, false, budget);
     EXPECT_GT(joined, 0u);
     std::string text;
@@ -635,17 +639,18 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
       if (has_filter(request, "arm")) size += 20;
       return size;
     };
-    const std::vector<own_method> own = {{"arm/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
-                                         {"ppc/libz.so", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)},
-                                         {"riscv/libz.so", record_of(filter_riscv, 0, codec_lzma, 0, 2, 2)},
-                                         {"armel/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)}};
+    const std::vector<file_decision> decisions = {
+        decided("arm/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)),
+        decided("ppc/libz.so", record_of(filter_ppc, 0, codec_lzma, 0, 2, 2)),
+        decided("riscv/libz.so", record_of(filter_riscv, 0, codec_lzma, 0, 2, 2)),
+        decided("armel/libz.so", record_of(filter_arm, 0, codec_lzma, 0, 2, 2))};
     std::vector<block> blocks = make_blocks();
     trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t from = runner.requests().size();
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(choose_block_filters(context, blocks, own, cheap, budget), 1u);
+    EXPECT_EQ(choose_block_filters(context, blocks, decisions, cheap, budget), 1u);
     for (std::size_t i = from; i < runner.requests().size(); ++i) EXPECT_EQ(group_of(runner.requests()[i]), 3u);
     // ARM out (1000), then PPC (995) and RISCV (990) added to none, then PPC behind RISCV.
     EXPECT_EQ(blocks[0].size, cheap ? 1000u : 985u);
@@ -686,13 +691,13 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{3, {}};
-    const std::vector<std::pair<std::string, param_record>> own = {
-        {"a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)},
-        {"b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)},
-        {"c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2)}};
+    const std::vector<file_decision> decisions = {
+        decided("a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)),
+        decided("b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)),
+        decided("c.txt", record_of(filter_none, 0, codec_lzma, 4, 0, 2))};
     block_budget budget = block_budget::unbounded();
     const std::size_t printed = capture.out().size();
-    EXPECT_EQ(split_blocks(context, blocks, own, lists, budget, archive_cost), split ? 1u : 0u);
+    EXPECT_EQ(split_blocks(context, blocks, decisions, lists, budget, archive_cost), split ? 1u : 0u);
     EXPECT_EQ(runner.requests().size() - from, 3u);  // the block, then the rest and b.wav alone
     EXPECT_NE(capture.out().find(format_text("Split: b.wav - alone %d + the rest %d, together %d bytes in the archive",
                                              static_cast<int>(alone - archive_cost),
@@ -725,9 +730,10 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
 // re-tune the groups it takes from there, and must make the same archive.
 TEST_F(block_stage_test, ABlockBeginsWithItsFirstFilesOwnMethod) {
   group_entry& entry = add_group(record_of(filter_delta, 2, codec_lzma, 4, 2, 0), {"a.wav", "b.wav"});
-  const std::vector<own_method> own = {{"b.wav", record_of(filter_delta, 2, codec_lzma2, 1, 1, 1)},
-                                       {"a.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1)}};
-  std::vector<block> blocks = blocks_from_groups(table, own, 2);
+  const std::vector<file_decision> decisions = {
+      decided("b.wav", record_of(filter_delta, 2, codec_lzma2, 1, 1, 1)),
+      decided("a.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1))};
+  std::vector<block> blocks = blocks_from_groups(table, decisions, 2);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].chain.switches(settings),
             (std::vector<std::string>{"-m0=delta:2", "-m1=lzma2:lc0:lp1:pb1:fb64:d512m:mc4294967295"}));
@@ -927,10 +933,11 @@ TEST(block_chain, SeveralFiltersComeBeforeTheCodecInOrder) {
 // and every finishing chain with hc4 carry 7-Zip's own cycles for their fast bytes, also after
 // a later step changed the fast bytes. Binary trees keep the settings' cycles.
 TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
-  const std::vector<own_method> own = {{"arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)},
-                                       {"armt/libz.so.1", record_of(filter_armt, 0, codec_lzma, 0, 2, 2)},
-                                       {"icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)},
-                                       {"text/b.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)}};
+  const std::vector<file_decision> decisions = {
+      decided("arm/libz.so.1", record_of(filter_arm, 0, codec_lzma, 0, 2, 2)),
+      decided("armt/libz.so.1", record_of(filter_armt, 0, codec_lzma, 0, 2, 2)),
+      decided("icons/a.png", record_of(filter_none, 0, codec_lzma, 4, 0, 0)),
+      decided("text/b.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2))};
   add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so.1"});
   add_group(record_of(filter_armt, 0, codec_lzma, 0, 2, 2), {"armt/libz.so.1", "icons/a.png"});
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"text/b.txt"});
@@ -952,8 +959,8 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
   ASSERT_TRUE(measure_blocks(context, blocks));
   gather_blocks(context, blocks, lists, budget, 0);
   EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 1u);
-  choose_block_filters(context, blocks, own, false, budget);
-  split_blocks(context, blocks, own, lists, budget, 0);
+  choose_block_filters(context, blocks, decisions, false, budget);
+  split_blocks(context, blocks, decisions, lists, budget, 0);
   finish_blocks(context, blocks, false, budget);
 
   std::size_t quick = 0;
