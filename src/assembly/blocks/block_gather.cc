@@ -114,14 +114,14 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     const std::size_t total = plan.chains.size() + rest_count;
     for (const method_chain& chain : plan.chains) {
       trials.push_back(alone_trial(context, plan.gathered, chain,
-                                   "Gathering " + plan.gathered.origin + ": " + chain_label(chain, settings),
+                                   "Gathering " + plan.gathered.label + ": " + chain_label(chain, settings),
                                    progress_prefix(trials.size(), total)));
     }
     for (const auto& rest : plan.rests) {
       if (!rest) continue;
       write_block_list(context.paths, *rest, lists);
       trials.push_back(alone_trial(context, *rest, rest->chain,
-                                   "Gathering " + plan.gathered.origin + ": the rest of " + rest->origin,
+                                   "Gathering " + plan.gathered.label + ": the rest of " + rest->label,
                                    progress_prefix(trials.size(), total)));
     }
     const auto sizes = run_for_sizes(context, trials);
@@ -149,7 +149,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     const bool taken = gathered_bytes + rests < apart;
     context.out.print(format_text("Gathering %s (%zu files from %zu blocks): %s - %" PRIu64
                                   " bytes in the archive, the rests %" PRIu64 ", apart %" PRIu64 ": %s\n",
-                                  plan.gathered.origin.c_str(), plan.gathered.entry.members.size(), plan.from.size(),
+                                  plan.gathered.label.c_str(), plan.gathered.entry.members.size(), plan.from.size(),
                                   chain_label(plan.chains[*best], settings).c_str(), gathered_bytes, rests, apart,
                                   taken ? "gathered" : "left in their blocks"));
     if (!taken) continue;

@@ -56,6 +56,12 @@ method_chain quick_chain(const std::vector<filter_choice>& filters) {
   return with_bounded_cycles(with_filters(chain, filters));
 }
 
+// What names a block across rounds: its list number (see block).
+using block_id = std::uint32_t;
+using id_pair = std::pair<block_id, block_id>;
+block_id id_of(const block& item) { return item.entry.list_number; }
+id_pair ids_of(const block& a, const block& b) { return {id_of(a), id_of(b)}; }
+
 struct pair_candidate {
   std::size_t first = 0;
   std::size_t second = 0;
@@ -64,7 +70,7 @@ struct pair_candidate {
 
 block joined_block(const block& a, const block& b, std::uint32_t list_number) {
   const block& larger = *a.size >= *b.size ? a : b;
-  block joined{larger.entry, larger.chain, std::nullopt, a.origin + " + " + b.origin};
+  block joined{larger.entry, larger.chain, std::nullopt, a.label + " + " + b.label};
   joined.entry.list_number = list_number;
   joined.entry.members = a.entry.members;
   joined.entry.members.insert(joined.entry.members.end(), b.entry.members.begin(), b.entry.members.end());
@@ -75,10 +81,10 @@ block joined_block(const block& a, const block& b, std::uint32_t list_number) {
 // The pairs worth a look, each block in one pair at most per round: neighbours of one kind,
 // then blocks that hold a file of the same name.
 std::vector<std::pair<std::size_t, std::size_t>> pairs_to_try(const std::vector<block>& blocks,
-                                                              const std::set<std::pair<std::string, std::string>>& judged) {
+                                                              const std::set<id_pair>& judged) {
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   const auto add = [&](std::size_t a, std::size_t b) {
-    if (judged.count({blocks[a].origin, blocks[b].origin}) > 0) return;
+    if (judged.count(ids_of(blocks[a], blocks[b])) > 0) return;
     if (std::find(pairs.begin(), pairs.end(), std::make_pair(a, b)) == pairs.end()) pairs.emplace_back(a, b);
   };
   for (const block_kind kind : {block_kind::program, block_kind::recording, block_kind::text}) {
@@ -148,13 +154,12 @@ block_kind kind_of(const block& item) {
 std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, block_lists& lists,
                          block_budget& budget, std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
-  using origins = std::pair<std::string, std::string>;
-  std::map<std::string, std::uint64_t> quick_sizes;  // by origin: the cheap run of a block alone
-  std::map<origins, std::uint64_t> quick_joined;      // by the parts' origins: the cheap run joined
+  std::map<block_id, std::uint64_t> quick_sizes;  // by block: the cheap run of a block alone
+  std::map<id_pair, std::uint64_t> quick_joined;   // by the parts: the cheap run joined
   // The pairs settled: kept apart by the quick look (or a failed run, or the budget), or tried
   // with real runs. A promising pair that a block's other pair kept from its real runs stays
   // open, and is tried in a later round unless one of its blocks is merged by then.
-  std::set<origins> judged;
+  std::set<id_pair> judged;
   std::size_t merges = 0;
   for (;;) {
     const auto pairs = pairs_to_try(blocks, judged);
@@ -166,15 +171,14 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     std::vector<pair_candidate> candidates;
     std::vector<std::pair<const block*, method_chain>> quick_runs;
     std::vector<std::string> labels;
-    std::vector<std::string> parts;
+    std::vector<block_id> parts;
     for (const auto& [a, b] : pairs) {
-      const origins pair{blocks[a].origin, blocks[b].origin};
+      const id_pair pair = ids_of(blocks[a], blocks[b]);
       std::vector<std::size_t> unseen;
       std::uint64_t bytes = quick_joined.count(pair) > 0 ? 0 : budget.bytes_of(blocks[a]) + budget.bytes_of(blocks[b]);
       for (const std::size_t index : {a, b}) {
         const block& part = blocks[index];
-        if (quick_sizes.count(part.origin) > 0 ||
-            std::find(parts.begin(), parts.end(), part.origin) != parts.end()) {
+        if (quick_sizes.count(id_of(part)) > 0 || std::find(parts.begin(), parts.end(), id_of(part)) != parts.end()) {
           continue;
         }
         unseen.push_back(index);
@@ -186,9 +190,9 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       }
       for (const std::size_t index : unseen) {
         const block& part = blocks[index];
-        parts.push_back(part.origin);
+        parts.push_back(id_of(part));
         quick_runs.emplace_back(&part, quick_chain(filters_of(part.chain)));
-        labels.push_back("Quick look: " + part.origin);
+        labels.push_back("Quick look: " + part.label);
       }
       candidates.push_back({a, b, joined_block(blocks[a], blocks[b], lists.next++)});
     }
@@ -197,13 +201,13 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
     std::vector<std::size_t> joined_runs;  // the candidates looked at in this round
     for (std::size_t at = 0; at < candidates.size(); ++at) {
       const pair_candidate& candidate = candidates[at];
-      if (quick_joined.count({blocks[candidate.first].origin, blocks[candidate.second].origin}) > 0) continue;
+      if (quick_joined.count(ids_of(blocks[candidate.first], blocks[candidate.second])) > 0) continue;
       std::vector<filter_choice> filters = filters_of(blocks[candidate.first].chain);
       const auto more = filters_of(blocks[candidate.second].chain);
       filters.insert(filters.end(), more.begin(), more.end());
       joined_runs.push_back(at);
       quick_runs.emplace_back(&candidate.joined, quick_chain(filters));
-      labels.push_back("Quick look: " + candidate.joined.origin);
+      labels.push_back("Quick look: " + candidate.joined.label);
     }
     const auto quick = quick_runs.empty() ? std::vector<std::optional<std::uint64_t>>{}
                                           : run_alone(context, quick_runs, labels);
@@ -215,7 +219,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const pair_candidate& candidate = candidates[joined_runs[at]];
       looked_at.insert(joined_runs[at]);
       if (quick[parts.size() + at]) {
-        quick_joined[{blocks[candidate.first].origin, blocks[candidate.second].origin}] = *quick[parts.size() + at];
+        quick_joined[ids_of(blocks[candidate.first], blocks[candidate.second])] = *quick[parts.size() + at];
       }
     }
 
@@ -226,20 +230,20 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const pair_candidate& candidate = candidates[at];
       const block& a = blocks[candidate.first];
       const block& b = blocks[candidate.second];
-      const origins pair{a.origin, b.origin};
+      const id_pair pair = ids_of(a, b);
       const auto joined = quick_joined.find(pair);
-      if (joined == quick_joined.end() || quick_sizes.count(a.origin) == 0 || quick_sizes.count(b.origin) == 0) {
+      if (joined == quick_joined.end() || quick_sizes.count(id_of(a)) == 0 || quick_sizes.count(id_of(b)) == 0) {
         judged.insert(pair);  // a failed run's line is printed: it only loses
         continue;
       }
       // Each side less one archive's fixed cost per block: the bytes it would hold in one archive.
-      const std::uint64_t apart = quick_sizes[a.origin] + quick_sizes[b.origin];
+      const std::uint64_t apart = quick_sizes[id_of(a)] + quick_sizes[id_of(b)];
       const bool promising = joined->second + archive_cost < apart;
       if (looked_at.count(at) > 0) {
         context.out.print(format_text("Quick look: %s - joined %" PRIu64 ", apart %" PRIu64 "%s\n",
-                                      candidate.joined.origin.c_str(), bytes_in_archive(joined->second, archive_cost),
-                                      bytes_in_archive(quick_sizes[a.origin], archive_cost) +
-                                          bytes_in_archive(quick_sizes[b.origin], archive_cost),
+                                      candidate.joined.label.c_str(), bytes_in_archive(joined->second, archive_cost),
+                                      bytes_in_archive(quick_sizes[id_of(a)], archive_cost) +
+                                          bytes_in_archive(quick_sizes[id_of(b)], archive_cost),
                                       promising ? "" : ": kept apart"));
       }
       if (!promising) {
@@ -261,7 +265,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const block& a = blocks[candidate.first];
       const block& b = blocks[candidate.second];
       if (taken_blocks.count(candidate.first) > 0 || taken_blocks.count(candidate.second) > 0) continue;
-      judged.insert({a.origin, b.origin});
+      judged.insert(ids_of(a, b));
       taken_blocks.insert({candidate.first, candidate.second});
       const auto fa = filters_of(a.chain);
       const auto fb = filters_of(b.chain);
@@ -290,7 +294,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
         }
         if (!budget.spend(budget.bytes_of(candidate.joined), true)) continue;
         real_runs.emplace_back(&candidate.joined, chain);
-        real_labels.push_back("Blocks " + candidate.joined.origin + ": " + chain_label(chain, settings));
+        real_labels.push_back("Blocks " + candidate.joined.label + ": " + chain_label(chain, settings));
         real_of.push_back(at);
       }
     }
@@ -313,7 +317,7 @@ std::size_t merge_blocks(archive_context& context, std::vector<block>& blocks, b
       const std::uint64_t apart = *a.size + *b.size;
       const bool taken = outcome.first + archive_cost < apart;
       context.out.print(format_text(
-          "Blocks %s: %s - %" PRIu64 " bytes in the archive, apart %" PRIu64 ": %s\n", candidate.joined.origin.c_str(),
+          "Blocks %s: %s - %" PRIu64 " bytes in the archive, apart %" PRIu64 ": %s\n", candidate.joined.label.c_str(),
           chain_label(outcome.second, settings).c_str(), bytes_in_archive(outcome.first, archive_cost),
           bytes_in_archive(*a.size, archive_cost) + bytes_in_archive(*b.size, archive_cost),
           taken ? "merged" : "kept apart"));

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string block_line(std::size_t number, const block& item, const search_settings& settings) {
-  return format_text("Block %zu (%s, %zu file%s): %s", number, item.origin.c_str(), item.entry.members.size(),
+  return format_text("Block %zu (%s, %zu file%s): %s", number, item.label.c_str(), item.entry.members.size(),
                      item.entry.members.size() == 1 ? "" : "s", chain_label(item.chain, settings).c_str());
 }
 

@@ -24,12 +24,13 @@
 
 namespace qm {
 
-// One solid block: its files, their list file and size, and its method chain.
+// One solid block: its files, their list file and size, and its method chain. Each block the
+// stage makes gets a list file of its own, so its list number names it; the label only shows it.
 struct block {
   group_entry entry;  // members, list number and bytes; its record is where the chain began
   method_chain chain;
   std::optional<std::uint64_t> size;  // alone with its chain; none until measured
-  std::string origin;                 // "group 2", "groups 1 and 3", "bin/hello alone"
+  std::string label;                  // "group 2", "group 1 + group 3", "bin/hello alone"
 };
 
 // A block for each group, in table order, with the chain the group pass kept for it, or else
