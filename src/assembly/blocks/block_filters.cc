@@ -92,7 +92,7 @@ std::vector<bool> filter_round(archive_context& context, std::vector<block>& blo
 }  // namespace
 
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<file_decision>& decisions, bool cheap, block_budget& budget) {
+                                 const std::vector<file_decision>& decisions, bool fast_level, block_budget& budget) {
   const std::map<std::string, param_record> own_record = own_records(decisions);
   std::vector<std::vector<filter_choice>> pools;
   std::vector<bool> with_choices(blocks.size(), false);
@@ -103,7 +103,7 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
   }
   // Only the blocks a round changed look again.
   const std::vector<bool> changed = walk_rounds(
-      std::move(with_choices), cheap ? 1 : most_filter_rounds,
+      std::move(with_choices), fast_level ? 1 : most_filter_rounds,
       [&](int, const std::vector<bool>& open) { return filter_round(context, blocks, pools, open, budget); });
   return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
 }

@@ -19,10 +19,10 @@ constexpr const char* default_match_finder = "bt4";
 
 // The coarse fast-bytes values; the finer step fills the gaps around the best of them.
 const std::vector<int> coarse_fast_bytes = {16, 32, default_fast_bytes, 128, 192, fast_bytes_values.last};
-const std::vector<int> cheap_coarse_fast_bytes = {32, default_fast_bytes, 128, fast_bytes_values.last};
+const std::vector<int> fast_level_coarse_fast_bytes = {32, default_fast_bytes, 128, fast_bytes_values.last};
 
-std::vector<int> finer_fast_bytes(int best, bool cheap) {
-  const std::vector<int>& coarse = cheap ? cheap_coarse_fast_bytes : coarse_fast_bytes;
+std::vector<int> finer_fast_bytes(int best, bool fast_level) {
+  const std::vector<int>& coarse = fast_level ? fast_level_coarse_fast_bytes : coarse_fast_bytes;
   std::vector<int> values;
   const auto at = std::find(coarse.begin(), coarse.end(), best);
   if (at == coarse.end()) return values;  // already between coarse values
@@ -65,7 +65,7 @@ std::vector<method_chain> with_lzma_parameter(const method_chain& chain, std::ui
   return chains;
 }
 
-std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, bool cheap) {
+std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, bool fast_level) {
   const codec_method& codec = chain.codec;
   const lzma_parameters parameters = parameters_of(codec);
   const int fast_bytes = codec.fast_bytes.value_or(default_fast_bytes);
@@ -79,7 +79,7 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     }
     case finishing_step::match_finder: {
       const std::vector<const char*> finders =
-          cheap ? std::vector<const char*>{"bt2", "hc4"} : std::vector<const char*>{"bt2", "bt3", "hc4"};
+          fast_level ? std::vector<const char*>{"bt2", "hc4"} : std::vector<const char*>{"bt2", "bt3", "hc4"};
       const std::string current = codec.match_finder.value_or(default_match_finder);
       for (const char* finder : finders) {
         if (current == finder) continue;
@@ -92,8 +92,8 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::fast_bytes:
     case finishing_step::fast_bytes_finer: {
       const std::vector<int> values = step == finishing_step::fast_bytes
-                                          ? (cheap ? cheap_coarse_fast_bytes : coarse_fast_bytes)
-                                          : finer_fast_bytes(fast_bytes, cheap);
+                                          ? (fast_level ? fast_level_coarse_fast_bytes : coarse_fast_bytes)
+                                          : finer_fast_bytes(fast_bytes, fast_level);
       for (const int value : values) {
         if (value == fast_bytes) continue;
         method_chain next = chain;
@@ -105,28 +105,28 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::literal_context: {
       const int high = lzma_grid_max_lc(codec.codec);
       return with_lzma_parameter(chain, &lzma_parameters::lc,
-                                 cheap ? near_values(parameters.lc, 0, high, {1, 8})
-                                       : all_values_but(parameters.lc, 0, high));
+                                 fast_level ? near_values(parameters.lc, 0, high, {1, 8})
+                                            : all_values_but(parameters.lc, 0, high));
     }
     case finishing_step::literal_position:
       return with_lzma_parameter(chain, &lzma_parameters::lp,
-                                 cheap ? near_values(parameters.lp, 0, lzma_max_lp, {1})
-                                       : all_values_but(parameters.lp, 0, lzma_max_lp));
+                                 fast_level ? near_values(parameters.lp, 0, lzma_max_lp, {1})
+                                            : all_values_but(parameters.lp, 0, lzma_max_lp));
     case finishing_step::position_bits:
       return with_lzma_parameter(chain, &lzma_parameters::pb,
-                                 cheap ? near_values(parameters.pb, 0, lzma_max_pb, {1})
-                                       : all_values_but(parameters.pb, 0, lzma_max_pb));
+                                 fast_level ? near_values(parameters.pb, 0, lzma_max_pb, {1})
+                                            : all_values_but(parameters.pb, 0, lzma_max_pb));
     default:
       return chains;
   }
 }
 
 std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_step step, const search_settings& settings,
-                                          bool cheap) {
+                                          bool fast_level) {
   std::vector<method_chain> chains;
   if (step == finishing_step::ppmd_order) {
     for (const int order : near_values(chain.codec.ppmd_order, ppmd_orders.first, ppmd_orders.last,
-                                       cheap ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4})) {
+                                       fast_level ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4})) {
       method_chain next = chain;
       next.codec.ppmd_order = order;
       chains.push_back(next);
@@ -135,7 +135,7 @@ std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_s
     // Less memory restarts the model sooner, which helps where the content changes. Never
     // more than "/p#": decoding needs as much.
     const std::vector<const char*> memories =
-        cheap ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
+        fast_level ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
     const std::string current = chain.codec.ppmd_memory.value_or(settings.ppmd_memory);
     const std::optional<std::uint64_t> most = method_size(settings.ppmd_memory);
     for (const char* memory : memories) {
@@ -148,11 +148,11 @@ std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_s
   return chains;
 }
 
-std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_step step, bool cheap) {
+std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_step step, bool fast_level) {
   std::vector<method_chain> chains;
   if (step != finishing_step::bzip2_passes) return chains;
   const int current = chain.codec.bzip2_passes.value_or(default_bzip2_passes);
-  for (const int passes : cheap ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 5, 7}) {
+  for (const int passes : fast_level ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 5, 7}) {
     if (passes == current) continue;
     method_chain next = chain;
     next.codec.bzip2_passes = passes;
@@ -163,9 +163,9 @@ std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_
 
 // Behind BCJ2 each of the two secondary streams' coders takes its fast bytes from the coarse
 // values; its lc, lp, pb and match finder stay (on programs tried by hand they never paid).
-std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std::size_t stream, bool cheap) {
+std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std::size_t stream, bool fast_level) {
   std::vector<method_chain> chains;
-  if (cheap || chain.filter.id != filter_bcj2) return chains;
+  if (fast_level || chain.filter.id != filter_bcj2) return chains;
   for (const int value : coarse_fast_bytes) {
     if (chain.bcj2_stream_fast_bytes[stream] == value) continue;
     method_chain next = chain;
@@ -177,8 +177,8 @@ std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std:
 
 // One trial of 7-Zip's other order for a block of several files (not at /fast: on the block
 // benchmark it paid only at the default level).
-std::vector<method_chain> file_order_candidates(const block& item, bool cheap) {
-  if (cheap || item.entry.members.size() < 2) return {};
+std::vector<method_chain> file_order_candidates(const block& item, bool fast_level) {
+  if (fast_level || item.entry.members.size() < 2) return {};
   method_chain next = item.chain;
   next.sort_by_type = !next.sort_by_type;
   return {next};
@@ -204,19 +204,19 @@ bool block_chain_allowed(const search_settings& settings, const method_chain& ch
 }
 
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
-                                          bool cheap) {
+                                          bool fast_level) {
   std::vector<method_chain> chains;
   const std::uint8_t codec = item.chain.codec.codec;
   if (step == finishing_step::file_order) {
-    chains = file_order_candidates(item, cheap);
+    chains = file_order_candidates(item, fast_level);
   } else if (step == finishing_step::bcj2_stream_2 || step == finishing_step::bcj2_stream_3) {
-    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_stream_2 ? 0 : 1, cheap);
+    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_stream_2 ? 0 : 1, fast_level);
   } else if (lzma_family(codec)) {
-    chains = lzma_candidates(item.chain, step, cheap);
+    chains = lzma_candidates(item.chain, step, fast_level);
   } else if (codec == codec_ppmd) {
-    chains = ppmd_candidates(item.chain, step, settings, cheap);
+    chains = ppmd_candidates(item.chain, step, settings, fast_level);
   } else if (codec == codec_bzip2) {
-    chains = bzip2_candidates(item.chain, step, cheap);
+    chains = bzip2_candidates(item.chain, step, fast_level);
   }
   std::erase_if(chains, [&](const method_chain& chain) { return !block_chain_allowed(settings, chain); });
   for (method_chain& chain : chains) chain = with_bounded_cycles(std::move(chain));
@@ -259,13 +259,13 @@ namespace {
 // independent and their runs can go side by side; each block's trials are judged in their
 // order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
 void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
-              finishing_step step, bool cheap, block_budget& budget) {
+              finishing_step step, bool fast_level, block_budget& budget) {
   const search_settings& settings = context.settings;
   std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
     if (!open[index] || !item.size) continue;
-    for (const method_chain& chain : step_candidates(item, step, settings, cheap)) {
+    for (const method_chain& chain : step_candidates(item, step, settings, fast_level)) {
       if (budget.spend(budget.bytes_of(item), false)) tried.emplace_back(index, chain);
     }
   }
@@ -305,14 +305,16 @@ std::string round_line(int round, const std::vector<bool>& open) {
 // One round of the finishing for the blocks marked open: every step (a later /fast round only
 // its few). Returns the blocks that took a chain.
 std::vector<bool> finishing_round(archive_context& context, std::vector<block>& blocks, int round,
-                                  const std::vector<bool>& open, bool cheap, block_budget& budget) {
+                                  const std::vector<bool>& open, bool fast_level, block_budget& budget) {
   if (round > 1) context.out.print(round_line(round, open));
   std::vector<std::optional<std::uint64_t>> before;
   for (const block& item : blocks) before.push_back(item.size);
-  if (round > 1 && cheap) {
-    for (const finishing_step step : cheap_round_steps) run_step(context, blocks, open, step, cheap, budget);
+  if (round > 1 && fast_level) {
+    for (const finishing_step step : fast_level_round_steps) {
+      run_step(context, blocks, open, step, fast_level, budget);
+    }
   } else {
-    for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, cheap, budget);
+    for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, fast_level, budget);
   }
   // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
   std::vector<bool> changed(blocks.size(), false);
@@ -334,10 +336,10 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
   return changed;
 }
 
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget) {
-  walk_rounds(std::vector<bool>(blocks.size(), true), cheap ? cheap_finishing_rounds : finishing_rounds,
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget) {
+  walk_rounds(std::vector<bool>(blocks.size(), true), fast_level ? fast_level_finishing_rounds : finishing_rounds,
               [&](int round, const std::vector<bool>& open) {
-                return finishing_round(context, blocks, round, open, cheap, budget);
+                return finishing_round(context, blocks, round, open, fast_level, budget);
               });
 }
 

@@ -69,10 +69,10 @@ inline constexpr finishing_step finishing_steps[] = {
 
 // A later round walks the steps again for the blocks whose chain the round before changed: a
 // coordinate taken late (pb) can make an earlier one (lp, fast bytes) worth another look.
-// At most this many rounds in all; /fast's one more round walks only the cheap_round_steps.
+// At most this many rounds in all; /fast's one more round walks only the fast_level_round_steps.
 inline constexpr int finishing_rounds = 4;
-inline constexpr int cheap_finishing_rounds = 2;
-inline constexpr finishing_step cheap_round_steps[] = {
+inline constexpr int fast_level_finishing_rounds = 2;
+inline constexpr finishing_step fast_level_round_steps[] = {
     finishing_step::fast_bytes,
     finishing_step::literal_position,
     finishing_step::position_bits,
@@ -86,9 +86,9 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
 
 // The chains one step tries for a block, in the order they are judged: only chains the
 // settings allow (the reader target), never the block's own, and a hash chain only with
-// bounded cycles. `cheap` (/fast) tries fewer.
+// bounded cycles. `fast_level` (/fast) tries fewer.
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
-                                          bool cheap);
+                                          bool fast_level);
 
 // Whether the settings allow the chain: each of its filters in front of its codec, as many
 // filters in one chain (libarchive reads one), and its lc and lp.
@@ -126,9 +126,9 @@ std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 // Runs the steps over every measured block, one series per step for all blocks; a block
 // takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
 // rounds, the steps again for the blocks whose chain the round before changed, until a round
-// changes none (finishing_rounds, /fast's cheap_finishing_rounds at most). Prints a line for
+// changes none (finishing_rounds, /fast's fast_level_finishing_rounds at most). Prints a line for
 // each chain a block takes and for each later round. Trials beyond the budget are left out.
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool cheap, block_budget& budget);
+void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget);
 
 // What a block holds, as far as merging goes: blocks of one kind are likely to share matches.
 enum class block_kind { program, recording, text, other };
@@ -182,10 +182,10 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
 // Chooses the filters in front of each block's codec from those of its members' own methods:
 // in rounds, each filter of the chain left out and each other one added, a block taking a
 // chain only when strictly smaller. For blocks whose members' own methods name two filters or
-// more. `cheap` (/fast) stops after one round. Within the budget's share for changing blocks.
+// more. `fast_level` (/fast) stops after one round. Within the budget's share for changing blocks.
 // Returns the blocks whose filters changed.
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<file_decision>& decisions, bool cheap, block_budget& budget);
+                                 const std::vector<file_decision>& decisions, bool fast_level, block_budget& budget);
 
 // Splits off, into a block of its own, a file whose own method (its filter and codec in
 // `decisions`, from the per-file search) is far from its block's: another codec, or another filter. Taken

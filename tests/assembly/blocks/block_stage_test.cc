@@ -61,13 +61,13 @@ class block_stage_test : public assembly_test {
   }
 
   // Measures and finishes the blocks with `jobs` runs at once; returns the lines printed.
-  std::string finish(std::vector<block>& blocks, bool cheap, unsigned jobs = 1,
+  std::string finish(std::vector<block>& blocks, bool fast_level, unsigned jobs = 1,
                      block_budget budget = block_budget::unbounded()) {
     trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     const std::size_t from = capture.out().size();
     EXPECT_TRUE(measure_blocks(context, blocks));
-    finish_blocks(context, blocks, cheap, budget);
+    finish_blocks(context, blocks, fast_level, budget);
     return capture.out().substr(from);
   }
 
@@ -132,7 +132,7 @@ TEST_F(block_stage_test, TheFinishingTriesOneCoordinateAfterAnotherAndKeepsOnlyW
 TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
   struct row {
     param_record record;
-    bool cheap;
+    bool fast_level;
     std::vector<std::string> runs;  // after the block's first run
     std::string ppmd_memory = "2048m";
   };
@@ -164,13 +164,13 @@ TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
   };
   cost = [](const run_request&) -> sizes { return 500; };
   for (const row& r : rows) {
-    SCOPED_TRACE(codec_name(r.record).first + (r.cheap ? " /fast " : " ") + r.ppmd_memory);
+    SCOPED_TRACE(codec_name(r.record).first + (r.fast_level ? " /fast " : " ") + r.ppmd_memory);
     settings.ppmd_memory = r.ppmd_memory;
     table = {};
     add_group(r.record, {"a"});
     const std::size_t from = runner.requests().size();
     std::vector<block> blocks = make_blocks();
-    finish(blocks, r.cheap);
+    finish(blocks, r.fast_level);
     std::vector<std::string> runs = codecs_run(from + 1);
     EXPECT_EQ(runs, r.runs);
   }
@@ -627,8 +627,8 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
     }
     return false;
   };
-  for (const bool cheap : {false, true}) {
-    SCOPED_TRACE(cheap);
+  for (const bool fast_level : {false, true}) {
+    SCOPED_TRACE(fast_level);
     table = {};
     add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so", "ppc/libz.so", "riscv/libz.so"});
     add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"armel/libz.so"});  // one filter: not looked at
@@ -650,13 +650,13 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t from = runner.requests().size();
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(choose_block_filters(context, blocks, decisions, cheap, budget), 1u);
+    EXPECT_EQ(choose_block_filters(context, blocks, decisions, fast_level, budget), 1u);
     for (std::size_t i = from; i < runner.requests().size(); ++i) EXPECT_EQ(group_of(runner.requests()[i]), 3u);
     // ARM out (1000), then PPC (995) and RISCV (990) added to none, then PPC behind RISCV.
-    EXPECT_EQ(blocks[0].size, cheap ? 1000u : 985u);
+    EXPECT_EQ(blocks[0].size, fast_level ? 1000u : 985u);
     EXPECT_EQ(filters_of(blocks[0].chain),
-              cheap ? std::vector<filter_choice>{}
-                    : (std::vector<filter_choice>{{filter_riscv, 0}, {filter_ppc, 0}}));
+              fast_level ? std::vector<filter_choice>{}
+                         : (std::vector<filter_choice>{{filter_riscv, 0}, {filter_ppc, 0}}));
     EXPECT_EQ(blocks[1].size, 5020u);
     remove_block_lists(paths, blocks);
   }
@@ -791,20 +791,20 @@ TEST_F(block_stage_test, ABlockWhoseChainChangedIsFinishedAgainUntilARoundChange
 // The rounds are bounded though every trial is smaller than the one before: four rounds at the
 // default, two at /fast, whose second round tries only fast bytes, lp and pb.
 TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
-  for (const bool cheap : {false, true}) {
-    SCOPED_TRACE(cheap ? "/fast" : "default");
+  for (const bool fast_level : {false, true}) {
+    SCOPED_TRACE(fast_level ? "/fast" : "default");
     table = {};
     add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"a.bin"});
     std::uint64_t next = 100000;
     cost = [&](const run_request&) -> sizes { return next--; };
     std::vector<block> blocks = make_blocks();
-    const std::string text = finish(blocks, cheap);
-    const std::size_t last_round = cheap ? 2 : 4;
+    const std::string text = finish(blocks, fast_level);
+    const std::size_t last_round = fast_level ? 2 : 4;
     for (std::size_t round = 2; round <= 5; ++round) {
       const std::string line = "Finishing round " + std::to_string(round) + ": block 1 again\n";
       EXPECT_EQ(text.find(line) != std::string::npos, round <= last_round) << text;
     }
-    if (cheap) {
+    if (fast_level) {
       // Round 2 (after its line) changes only fb, lp and pb: the codec, lc and the finder stay.
       const std::string round_two = text.substr(text.find("Finishing round 2"));
       std::set<std::string> kept;
@@ -830,8 +830,8 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
 // other (not at /fast); the chain taken carries them into the run that adds the block, and
 // the block lines show them.
 TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoTheArchive) {
-  for (const bool cheap : {false, true}) {
-    SCOPED_TRACE(cheap ? "/fast" : "default");
+  for (const bool fast_level : {false, true}) {
+    SCOPED_TRACE(fast_level ? "/fast" : "default");
     table = {};
     group_entry& entry = add_group(record_of(filter_bcj2, 0, codec_lzma, 3, 0, 2), {"bin/cp"});
     method_chain tuned{{filter_bcj2, 0}, codec_method::lzma_with(codec_lzma, {3, 0, 2}, 64), {}};
@@ -845,7 +845,7 @@ TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoT
       return size;
     };
     std::vector<block> blocks = make_blocks();
-    finish(blocks, cheap);
+    finish(blocks, fast_level);
     std::vector<std::string> stream_trials;
     const auto requests = runner.requests();
     for (std::size_t i = from + 1; i < requests.size(); ++i) {
@@ -854,7 +854,7 @@ TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoT
       if (!has(two, ":fb128") || !has(three, ":fb22")) stream_trials.push_back(two.substr(two.rfind(':') + 1) + " " +
                                                                                 three.substr(three.rfind(':') + 1));
     }
-    if (cheap) {
+    if (fast_level) {
       EXPECT_TRUE(stream_trials.empty());
       continue;
     }
@@ -881,8 +881,8 @@ TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoT
 // it goes into the run that adds the block, and the block lines show it. A block of one file
 // never tries it.
 TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
-  for (const bool cheap : {false, true}) {
-    SCOPED_TRACE(cheap ? "/fast" : "default");
+  for (const bool fast_level : {false, true}) {
+    SCOPED_TRACE(fast_level ? "/fast" : "default");
     table = {};
     add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"a.txt", "b.png", "c.txt"});
     add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"d.txt"});
@@ -891,13 +891,13 @@ TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
       return argument_with(request, "-mqs") == "-mqs=on" ? 900 : 1000;
     };
     std::vector<block> blocks = make_blocks();
-    const std::string text = finish(blocks, cheap);
+    const std::string text = finish(blocks, fast_level);
     std::vector<std::uint32_t> sorted_runs;
     const auto requests = runner.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
       if (!argument_with(requests[i], "-mqs").empty()) sorted_runs.push_back(group_of(requests[i]));
     }
-    if (cheap) {
+    if (fast_level) {
       EXPECT_TRUE(sorted_runs.empty());
       continue;
     }
