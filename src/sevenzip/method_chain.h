@@ -41,18 +41,19 @@ struct codec_method {
 struct method_chain {
   filter_choice filter;
   codec_method codec;
-  // Behind BCJ2: the fast bytes of streams 2 and 3; none leaves the archiver's default.
+  // Behind BCJ2: the fast bytes of the coders of its call stream and of its jump stream
+  // ("-m2=", "-m3="); none leaves the archiver's default.
   std::array<std::optional<int>, 2> bcj2_stream_fast_bytes;
   // Filters behind the first one, in front of the codec (never behind BCJ2, whose streams
   // are bound by number): a block that holds programs of several architectures.
   std::vector<filter_choice> more_filters = {};
   // "-mqs=on": the files of the solid block in 7-Zip's order by type (extension first)
   // instead of by name.
-  bool sort_by_type = false;
+  bool order_by_type = false;
 
   // "-m0=<filter>" and "-m1=<codec>", or "-m0=<codec>" alone (with more filters: one
   // "-m<n>=" each before the codec); behind BCJ2 the secondary
-  // streams and their binds follow; "-mqs=on" last when sorted by type. User texts
+  // streams and their binds follow; "-mqs=on" last when ordered by type. User texts
   // (dictionary, cycles) stay inside one argument whatever they hold.
   std::vector<std::string> switches(const search_settings& settings) const;
 };

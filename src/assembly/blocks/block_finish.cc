@@ -177,10 +177,10 @@ std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std:
 
 // One trial of 7-Zip's other order for a block of several files (not at /fast: on the block
 // benchmark it paid only at the default level).
-std::vector<method_chain> file_order_candidates(const block& item, bool fast_level) {
+std::vector<method_chain> order_by_type_candidates(const block& item, bool fast_level) {
   if (fast_level || item.entry.members.size() < 2) return {};
   method_chain next = item.chain;
-  next.sort_by_type = !next.sort_by_type;
+  next.order_by_type = !next.order_by_type;
   return {next};
 }
 
@@ -207,10 +207,10 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
                                           bool fast_level) {
   std::vector<method_chain> chains;
   const std::uint8_t codec = item.chain.codec.codec;
-  if (step == finishing_step::file_order) {
-    chains = file_order_candidates(item, fast_level);
-  } else if (step == finishing_step::bcj2_stream_2 || step == finishing_step::bcj2_stream_3) {
-    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_stream_2 ? 0 : 1, fast_level);
+  if (step == finishing_step::order_by_type) {
+    chains = order_by_type_candidates(item, fast_level);
+  } else if (step == finishing_step::bcj2_call_stream || step == finishing_step::bcj2_jump_stream) {
+    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_call_stream ? 0 : 1, fast_level);
   } else if (lzma_family(codec)) {
     chains = lzma_candidates(item.chain, step, fast_level);
   } else if (codec == codec_ppmd) {
@@ -246,7 +246,7 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
     };
     notes.push_back("streams " + stream_text(streams[0]) + ", " + stream_text(streams[1]));
   }
-  if (chain.sort_by_type) notes.emplace_back("by type");
+  if (chain.order_by_type) notes.emplace_back("by type");
   if (notes.empty()) return text;
   text += " (" + notes.front();
   for (std::size_t at = 1; at < notes.size(); ++at) text += "; " + notes[at];

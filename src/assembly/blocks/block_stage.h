@@ -45,7 +45,7 @@ std::map<std::string, param_record> own_records(const std::vector<file_decision>
 // The steps of the finishing, in the order they run; each tries a few values of one
 // coordinate of every block's chain.
 enum class finishing_step {
-  file_order,        // 7-Zip's order by type against by name, in a block of several files (not /fast)
+  order_by_type,     // 7-Zip's order by type against by name, in a block of several files (not /fast)
   codec,             // LZMA against LZMA2 with the same parameters
   match_finder,      // bt2, bt3, hc4 against 7-Zip's bt4
   fast_bytes,        // coarse values
@@ -53,17 +53,17 @@ enum class finishing_step {
   literal_context,   // lc, up to 8 for LZMA
   literal_position,  // lp
   position_bits,     // pb
-  bcj2_stream_2,     // behind BCJ2: the fast bytes of its call stream's coder
-  bcj2_stream_3,     // and of its jump stream's
+  bcj2_call_stream,  // behind BCJ2: the fast bytes of its call stream's coder
+  bcj2_jump_stream,  // and of its jump stream's
   ppmd_order,
   ppmd_memory,
   bzip2_passes,
 };
 inline constexpr finishing_step finishing_steps[] = {
-    finishing_step::file_order,       finishing_step::codec,            finishing_step::match_finder,
+    finishing_step::order_by_type,    finishing_step::codec,            finishing_step::match_finder,
     finishing_step::fast_bytes,       finishing_step::fast_bytes_finer, finishing_step::literal_context,
-    finishing_step::literal_position, finishing_step::position_bits,    finishing_step::bcj2_stream_2,
-    finishing_step::bcj2_stream_3,    finishing_step::ppmd_order,       finishing_step::ppmd_memory,
+    finishing_step::literal_position, finishing_step::position_bits,    finishing_step::bcj2_call_stream,
+    finishing_step::bcj2_jump_stream, finishing_step::ppmd_order,       finishing_step::ppmd_memory,
     finishing_step::bzip2_passes,
 };
 

@@ -904,8 +904,8 @@ TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
     // Round one tries it for the first block only; later runs of that block keep it.
     ASSERT_FALSE(sorted_runs.empty());
     EXPECT_TRUE(std::all_of(sorted_runs.begin(), sorted_runs.end(), [](std::uint32_t group) { return group == 3; }));
-    EXPECT_TRUE(blocks[0].chain.sort_by_type);
-    EXPECT_FALSE(blocks[1].chain.sort_by_type);
+    EXPECT_TRUE(blocks[0].chain.order_by_type);
+    EXPECT_FALSE(blocks[1].chain.order_by_type);
     EXPECT_EQ(blocks[0].size, 900u);
     EXPECT_NE(text.find("Block 1: ppmd:o6:mem2048m (by type) - best: 900\n"), std::string::npos) << text;
 
