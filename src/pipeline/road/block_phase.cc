@@ -14,17 +14,18 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-std::string outcome_line(const block_stage_report& note) {
-  if (!note.size) return "The block stage made no archive: " + note.given_up + "\n";
+std::string outcome_line(const block_stage_report& report) {
+  if (!report.size) return "The block stage made no archive: " + report.given_up + "\n";
   std::string line = format_text("Blocks: %" PRIu32 " block%s (%" PRIu64 " merged, %" PRIu64 " split off), %" PRIu64
                                  " finished with another method, %" PRIu64 " bytes, %" PRIu64 " archiver runs",
-                                 note.blocks, note.blocks == 1 ? "" : "s", note.merges, note.splits,
-                                 note.chains_changed, *note.size, note.runs);
-  if (note.search_size == 0) return line + "\n";
-  if (*note.size < note.search_size) {
-    return line + ", " + counted(note.search_size - *note.size, "byte") + " smaller than the result of the search it started from\n";
+                                 report.blocks, report.blocks == 1 ? "" : "s", report.merges, report.splits,
+                                 report.chains_changed, *report.size, report.runs);
+  if (report.search_size == 0) return line + "\n";
+  const char* const started_from = " than the result of the search it started from\n";
+  if (*report.size < report.search_size) {
+    return line + ", " + counted(report.search_size - *report.size, "byte") + " smaller" + started_from;
   }
-  return line + ", " + counted(*note.size - note.search_size, "byte") + " larger than the result of the search it started from\n";
+  return line + ", " + counted(*report.size - report.search_size, "byte") + " larger" + started_from;
 }
 
 // Where the budget left trials out: what the stage compressed before the assembly.
@@ -44,8 +45,8 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
                                                 const block_stage_role& role) {
   if (input.settings.no_blocks || table.entries.empty()) return std::nullopt;
   input.phases.begin(role.phase);
-  block_stage_report& note = (role.quick ? input.report.quick_blocks : input.report.blocks).emplace();
-  note.search_size = try_measure_size(search_result).value_or(0);
+  block_stage_report& stage_report = (role.quick ? input.report.quick_blocks : input.report.blocks).emplace();
+  stage_report.search_size = try_measure_size(search_result).value_or(0);
   const std::uint64_t runs_before = context.engine.runs_started();
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
   std::map<std::string, std::uint64_t> file_bytes;
@@ -55,7 +56,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   for (const block& item : blocks) input_bytes += item.entry.data_bytes;
   block_budget budget(input_bytes, context.settings.fast ? fast_block_budget : default_block_budget,
                       std::move(file_bytes));
-  note.blocks = static_cast<std::uint32_t>(blocks.size());
+  stage_report.blocks = static_cast<std::uint32_t>(blocks.size());
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
   const fs::path archive = context.paths.tagged_archive("blocks");
   context.out.print(format_text("\n============================\n%s: %zu block%s, each alone:\n", role.heading,
@@ -77,27 +78,27 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
-      note.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
-      note.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
+      stage_report.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
+      stage_report.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
       choose_block_filters(context, blocks, decisions, context.settings.fast, budget);
-      note.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
+      stage_report.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
       finish_blocks(context, blocks, context.settings.fast, budget);
       memo.reset();
       if (budget.left_out() > 0) context.out.print(budget_line(budget));
       for (std::size_t index = 0; index < blocks.size(); ++index) {
-        if (blocks[index].size != started[index].size) ++note.chains_changed;
+        if (blocks[index].size != started[index].size) ++stage_report.chains_changed;
       }
-      note.blocks = static_cast<std::uint32_t>(blocks.size());
+      stage_report.blocks = static_cast<std::uint32_t>(blocks.size());
       size = assemble_blocks(context, blocks, archive);
-      if (!size) note.given_up = "adding a block failed";
+      if (!size) stage_report.given_up = "adding a block failed";
     } else {
-      note.given_up = "a block could not be measured";
+      stage_report.given_up = "a block could not be measured";
     }
   } catch (const budget_ended_error&) {
     context.out.clear_status_line();
-    note.given_up = "the time budget ended it; the same command goes on from its records";
-    note.ended_by_budget = true;
+    stage_report.given_up = "the time budget ended it; the same command goes on from its records";
+    stage_report.ended_by_budget = true;
     size.reset();
     remove_scratch_archives();
   } catch (const archive_error& error) {
@@ -105,7 +106,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     // stage is given up, and the results finished before compete as without it.
     context.out.clear_status_line();
     context.out.print_warning(std::string("Warning: the block stage was given up: ") + error.what() + "\n");
-    note.given_up = std::string("given up: ") + error.what();
+    stage_report.given_up = std::string("given up: ") + error.what();
     size.reset();
     remove_scratch_archives();
   } catch (...) {
@@ -118,10 +119,10 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     context.out.print_warning("Warning: the block stage's trial sizes were not all kept in the records (" + *failure +
                               "): a run that goes on from this one runs those trials again\n");
   }
-  note.runs = context.engine.runs_started() - runs_before;
-  note.size = size;
+  stage_report.runs = context.engine.runs_started() - runs_before;
+  stage_report.size = size;
   if (!size) remove_file(archive);
-  context.out.print(outcome_line(note));
+  context.out.print(outcome_line(stage_report));
   if (!size) return std::nullopt;
   return result_candidate{block_stage_result_label, archive, *size};
 }

@@ -22,7 +22,7 @@ inline constexpr const char* quick_block_stage_result_label = "the quick search'
 struct block_stage_role {
   const char* phase;    // its phase in the report
   const char* heading;  // its head line
-  bool quick;           // its note goes to the report's quick_blocks
+  bool quick;           // what it did goes to the report's quick_blocks
 };
 inline constexpr block_stage_role search_block_stage{"blocks", "The block stage", false};
 inline constexpr block_stage_role quick_block_stage{"quick_blocks", "The quick search's block stage (/fast)", true};
