@@ -238,18 +238,18 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
     codec.erase(found, dictionary.size());
   }
   text = text.empty() ? codec : text + " + " + codec;
-  std::vector<std::string> notes;
+  std::vector<std::string> bracketed;
   const auto& streams = chain.bcj2_stream_fast_bytes;
   if (chain.filter.id == filter_bcj2 && (streams[0] || streams[1])) {
     const auto stream_text = [](const std::optional<int>& fast_bytes) {
       return fast_bytes ? "fb" + std::to_string(*fast_bytes) : std::string("default");
     };
-    notes.push_back("streams " + stream_text(streams[0]) + ", " + stream_text(streams[1]));
+    bracketed.push_back("streams " + stream_text(streams[0]) + ", " + stream_text(streams[1]));
   }
-  if (chain.order_by_type) notes.emplace_back("by type");
-  if (notes.empty()) return text;
-  text += " (" + notes.front();
-  for (std::size_t at = 1; at < notes.size(); ++at) text += "; " + notes[at];
+  if (chain.order_by_type) bracketed.emplace_back("by type");
+  if (bracketed.empty()) return text;
+  text += " (" + bracketed.front();
+  for (std::size_t at = 1; at < bracketed.size(); ++at) text += "; " + bracketed[at];
   return text + ")";
 }
 
