@@ -64,7 +64,8 @@ TEST(ReportFile, OneLinePerInputWhoseNamesMatchTheFiles) {
       std::uint64_t series_runs = 0;
       double series_seconds = 0;
       for (const auto& series : phase["series"]) {
-        EXPECT_GE(series["run_seconds"].size(), series["judged"].get<std::size_t>());
+        // A trial whose size the records knew is judged without a run.
+        EXPECT_LE(series["run_seconds"].size(), series["trials"].get<std::size_t>());
         EXPECT_LE(series["judged"].get<std::size_t>(), series["trials"].get<std::size_t>());
         for (const auto& seconds : series["run_seconds"]) {
           EXPECT_GT(seconds.get<double>(), 0.0);

@@ -14,7 +14,7 @@ struct series_record {
   std::size_t judged = 0;           // judged before it ended (a stop ends it early)
   std::uint64_t data_bytes = 0;     // what its first trial compresses
   double wall_seconds = 0;          // from its start until its last run ended
-  std::vector<double> run_seconds;  // each run started, in trial order
+  std::vector<double> run_seconds;  // each run started, in trial order (none for a trial the memo knew)
 };
 
 // Filled by the trial engine on the thread that runs the series, emptied by whoever reports.

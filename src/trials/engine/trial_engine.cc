@@ -77,7 +77,11 @@ class trial_series {
     log.judged = earliest_;
     log.data_bytes = trials_.front().request.data_bytes;
     log.wall_seconds = std::chrono::duration<double>(ended_ - started_).count();
-    log.run_seconds.assign(run_seconds_.begin(), run_seconds_.begin() + static_cast<std::ptrdiff_t>(next_to_start_));
+    // Only trials that ran: a trial the memo knew was judged without a run, and whether the
+    // workers had stepped past it before the series ended is up to the scheduler.
+    for (std::size_t index = 0; index < next_to_start_; ++index) {
+      if (!known_[index]) log.run_seconds.push_back(run_seconds_[index]);
+    }
     return log;
   }
 

@@ -38,13 +38,14 @@ std::vector<trial> make_trials(const fs::path& target, int count) {
 
 int trial_number(const run_request& request) { return std::stoi(request.args[0].substr(1)); }
 
-struct series_log {
+// What a series' judge saw.
+struct judged_log {
   std::vector<std::string> judged;  // "index:size" or "index:failed"
 };
 
 // Runs a series whose sizes come from `sizes` (a missing entry fails), with the runs of the
 // early trials slowest, so that later trials finish first.
-series_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes, int count, int stop_at,
+judged_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes, int count, int stop_at,
                         const fs::path& folder, std::vector<std::string>* left_files = nullptr) {
   scripted_runner runner([&](const run_request& request) -> std::optional<std::uint64_t> {
     const auto found = sizes.find(trial_number(request));
@@ -56,7 +57,7 @@ series_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes
   };
   console_capture capture;
   trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
-  series_log log;
+  judged_log log;
   engine.run_series(make_trials(folder / "test.7z", count), [&](std::size_t index, const trial&,
                                                                 const trial_outcome& outcome) {
     // Each judged archive is there, with its size, until the judge returns.
@@ -76,8 +77,8 @@ TEST(TrialEngine, JudgesInTrialOrderWhateverOrderRunsFinishIn) {
   const std::map<int, std::uint64_t> sizes = {{0, 50}, {1, 40}, {3, 40}, {4, 30}, {5, 10}};
   temp_folder one, four;
   std::vector<std::string> left_one, left_four;
-  const series_log serial = run_scripted(1, sizes, 6, -1, one.path(), &left_one);
-  const series_log parallel = run_scripted(4, sizes, 6, -1, four.path(), &left_four);
+  const judged_log serial = run_scripted(1, sizes, 6, -1, one.path(), &left_one);
+  const judged_log parallel = run_scripted(4, sizes, 6, -1, four.path(), &left_four);
   const std::vector<std::string> expected = {"0:50", "1:40", "2:failed", "3:40", "4:30", "5:10"};
   EXPECT_EQ(serial.judged, expected);
   EXPECT_EQ(parallel.judged, expected);
@@ -89,7 +90,7 @@ TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
   const std::map<int, std::uint64_t> sizes = {{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}};
   temp_folder folder;
   std::vector<std::string> left;
-  const series_log log = run_scripted(4, sizes, 8, 1, folder.path(), &left);
+  const judged_log log = run_scripted(4, sizes, 8, 1, folder.path(), &left);
   EXPECT_EQ(log.judged, (std::vector<std::string>{"0:9", "1:8"}));
   EXPECT_TRUE(left.empty());
 }
@@ -413,7 +414,8 @@ TEST(TrialEngine, AMemoAnswersTheTrialsItKnowsAndKeepsTheSizesOfTheOthers) {
       return 100 + number;
     });
     console_capture capture;
-    trial_engine engine(runner, capture.get(), jobs, UINT64_MAX);
+    series_log log;
+    trial_engine engine(runner, capture.get(), jobs, UINT64_MAX, &log);
     numbered_memo memo;
     memo.sizes = {{1, 7}, {4, 9}};
     std::vector<std::string> judged;
@@ -432,6 +434,10 @@ TEST(TrialEngine, AMemoAnswersTheTrialsItKnowsAndKeepsTheSizesOfTheOthers) {
     EXPECT_EQ(ran, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(engine.runs_started(), 3u);
     EXPECT_EQ(memo.sizes, (std::map<int, std::uint64_t>{{0, 100}, {1, 7}, {2, 102}, {4, 9}}));
+    // The report's runs are those made, whatever the workers did beside the known trials.
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].judged, 5u);
+    EXPECT_EQ(log.records()[0].run_seconds.size(), 3u);
 
     judged.clear();
     const auto start = std::chrono::steady_clock::now();
@@ -441,6 +447,9 @@ TEST(TrialEngine, AMemoAnswersTheTrialsItKnowsAndKeepsTheSizesOfTheOthers) {
       engine.run_series(make_trials(folder / "test.7z", 3), judge);
     }
     EXPECT_EQ(judged, (std::vector<std::string>{"0:100", "1:7", "2:102"}));
+    ASSERT_EQ(log.records().size(), 2u);
+    EXPECT_EQ(log.records()[1].judged, 3u);
+    EXPECT_TRUE(log.records()[1].run_seconds.empty()) << "every trial was known: no run";
     EXPECT_THROW(engine.run_series(make_trials(folder / "test.7z", 1), judge), budget_ended_error)
         << "the memo is gone with its scope";
     EXPECT_EQ(runner.requests().size(), 3u);
