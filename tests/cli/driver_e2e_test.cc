@@ -10,7 +10,9 @@
 #include "helpers/temp_folder.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace driver_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -186,5 +188,5 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
   EXPECT_EQ(compat.err.rfind("ERROR: /compat# takes a 7-Zip release", 0), 0u) << compat.err;
 }
 
-}  // namespace
+}  // namespace driver_e2e
 }  // namespace qm

@@ -12,7 +12,9 @@
 #include "helpers/temp_folder.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace old_archiver_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -111,5 +113,5 @@ TEST_F(OldArchiver, ArchiveWithALinkIsRefusedRatherThanAltered) {
   EXPECT_EQ(file_checksum(work / "links.7z"), checksum);
 }
 
-}  // namespace
+}  // namespace old_archiver_e2e
 }  // namespace qm

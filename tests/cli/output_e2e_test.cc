@@ -8,7 +8,9 @@
 #include "helpers/temp_folder.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace output_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -82,5 +84,5 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
   EXPECT_EQ(bad.err.rfind("ERROR: broken: ", 0), 0u) << bad.err;
 }
 
-}  // namespace
+}  // namespace output_e2e
 }  // namespace qm

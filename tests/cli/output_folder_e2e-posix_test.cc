@@ -12,7 +12,9 @@
 #include "helpers/temp_folder.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace output_folder_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -170,5 +172,5 @@ TEST_F(OutputFolderEndToEnd, ASecondInputOfTheSameNameDoesNotReplaceTheFirstResu
   EXPECT_EQ(folder_names(outer / "results"), std::vector<std::string>{"in (qlmk final best).7z"});
 }
 
-}  // namespace
+}  // namespace output_folder_e2e
 }  // namespace qm

@@ -13,7 +13,9 @@
 #include "helpers/temp_folder.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace owned_names_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -273,5 +275,5 @@ TEST(OwnedNamesEndToEnd, ANameTakenDuringTheRunIsNotReplaced) {
 }
 #endif
 
-}  // namespace
+}  // namespace owned_names_e2e
 }  // namespace qm

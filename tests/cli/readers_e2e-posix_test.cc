@@ -14,7 +14,9 @@
 #include "pipeline/keeping/file_records.h"
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace readers_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -330,5 +332,5 @@ INSTANTIATE_TEST_SUITE_P(Targets, SeveralArchitectures,
                          ::testing::Combine(::testing::Values("libarchive", "1602"), ::testing::Bool()),
                          architectures_case_name);
 
-}  // namespace
+}  // namespace readers_e2e
 }  // namespace qm

@@ -21,7 +21,9 @@
 extern char** environ;
 
 namespace qm {
-namespace {
+// Named, not anonymous: the end-to-end files keep helpers under the same names (`quick`,
+// `with_quick`, `old_7za`), and a unity build compiles several of them as one.
+namespace resume_e2e {
 
 namespace fs = std::filesystem;
 using namespace qm::testing;
@@ -489,5 +491,5 @@ TEST(ResumeRecords, RecordsThatMustNotBeTrustedAreSearchedAgain) {
   EXPECT_EQ(search({}), expected_again);
 }
 
-}  // namespace
+}  // namespace resume_e2e
 }  // namespace qm

@@ -93,7 +93,7 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
-bool has(const std::vector<std::string>& args, std::size_t at, const std::string& value) {
+bool arg_is(const std::vector<std::string>& args, std::size_t at, const std::string& value) {
   return args.size() > at && args[at] == value;
 }
 
@@ -173,16 +173,16 @@ std::vector<std::string> call_phases(const std::vector<archiver_call>& calls) {
   for (const auto& call : calls) {
     const auto& args = call.args;
     int seen = phase;
-    if (has(args, 0, "a")) {
+    if (arg_is(args, 0, "a")) {
       const bool update = std::find(args.begin(), args.end(), "-u-") != args.end();
-      const bool alone = has(args, 1, "-r0") && has(args, 2, "-uz1");
+      const bool alone = arg_is(args, 1, "-r0") && arg_is(args, 2, "-uz1");
       if (alone && phase >= 2 && list_number(args) > 1) {
         // Only the first group is added without an archive to start from: a later run of
         // that kind measures a block alone.
         seen = 3;
       } else if (update || alone) {
         seen = 2;
-      } else if (has(args, 1, "-r0")) {
+      } else if (arg_is(args, 1, "-r0")) {
         seen = 1;
       } else {
         seen = 4;  // 7-Zip's own one-shot archives, the folder entries
@@ -195,12 +195,12 @@ std::vector<std::string> call_phases(const std::vector<archiver_call>& calls) {
 }
 
 bool fault_applies(fault_kind kind, const archiver_call& call) {
-  const bool writes_archive = has(call.args, 0, "a");
+  const bool writes_archive = arg_is(call.args, 0, "a");
   switch (kind) {
     case fault_kind::truncated:
       return writes_archive;
     case fault_kind::full_disk:
-      return writes_archive || has(call.args, 0, "x");
+      return writes_archive || arg_is(call.args, 0, "x");
     default:
       return true;
   }

@@ -11,7 +11,7 @@ using ::testing::UnorderedElementsAre;
 
 // What "l -slt" prints for a non-solid batch in which "missing.h" could not be read: the
 // file is simply absent, an empty file has a packed size of 0.
-constexpr const char* listing = R"(
+constexpr const char* batch_listing = R"(
 Listing archive: pack (qlmk batch).7z
 
 --
@@ -78,7 +78,7 @@ Packed Size = 8
 )";
 
 TEST(BatchSizes, EachFileGetsItsOwnPackedSizeOrNone) {
-  const auto sizes = batch_packed_sizes(parse_technical_listing(listing));
+  const auto sizes = batch_packed_sizes(parse_technical_listing(batch_listing));
   // Zero bytes, blanks in the name and sizes beyond 4 GiB come through; a folder, a missing
   // file, a garbled or absent packed size, a file sharing a block and a name listed twice don't.
   EXPECT_THAT(sizes, UnorderedElementsAre(Pair("empty", 0u), Pair("a b.txt", 31u),

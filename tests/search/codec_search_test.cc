@@ -14,8 +14,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t plenty = 1000000;
-
 std::vector<std::uint8_t> bytes_of(const param_record& record) {
   const auto bytes = record.bytes();
   return {bytes.begin(), bytes.end()};

@@ -6,8 +6,6 @@
 namespace qm::testing {
 namespace {
 
-constexpr std::uint64_t plenty = 1000000;
-
 TEST(CompatSearch, NoTrialOfAMethodTheTargetLacksIsEverStarted) {
   struct target_case {
     std::string text;

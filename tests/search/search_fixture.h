@@ -22,6 +22,8 @@ struct size_row {
   std::optional<std::uint64_t> size;
 };
 scripted_runner::size_rule size_table(std::vector<size_row> rows, std::uint64_t otherwise);
+// A size for the other runs that never wins.
+inline constexpr std::uint64_t plenty = 1000000;
 
 // Passes runs on; a run whose command line contains `needle` still leaves its archive but
 // ends with exit status 1 and `message`, as a run with a warning does.

@@ -5,13 +5,13 @@
 namespace qm {
 namespace {
 
-constexpr std::uint64_t mib = 1024 * 1024;
+constexpr std::uint64_t one_mib = 1024 * 1024;
 
 TEST(SizeText, ReadsTheArchiversUnits) {
-  EXPECT_EQ(parse_size_text("512m"), 512 * mib);
+  EXPECT_EQ(parse_size_text("512m"), 512 * one_mib);
   EXPECT_EQ(parse_size_text("64k"), 64u * 1024);
   EXPECT_EQ(parse_size_text("900000b"), 900000u);
-  EXPECT_EQ(parse_size_text("3G"), 3 * 1024 * mib);
+  EXPECT_EQ(parse_size_text("3G"), 3 * 1024 * one_mib);
   EXPECT_EQ(parse_size_text("24"), std::uint64_t{1} << 24);
   EXPECT_EQ(parse_size_text("4294967295"), 4294967295u);
   EXPECT_FALSE(parse_size_text("m").has_value());
@@ -42,14 +42,14 @@ TEST(RunMemory, BoundsMeasuredPeaks) {
   for (const row& r : rows) {
     const std::uint64_t estimate = estimate_run_memory(r.args, r.data);
     EXPECT_GE(estimate, r.measured) << r.args[0];
-    EXPECT_LE(estimate, r.measured * 3 + 32 * mib) << r.args[0];
+    EXPECT_LE(estimate, r.measured * 3 + 32 * one_mib) << r.args[0];
   }
 }
 
 TEST(RunMemory, TheDictionaryCapsTheEstimate) {
   const std::uint64_t huge = std::uint64_t{1} << 40;
-  EXPECT_LT(estimate_run_memory({"-m0=lzma2:d64m"}, huge), 1024 * mib);
-  EXPECT_GT(estimate_run_memory({"-m0=lzma2:d1536m"}, huge), 16 * 1024 * mib);
+  EXPECT_LT(estimate_run_memory({"-m0=lzma2:d64m"}, huge), 1024 * one_mib);
+  EXPECT_GT(estimate_run_memory({"-m0=lzma2:d1536m"}, huge), 16 * 1024 * one_mib);
 }
 
 }  // namespace

@@ -25,15 +25,15 @@ using namespace qm::testing;
 const std::string old_7za = SEVEN_ZIP_16_02_BINARY;
 constexpr const char* bsdtar = "bsdtar";
 
-struct chain_case {
+struct reader_chain_case {
   std::vector<std::uint8_t> filter_ids;  // none: the codec alone
   std::uint8_t codec_id;
 };
 
 // Every filter (and none) in front of every codec, and a few chains of several filters, as the
 // block stage chains them for blocks of programs of several architectures.
-std::vector<chain_case> every_chain() {
-  std::vector<chain_case> chains;
+std::vector<reader_chain_case> every_chain() {
+  std::vector<reader_chain_case> chains;
   std::vector<std::vector<std::uint8_t>> filters = {{}};
   for (const filter_row& row : filter_table) filters.push_back({row.id});
   for (const auto& filter : filters) {
@@ -46,14 +46,14 @@ std::vector<chain_case> every_chain() {
 }
 
 // "Delta_with_Bzip2", "None_with_PPMd", "PPC_ARMT_with_LZMA2".
-std::string chain_name(const ::testing::TestParamInfo<chain_case>& info) {
+std::string chain_name(const ::testing::TestParamInfo<reader_chain_case>& info) {
   std::string name;
   for (const std::uint8_t filter : info.param.filter_ids) name += std::string(find_filter(filter)->name) + "_";
   return (name.empty() ? "None_" : name) + "with_" + find_codec(info.param.codec_id).name;
 }
 
 // The switches of the chain as the search writes them; BCJ2 with its two LZMA streams.
-std::vector<std::string> chain_switches(const chain_case& chain) {
+std::vector<std::string> chain_switches(const reader_chain_case& chain) {
   std::vector<filter_choice> filters;
   for (const std::uint8_t filter : chain.filter_ids) {
     filters.push_back({filter, static_cast<std::uint8_t>(filter == filter_delta ? 2 : 0)});
@@ -65,7 +65,7 @@ std::vector<std::string> chain_switches(const chain_case& chain) {
   return compression_switches({auto_filter_off::after_threads, false, false, method.switches(search_settings{})});
 }
 
-class ReaderPairs : public ::testing::TestWithParam<chain_case> {
+class ReaderPairs : public ::testing::TestWithParam<pair_case> {
  protected:
   // Some readers fail a pair only on some data (a filter's unfiltered tail at an odd size),
   // so the samples differ in kind and in size: a text whose size is a multiple of 4 and one
@@ -106,7 +106,7 @@ extraction check(const program_output& run, const fs::path& extracted, const fs:
 }
 
 TEST_P(ReaderPairs, EachReaderExtractsTheChainExactlyWhenTheReadersTableSaysSo) {
-  const chain_case chain = GetParam();
+  const pair_case chain = GetParam();
   temp_folder work;
   const fs::path archive = work / "pair.7z";
   std::vector<std::string> args = {"a"};

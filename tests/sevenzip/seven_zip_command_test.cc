@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using args = std::vector<std::string>;
 
-const fs::path work = "/w/x~";
+const fs::path work_path = "/w/x~";
 const fs::path test = "/w/x (qlmk test).7z";
 const fs::path scratch = "/w/x (qlmk test) 2.7z";
 
@@ -29,14 +29,18 @@ TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanRepla
     return lead;
   };
   const row rows[] = {
-      {"one file", file_compression_command("7zz", run, test, work / "a b"),
-       with({"a", "-r0", "-bsp1"}, {"--", path_text(test), path_text(work / "a b")}), {}},
-      {"a batch", batch_compression_command("7zz", run, work, test, "/w/s/batch-1.lst"),
-       with({"a", "-r0", "-bsp1"}, {path_text(test), "@/w/s/batch-1.lst"}), work},
-      {"a first group", group_compression_command("7zz", run, work, {}, test, run_input{"@.qlmk-1.lst"}),
-       with({"a", "-r0", "-uz1", "-bsp1"}, {path_text(test), "@.qlmk-1.lst"}), work},
-      {"a later group", group_compression_command("7zz", run, work, "/w/x (qlmk best).7z", test, run_input::file("/s")),
-       with({"a", "/w/x (qlmk best).7z", "-u-", "-up1q1r2x1y2z1w2!" + path_text(test), "-r0", "-bsp1"}, {"/s"}), work},
+      {"one file",
+       file_compression_command("7zz", run, test, work_path / "a b"),
+       with({"a", "-r0", "-bsp1"}, {"--", path_text(test), path_text(work_path / "a b")}),
+       {}},
+      {"a batch", batch_compression_command("7zz", run, work_path, test, "/w/s/batch-1.lst"),
+       with({"a", "-r0", "-bsp1"}, {path_text(test), "@/w/s/batch-1.lst"}), work_path},
+      {"a first group", group_compression_command("7zz", run, work_path, {}, test, run_input{"@.qlmk-1.lst"}),
+       with({"a", "-r0", "-uz1", "-bsp1"}, {path_text(test), "@.qlmk-1.lst"}), work_path},
+      {"a later group",
+       group_compression_command("7zz", run, work_path, "/w/x (qlmk best).7z", test, run_input::file("/s")),
+       with({"a", "/w/x (qlmk best).7z", "-u-", "-up1q1r2x1y2z1w2!" + path_text(test), "-r0", "-bsp1"}, {"/s"}),
+       work_path},
   };
   for (const row& r : rows) {
     seven_zip_command command = r.command;
@@ -60,7 +64,7 @@ TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanRepla
 // CPUs of the machine or the job step that makes it.
 TEST(SevenZipCommand, TheArchiversOwnChoiceTakesOnlyTheGivenSwitchesOnOneThread) {
   const seven_zip_command command =
-      own_choice_compression_command("7zz", {"-mx=9", "-myv=1602"}, work, test, run_input{"@.qlmk-3.lst"});
+      own_choice_compression_command("7zz", {"-mx=9", "-myv=1602"}, work_path, test, run_input{"@.qlmk-3.lst"});
   EXPECT_EQ(command.request.args, (args{"a", "-bsp1", "-t7z", "-mx=9", "-myv=1602", "-mmt=off", "-scsUTF-8", "-spd",
                                         "-snl", path_text(test), "@.qlmk-3.lst"}));
   EXPECT_EQ(command.request.args.at(command.target.index), path_text(test));
@@ -75,23 +79,23 @@ TEST(SevenZipCommand, RunsThatWriteNoTrialArchive) {
   };
   const fs::path archive = "/w/-x.7z";
   const row rows[] = {
-      {"extraction", extraction_command("7zz", archive, work),
+      {"extraction", extraction_command("7zz", archive, work_path),
        {"x", "-y", "-bsp1", "-p", "-o/w/x~", "--", "/w/-x.7z"}, {}},
       // A list file after "--" would be a name.
-      {"extraction of listed files", listed_extraction_command("7zz", archive, work, "/w/s/share.lst"),
+      {"extraction of listed files", listed_extraction_command("7zz", archive, work_path, "/w/s/share.lst"),
        {"x", "-y", "-bsp1", "-p", "-o/w/x~", "-scsUTF-8", "-spd", "-i@/w/s/share.lst", "--", "/w/-x.7z"}, {}},
       {"listing", listing_command("7zz", archive), {"l", "-slt", "-sccUTF-8", "-p", "--", "/w/-x.7z"}, {}},
       {"integrity test", integrity_test_command("7zz", archive), {"t", "-p", "--", "/w/-x.7z"}, {}},
-      {"hashing", hashing_command("7zz", work, "/w/s/h.lst"),
-       {"h", "-scrcCRC32", "-sccUTF-8", "-scsUTF-8", "-spd", "-snl", "@/w/s/h.lst"}, work},
-      {"folder entries", folder_entries_command("7zz", work, archive, run_input{"@.qlmk-0.lst"}, {}),
+      {"hashing", hashing_command("7zz", work_path, "/w/s/h.lst"),
+       {"h", "-scrcCRC32", "-sccUTF-8", "-scsUTF-8", "-spd", "-snl", "@/w/s/h.lst"}, work_path},
+      {"folder entries", folder_entries_command("7zz", work_path, archive, run_input{"@.qlmk-0.lst"}, {}),
        {"a", "-r", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-spd", "-snl", "/w/-x.7z", "@.qlmk-0.lst"},
-       work},
+       work_path},
       {"folder entries, some left out",
-       folder_entries_command("7zz", work, archive, run_input{"@.qlmk-0.lst"}, "/w/s/skipped.lst"),
+       folder_entries_command("7zz", work_path, archive, run_input{"@.qlmk-0.lst"}, "/w/s/skipped.lst"),
        {"a", "-r", "-uz1", "-bsp1", "-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-spd", "-snl", "/w/-x.7z", "@.qlmk-0.lst",
         "-x@/w/s/skipped.lst"},
-       work},
+       work_path},
       {"banner", banner_command("7zz"), {}, {}},
   };
   for (const row& r : rows) {

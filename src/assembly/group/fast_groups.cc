@@ -14,7 +14,7 @@ namespace {
 
 // 7-Zip's fast bytes at -mx=9 first, then the values the levels use; the search refines
 // between them.
-const std::vector<int> coarse_fast_bytes = {64, 32, 128, fast_bytes_values.last};
+const std::vector<int> group_coarse_fast_bytes = {64, 32, 128, fast_bytes_values.last};
 constexpr int parameter_fast_bytes = 64;
 const std::vector<int> coarse_ppmd_orders = {6, 4, 10, 16};
 
@@ -183,7 +183,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
 
   // The fast bytes at those parameters; the value the parameters were searched at is known.
   std::vector<int> coarse;
-  for (int value : coarse_fast_bytes) {
+  for (int value : group_coarse_fast_bytes) {
     if (!(at_parameter_fast_bytes && value == parameter_fast_bytes)) coarse.push_back(value);
   }
   std::vector<known_point> known;
@@ -297,7 +297,7 @@ void fast_bcj2_streams(group_context& group) {
     };
     const std::optional<std::uint64_t> before = search.tally().best;
     const search_outcome outcome =
-        coarse_to_fine(fast_bytes_values.first, fast_bytes_values.last, coarse_fast_bytes, run_values);
+        coarse_to_fine(fast_bytes_values.first, fast_bytes_values.last, group_coarse_fast_bytes, run_values);
     // A stream-3 value counts only when it beats stream 2's best.
     if (outcome.best && (!before || outcome.size < *before)) (stream == 2 ? stream2 : stream3) = (*outcome.best)[0];
   }

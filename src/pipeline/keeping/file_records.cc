@@ -58,7 +58,7 @@ bool write_whole(const fs::path& file, const char* mode, const std::string& text
 }
 
 // A parameter record as its six bytes, and back; nothing for anything else.
-json record_json(const param_record& record) {
+json record_to_json(const param_record& record) {
   const auto bytes = record.bytes();
   return std::vector<int>(bytes.begin(), bytes.end());
 }
@@ -110,7 +110,7 @@ std::string record_line(const record_key& key, const file_outcome& outcome) {
                  {"content", key.content},
                  {"archiver", key.archiver},
                  {"search", key.search},
-                 {"record", record_json(outcome.record)},
+                 {"record", record_to_json(outcome.record)},
                  {"best", outcome.best_size},
                  {"lines", outcome.lines}};
   return dump_line(object);
@@ -220,7 +220,7 @@ std::string step_checkpoint_line(const step_checkpoint& checkpoint) {
   return dump_line({{"step_checkpoint", checkpoint.key},
                     {"group", checkpoint.group},
                     {"steps_done", checkpoint.steps.steps_done},
-                    {"record", record_json(checkpoint.steps.record)},
+                    {"record", record_to_json(checkpoint.steps.record)},
                     {"bcj2_fast_bytes", fast_bytes}});
 }
 

@@ -14,7 +14,7 @@
 namespace qm {
 namespace {
 
-using json = nlohmann::ordered_json;
+using nlohmann::ordered_json;
 
 std::string hex_bytes(const std::string& bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -28,20 +28,20 @@ std::string hex_bytes(const std::string& bytes) {
 }
 
 // A message for people: bytes that are not UTF-8 become U+FFFD.
-json readable(const std::string& text) {
+ordered_json readable(const std::string& text) {
   if (valid_utf8(text)) return text;
-  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+  return ordered_json::parse(ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
 // JSON strings are Unicode, names are bytes: a name that is not UTF-8 is written readably
 // (U+FFFD for the bytes that are not) and, exactly, as hexadecimal bytes in "<key>_hex".
-void put_name(json& object, const std::string& key, const std::string& name) {
+void put_name(ordered_json& object, const std::string& key, const std::string& name) {
   object[key] = readable(name);
   if (!valid_utf8(name)) object[key + "_hex"] = hex_bytes(name);
 }
 
-void put_names(json& object, const std::string& key, const std::vector<std::string>& names) {
-  json list = json::array();
+void put_names(ordered_json& object, const std::string& key, const std::vector<std::string>& names) {
+  ordered_json list = ordered_json::array();
   bool all_utf8 = true;
   for (const auto& name : names) {
     list.push_back(readable(name));
@@ -49,14 +49,14 @@ void put_names(json& object, const std::string& key, const std::vector<std::stri
   }
   object[key] = std::move(list);
   if (all_utf8) return;
-  json exact = json::array();
+  ordered_json exact = ordered_json::array();
   for (const auto& name : names) exact.push_back(hex_bytes(name));
   object[key + "_hex"] = std::move(exact);
 }
 
 // The change from `before` to `after`: positive when `after` is smaller.
-json saving(std::uint64_t before, std::uint64_t after) {
-  json object;
+ordered_json saving(std::uint64_t before, std::uint64_t after) {
+  ordered_json object;
   object["bytes"] = static_cast<std::int64_t>(before) - static_cast<std::int64_t>(after);
   object["percent"] =
       before == 0 ? 0.0
@@ -64,8 +64,8 @@ json saving(std::uint64_t before, std::uint64_t after) {
   return object;
 }
 
-json record_json(const param_record& record) {
-  json object;
+ordered_json record_json(const param_record& record) {
+  ordered_json object;
   const filter_row* filter = find_filter(record.filter_id);
   object["filter"] = filter ? filter->name : "None";
   if (record.filter_id == filter_delta) object["delta_distance"] = record.delta_distance;
@@ -89,8 +89,8 @@ json record_json(const param_record& record) {
 // Durations to the millisecond: finer says nothing, and keeps the long lists short.
 double milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
-json series_json(const series_record& record) {
-  json run_seconds = json::array();
+ordered_json series_json(const series_record& record) {
+  ordered_json run_seconds = ordered_json::array();
   for (double seconds : record.run_seconds) run_seconds.push_back(milliseconds(seconds));
   return {{"first_label", readable(record.first_label)},
           {"trials", record.trials},
@@ -100,8 +100,8 @@ json series_json(const series_record& record) {
           {"run_seconds", std::move(run_seconds)}};
 }
 
-json settings_json(const run_settings& settings) {
-  json object;
+ordered_json settings_json(const run_settings& settings) {
+  ordered_json object;
   object["archiver"] = readable(settings.archiver_path);
   object["dictionary"] = settings.dictionary;
   object["match_cycles"] = settings.match_cycles;
@@ -109,14 +109,15 @@ json settings_json(const run_settings& settings) {
   object["fast_bytes"] = settings.fast_bytes;
   object["lzma_offset"] = settings.lzma_offset;
   object["level"] = settings.ignore_level;
-  object["ppmd_limit_mb"] = settings.ppmd_limit_mb < 0 ? json(nullptr) : json(settings.ppmd_limit_mb);
+  object["ppmd_limit_mb"] = settings.ppmd_limit_mb < 0 ? ordered_json(nullptr) : ordered_json(settings.ppmd_limit_mb);
   object["jobs"] = settings.jobs;
   object["cluster"] = settings.cluster.has_value();
   object["skip_dirs"] = settings.skip_dirs;
   object["fast"] = settings.fast;
-  object["compat"] = settings.compat ? json(target_name(*settings.compat)) : json(nullptr);
-  object["time_budget_seconds"] = settings.time_budget ? json(settings.time_budget->count()) : json(nullptr);
-  json disabled = json::array();
+  object["compat"] = settings.compat ? ordered_json(target_name(*settings.compat)) : ordered_json(nullptr);
+  object["time_budget_seconds"] =
+      settings.time_budget ? ordered_json(settings.time_budget->count()) : ordered_json(nullptr);
+  ordered_json disabled = ordered_json::array();
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) disabled.push_back(row.name);
   }
@@ -133,27 +134,27 @@ const listed_file* listed(const archive_report& report, const std::string& item)
   return found == report.result_files.end() ? nullptr : &found->second;
 }
 
-json files_json(const archive_report& report) {
-  json files = json::array();
+ordered_json files_json(const archive_report& report) {
+  ordered_json files = ordered_json::array();
   for (const auto& file : report.files) {
-    json object;
+    ordered_json object;
     put_name(object, "name", file.item);
     object["size"] = file.size;
     object.update(record_json(file.record));
     object["group"] = file.group;
     const listed_file* entry = listed(report, file.item);
-    object["result_method"] = entry ? json(entry->method) : json(nullptr);
+    object["result_method"] = entry ? ordered_json(entry->method) : ordered_json(nullptr);
     files.push_back(std::move(object));
   }
   return files;
 }
 
-json groups_json(const archive_report& report) {
+ordered_json groups_json(const archive_report& report) {
   // The result's listing describes the groups only when the result is the search's own.
   const bool listed_groups = report.kept == search_result_label || report.kept == quick_search_result_label;
-  json groups = json::array();
+  ordered_json groups = ordered_json::array();
   for (const auto& group : report.groups) {
-    json object;
+    ordered_json object;
     object["number"] = group.number;
     object.update(record_json(group.record));
     std::optional<std::string> method;
@@ -164,9 +165,9 @@ json groups_json(const archive_report& report) {
       if (!method) method = entry->method;
       packed += entry->packed_size;
     }
-    object["method"] = listed_groups && method ? json(*method) : json(nullptr);
+    object["method"] = listed_groups && method ? ordered_json(*method) : ordered_json(nullptr);
     object["input_bytes"] = group.input_bytes;
-    object["packed_bytes"] = listed_groups && method ? json(packed) : json(nullptr);
+    object["packed_bytes"] = listed_groups && method ? ordered_json(packed) : ordered_json(nullptr);
     put_names(object, "members", group.members);
     groups.push_back(std::move(object));
   }
@@ -180,29 +181,30 @@ bool is_one_shot(const std::string& label) {
   return false;
 }
 
-json blocks_json(const std::optional<block_stage_report>& blocks) {
+ordered_json blocks_json(const std::optional<block_stage_report>& blocks) {
   if (!blocks) return nullptr;
   return {{"blocks", blocks->blocks},
           {"runs", blocks->runs},
           {"merges", blocks->merges},
           {"splits", blocks->splits},
           {"chains_changed", blocks->chains_changed},
-          {"size", blocks->size ? json(*blocks->size) : json(nullptr)},
+          {"size", blocks->size ? ordered_json(*blocks->size) : ordered_json(nullptr)},
           {"search_size", blocks->search_size},
           {"gain_bytes", blocks->size && *blocks->size < blocks->search_size
-                             ? json(blocks->search_size - *blocks->size) : json(0)},
-          {"given_up", blocks->given_up.empty() ? json(nullptr) : json(blocks->given_up)}};
+                             ? ordered_json(blocks->search_size - *blocks->size) : ordered_json(0)},
+          {"given_up", blocks->given_up.empty() ? ordered_json(nullptr) : ordered_json(blocks->given_up)}};
 }
 
-json budget_json(const std::optional<budget_report>& budget) {
+ordered_json budget_json(const std::optional<budget_report>& budget) {
   if (!budget) return nullptr;
   return {{"seconds", budget->seconds},
           {"reserve_seconds", milliseconds(budget->reserve_seconds)},
           {"steps_done", budget->steps_done},
           {"ended_search", budget->ended_search},
-          {"ended_in", budget->ended_search ? json(budget->ended_in) : json(nullptr)},
-          {"position", budget->ended_search && !budget->position.empty() ? json(budget->position) : json(nullptr)},
-          {"left_undone", budget->ended_search ? json(budget->left_undone) : json(nullptr)},
+          {"ended_in", budget->ended_search ? ordered_json(budget->ended_in) : ordered_json(nullptr)},
+          {"position",
+           budget->ended_search && !budget->position.empty() ? ordered_json(budget->position) : ordered_json(nullptr)},
+          {"left_undone", budget->ended_search ? ordered_json(budget->left_undone) : ordered_json(nullptr)},
           {"result_from", budget->result_from},
           {"recorded_progress", budget->recorded_progress}};
 }
@@ -210,24 +212,24 @@ json budget_json(const std::optional<budget_report>& budget) {
 }  // namespace
 
 std::string report_line(const archive_report& report, const run_settings& settings, const archiver_identity& archiver) {
-  json line;
+  ordered_json line;
   line["report_format"] = report_format;
-  json input;
+  ordered_json input;
   put_name(input, "name", report.input_name);
   input["kind"] = report.input_kind;
   input["size"] = report.input_size;
   line["input"] = std::move(input);
   line["succeeded"] = report.succeeded;
-  line["error"] = report.error.empty() ? json(nullptr) : readable(report.error);
+  line["error"] = report.error.empty() ? ordered_json(nullptr) : readable(report.error);
 
-  json result = nullptr;
+  ordered_json result = nullptr;
   if (report.succeeded && report.has_result) {
-    result = json::object();
+    result = ordered_json::object();
     put_name(result, "path", report.result_path);
     result["size"] = report.final_size;
     result["kept"] = report.kept;
     result["saving_vs_input"] = saving(report.input_size, report.final_size);
-    json candidates = json::array();
+    ordered_json candidates = ordered_json::array();
     std::optional<candidate_size> kept, best_one_shot;
     for (const auto& candidate : report.candidates) {
       candidates.push_back({{"label", candidate.label}, {"size", candidate.size}});
@@ -237,30 +239,31 @@ std::string report_line(const archive_report& report, const run_settings& settin
       }
     }
     result["candidates"] = std::move(candidates);
-    result["saving_vs_one_shot"] = kept && best_one_shot ? saving(best_one_shot->size, kept->size) : json(nullptr);
+    result["saving_vs_one_shot"] =
+        kept && best_one_shot ? saving(best_one_shot->size, kept->size) : ordered_json(nullptr);
     if (report.readers) result["oldest_7zip"] = release_text(report.readers->oldest_7zip);
     // An earlier result of the input bore the name: whether it stays at the path (then the
     // path holds it, and "size" is this run's result, which was discarded).
-    json earlier = nullptr;
+    ordered_json earlier = nullptr;
     if (report.earlier_result) earlier = {{"size", report.earlier_result->size}, {"kept", report.earlier_result->kept}};
     result["earlier_result"] = std::move(earlier);
   }
   line["result"] = std::move(result);
 
-  json runs;
+  ordered_json runs;
   runs["total"] = report.archiver_runs;
   runs["wall_seconds"] = report.wall_seconds;
   runs["cpu_seconds"] = milliseconds(report.cpu_seconds);
   runs["data_bytes"] = report.data_bytes;
-  json phases = json::array();
+  ordered_json phases = ordered_json::array();
   for (const auto& phase : report.phases) {
-    json object = {{"phase", phase.name},
+    ordered_json object = {{"phase", phase.name},
                    {"runs", phase.runs},
                    {"wall_seconds", phase.seconds},
                    {"run_seconds", milliseconds(phase.run_seconds)},
                    {"cpu_seconds", milliseconds(phase.cpu_seconds)},
                    {"data_bytes", phase.data_bytes}};
-    json series = json::array();
+    ordered_json series = ordered_json::array();
     for (const auto& record : phase.series) series.push_back(series_json(record));
     object["series"] = std::move(series);
     phases.push_back(std::move(object));
@@ -271,7 +274,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
   line["block_stage"] = blocks_json(report.blocks);
   line["quick_block_stage"] = blocks_json(report.quick_blocks);
 
-  json archiver_object;
+  ordered_json archiver_object;
   archiver_object["name"] = archiver.version.p7zip ? "p7zip" : "7-Zip";
   archiver_object["version"] = archiver.version.text();
   put_name(archiver_object, "program", archiver.program);
@@ -280,7 +283,7 @@ std::string report_line(const archive_report& report, const run_settings& settin
   line["settings"] = settings_json(settings);
   line["files"] = files_json(report);
   line["groups"] = groups_json(report);
-  json warnings = json::array();
+  ordered_json warnings = ordered_json::array();
   for (const auto& warning : report.warnings) warnings.push_back(readable(warning));
   line["warnings"] = std::move(warnings);
   return line.dump();
