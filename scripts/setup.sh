@@ -13,7 +13,8 @@ if [ "${1:-}" != program ]; then
   # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
   # for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
   # ccache: a build after a change, or of another checkout, compiles only what changed.
-  packages="$packages googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross ccache"
+  # ninja-build: compiles the tests while the libraries they link are still being built.
+  packages="$packages googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross ccache ninja-build"
 fi
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"
