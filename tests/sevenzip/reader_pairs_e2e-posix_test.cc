@@ -65,7 +65,7 @@ std::vector<std::string> chain_switches(const reader_chain_case& chain) {
   return compression_switches({auto_filter_off::after_threads, false, false, method.switches(search_settings{})});
 }
 
-class ReaderPairs : public ::testing::TestWithParam<pair_case> {
+class ReaderPairs : public ::testing::TestWithParam<reader_chain_case> {
  protected:
   // Some readers fail a pair only on some data (a filter's unfiltered tail at an odd size),
   // so the samples differ in kind and in size: a text whose size is a multiple of 4 and one
@@ -106,7 +106,7 @@ extraction check(const program_output& run, const fs::path& extracted, const fs:
 }
 
 TEST_P(ReaderPairs, EachReaderExtractsTheChainExactlyWhenTheReadersTableSaysSo) {
-  const pair_case chain = GetParam();
+  const reader_chain_case chain = GetParam();
   temp_folder work;
   const fs::path archive = work / "pair.7z";
   std::vector<std::string> args = {"a"};
