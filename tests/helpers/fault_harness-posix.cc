@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "base/archive_paths.h"
@@ -302,7 +303,10 @@ fault_harness::run_outcome fault_harness::run_program(const fs::path& folder, co
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string text = *variable;
     const bool ours = std::any_of(std::begin(state_variables), std::end(state_variables),
-                                  [&](const char* name) { return text.starts_with(std::string(name) + "="); });
+                                  [&](std::string_view name) {
+                                    return text.size() > name.size() && text.starts_with(name) &&
+                                           text[name.size()] == '=';
+                                  });
     if (!ours) environment.push_back(text);
   }
   environment.push_back("QLMK_FAULT_STATE=" + path_text(state));
