@@ -17,12 +17,12 @@ constexpr int default_fast_bytes = 64;
 constexpr int default_bzip2_passes = 10;  // its most; "pass15" reads as this
 constexpr const char* default_match_finder = "bt4";
 
-// The coarse fast-bytes values; the finer step fills the gaps around the best of them.
+// The coarse fast-bytes values; the finer step (not at /fast) fills the gaps around the best of them.
 const std::vector<int> coarse_fast_bytes = {16, 32, default_fast_bytes, 128, 192, fast_bytes_values.last};
-const std::vector<int> fast_level_coarse_fast_bytes = {32, default_fast_bytes, 128, fast_bytes_values.last};
+const std::vector<int> fast_level_coarse_fast_bytes = {default_fast_bytes, 128, fast_bytes_values.last};
 
-std::vector<int> finer_fast_bytes(int best, bool fast_level) {
-  const std::vector<int>& coarse = fast_level ? fast_level_coarse_fast_bytes : coarse_fast_bytes;
+std::vector<int> finer_fast_bytes(int best) {
+  const std::vector<int>& coarse = coarse_fast_bytes;
   std::vector<int> values;
   const auto at = std::find(coarse.begin(), coarse.end(), best);
   if (at == coarse.end()) return values;  // already between coarse values
@@ -93,7 +93,7 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::fast_bytes_finer: {
       const std::vector<int> values = step == finishing_step::fast_bytes
                                           ? (fast_level ? fast_level_coarse_fast_bytes : coarse_fast_bytes)
-                                          : finer_fast_bytes(fast_bytes, fast_level);
+                                          : finer_fast_bytes(fast_bytes);
       for (const int value : values) {
         if (value == fast_bytes) continue;
         method_chain next = chain;
@@ -108,14 +108,11 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
                                  fast_level ? near_values(parameters.lc, 0, high, {1, 8})
                                             : all_values_but(parameters.lc, 0, high));
     }
+    // lp, pb and the codec: not at /fast (see fast_level_steps).
     case finishing_step::literal_position:
-      return with_lzma_parameter(chain, &lzma_parameters::lp,
-                                 fast_level ? near_values(parameters.lp, 0, lzma_max_lp, {1})
-                                            : all_values_but(parameters.lp, 0, lzma_max_lp));
+      return with_lzma_parameter(chain, &lzma_parameters::lp, all_values_but(parameters.lp, 0, lzma_max_lp));
     case finishing_step::position_bits:
-      return with_lzma_parameter(chain, &lzma_parameters::pb,
-                                 fast_level ? near_values(parameters.pb, 0, lzma_max_pb, {1})
-                                            : all_values_but(parameters.pb, 0, lzma_max_pb));
+      return with_lzma_parameter(chain, &lzma_parameters::pb, all_values_but(parameters.pb, 0, lzma_max_pb));
     default:
       return chains;
   }
@@ -302,17 +299,14 @@ std::string round_line(int round, const std::vector<bool>& open) {
                      std::count(open.begin(), open.end(), true) == 1 ? "" : "s", numbers.c_str());
 }
 
-// One round of the finishing for the blocks marked open: every step (a later /fast round only
-// its few). Returns the blocks that took a chain.
+// One round of the finishing for the blocks marked open: every step (/fast: its few). Returns the blocks that took a chain.
 std::vector<bool> finishing_round(archive_context& context, std::vector<block>& blocks, int round,
                                   const std::vector<bool>& open, bool fast_level, block_budget& budget) {
   if (round > 1) context.out.print(round_line(round, open));
   std::vector<std::optional<std::uint64_t>> before;
   for (const block& item : blocks) before.push_back(item.size);
-  if (round > 1 && fast_level) {
-    for (const finishing_step step : fast_level_round_steps) {
-      run_step(context, blocks, open, step, fast_level, budget);
-    }
+  if (fast_level) {
+    for (const finishing_step step : fast_level_steps) run_step(context, blocks, open, step, fast_level, budget);
   } else {
     for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, fast_level, budget);
   }
@@ -337,7 +331,7 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
 }
 
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget) {
-  walk_rounds(std::vector<bool>(blocks.size(), true), fast_level ? fast_level_finishing_rounds : finishing_rounds,
+  walk_rounds(std::vector<bool>(blocks.size(), true), fast_level ? 1 : finishing_rounds,
               [&](int round, const std::vector<bool>& open) {
                 return finishing_round(context, blocks, round, open, fast_level, budget);
               });

@@ -69,13 +69,14 @@ inline constexpr finishing_step finishing_steps[] = {
 
 // A later round walks the steps again for the blocks whose chain the round before changed: a
 // coordinate taken late (pb) can make an earlier one (lp, fast bytes) worth another look.
-// At most this many rounds in all; /fast's one more round walks only the fast_level_round_steps.
+// At most this many rounds in all.
 inline constexpr int finishing_rounds = 4;
-inline constexpr int fast_level_finishing_rounds = 2;
-inline constexpr finishing_step fast_level_round_steps[] = {
-    finishing_step::fast_bytes,
-    finishing_step::literal_position,
-    finishing_step::position_bits,
+// /fast makes one round of the steps that pay at its cost: the codec, lp and pb stay as the
+// group phase tuned them, and the fast bytes take no finer values. (On the block benchmark
+// the others took 25% of the stage's bytes compressed for 4 bytes of its 15,900.)
+inline constexpr finishing_step fast_level_steps[] = {
+    finishing_step::match_finder, finishing_step::fast_bytes,  finishing_step::literal_context,
+    finishing_step::ppmd_order,   finishing_step::ppmd_memory, finishing_step::bzip2_passes,
 };
 
 // Rounds over the blocks marked open: `round` tries them (rounds are numbered from 1) and says
@@ -126,7 +127,7 @@ std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 // Runs the steps over every measured block, one series per step for all blocks; a block
 // takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
 // rounds, the steps again for the blocks whose chain the round before changed, until a round
-// changes none (finishing_rounds, /fast's fast_level_finishing_rounds at most). Prints a line for
+// changes none (finishing_rounds at most; /fast: one round of fast_level_steps). Prints a line for
 // each chain a block takes and for each later round. Trials beyond the budget are left out.
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget);
 

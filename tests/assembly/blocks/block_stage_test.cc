@@ -156,11 +156,10 @@ TEST_F(block_stage_test, EachCodecsBlockTriesItsOwnCoordinates) {
        {"bzip2:pass1:d900000b", "bzip2:pass2:d900000b", "bzip2:pass3:d900000b", "bzip2:pass5:d900000b",
         "bzip2:pass7:d900000b"}},
       {record_of(filter_none, 0, codec_deflate, 0, 0, 0), false, {}},
+      // /fast: neither the codec, the finer fast bytes, lp nor pb.
       {record_of(filter_delta, 2, codec_lzma, 0, 1, 1), true,
-       {"lzma2:lc0:lp1:pb1:fb64", "lzma:lc0:lp1:pb1:fb64:mf=bt2", "lzma:lc0:lp1:pb1:fb64:mf=hc4:mc24",
-        "lzma:lc0:lp1:pb1:fb32", "lzma:lc0:lp1:pb1:fb128", "lzma:lc0:lp1:pb1:fb273", "lzma:lc0:lp1:pb1:fb48",
-        "lzma:lc0:lp1:pb1:fb96", "lzma:lc1:lp1:pb1:fb64", "lzma:lc8:lp1:pb1:fb64", "lzma:lc0:lp0:pb1:fb64",
-        "lzma:lc0:lp2:pb1:fb64", "lzma:lc0:lp1:pb0:fb64", "lzma:lc0:lp1:pb2:fb64"}},
+       {"lzma:lc0:lp1:pb1:fb64:mf=bt2", "lzma:lc0:lp1:pb1:fb64:mf=hc4:mc24", "lzma:lc0:lp1:pb1:fb128",
+        "lzma:lc0:lp1:pb1:fb273", "lzma:lc1:lp1:pb1:fb64", "lzma:lc8:lp1:pb1:fb64"}},
   };
   cost = [](const run_request&) -> sizes { return 500; };
   for (const row& r : rows) {
@@ -789,8 +788,8 @@ TEST_F(block_stage_test, ABlockWhoseChainChangedIsFinishedAgainUntilARoundChange
 }
 
 // The rounds are bounded though every trial is smaller than the one before: four rounds at the
-// default, two at /fast, whose second round tries only fast bytes, lp and pb.
-TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
+// default; /fast makes one, and never changes the codec, lp or pb.
+TEST_F(block_stage_test, TheRoundsAreBoundedAndFastMakesOne) {
   for (const bool fast_level : {false, true}) {
     SCOPED_TRACE(fast_level ? "/fast" : "default");
     table = {};
@@ -799,30 +798,22 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastsSecondRoundIsCheap) {
     cost = [&](const run_request&) -> sizes { return next--; };
     std::vector<block> blocks = make_blocks();
     const std::string text = finish(blocks, fast_level);
-    const std::size_t last_round = fast_level ? 2 : 4;
+    const std::size_t last_round = fast_level ? 1 : 4;
     for (std::size_t round = 2; round <= 5; ++round) {
       const std::string line = "Finishing round " + std::to_string(round) + ": block 1 again\n";
       EXPECT_EQ(text.find(line) != std::string::npos, round <= last_round) << text;
     }
-    if (fast_level) {
-      // Round 2 (after its line) changes only fb, lp and pb: the codec, lc and the finder stay.
-      const std::string round_two = text.substr(text.find("Finishing round 2"));
-      std::set<std::string> kept;
-      std::size_t trials = 0;
-      for (const auto& line : visible_lines(round_two)) {
-        if (line.rfind("Block 1: ", 0) != 0) continue;
-        ++trials;
-        const std::string codec = line.substr(9, line.find(' ', 9) - 9);
-        // The finder without its cycles, which follow the fast bytes.
-        const std::size_t finder = codec.find("mf=");
-        const std::string finder_name =
-            finder == std::string::npos ? "" : codec.substr(finder, codec.find(':', finder) - finder);
-        kept.insert(codec.substr(0, codec.find(':')) + " lc" + std::to_string(field_of(codec, "lc")) + " " +
-                    finder_name);
-      }
-      EXPECT_GT(trials, 1u);
-      EXPECT_EQ(kept.size(), 1u) << round_two;
+    std::set<std::string> kept;  // what /fast leaves as the group phase tuned it
+    std::size_t trials = 0;
+    for (const auto& line : visible_lines(text)) {
+      if (line.rfind("Block 1: ", 0) != 0) continue;
+      ++trials;
+      const std::string codec = line.substr(9, line.find(' ', 9) - 9);
+      kept.insert(codec.substr(0, codec.find(':')) + " lp" + std::to_string(field_of(codec, "lp")) + " pb" +
+                  std::to_string(field_of(codec, "pb")));
     }
+    EXPECT_GT(trials, 1u);
+    EXPECT_EQ(kept.size() == 1u, fast_level) << text;
   }
 }
 

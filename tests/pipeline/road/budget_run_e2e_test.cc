@@ -369,7 +369,7 @@ TEST(BudgetEndToEnd, ABudgetThatEndsTheBlockStageKeepsItsTrialsForTheSameCommand
   EXPECT_FALSE(fs::exists(records));
   // Each bounded run takes a second: the budget ends half-way through the block stage.
   const std::uint64_t stage_runs = whole.blocks->runs;
-  ASSERT_GT(stage_runs, 8u);
+  ASSERT_GT(stage_runs, 6u);  // enough that half of them end it before its assembly
   const auto before_stage = static_cast<std::int64_t>(whole_runner.starts().size() - stage_runs);
   const auto cut = std::chrono::seconds(before_stage + static_cast<std::int64_t>(stage_runs / 2) +
                                         static_cast<std::int64_t>(std::ceil(whole.budget->reserve_seconds)));
