@@ -134,7 +134,9 @@ TEST_F(BadInput, ReadOnlyInputIsOnlyRead) {
   fs::copy_file(sources / "good.7z", work / "good.7z");
   fs::permissions(work / "good.7z", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string checksum = file_checksum(work / "good.7z");
-  const program_output result = run_quillmark({"/j2", "/nobcj2", "/nodelta", "/noexeppm", "good"}, work.path());
+  // /fast: every level reads the input the same way, and writes only beside it.
+  const program_output result =
+      run_quillmark({"/j2", "/fast", "/nobcj2", "/nodelta", "/noexeppm", "good"}, work.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(file_checksum(work / "good.7z"), checksum);
   EXPECT_EQ(fs::status(work / "good.7z").permissions() & fs::perms::all,

@@ -117,8 +117,8 @@ TEST_F(DriverEndToEnd, BrokenAndEncryptedArchivesAreErrorsThatLeaveNothing) {
     EXPECT_FALSE(fs::exists(work / (std::string(name) + " (qlmk final best).7z"))) << name;
     EXPECT_EQ(file_checksum(work / archive), before) << name;
   }
-  // A failed archive does not stop the ones named after it.
-  const program_output mixed = run_quillmark(with_quick({"corrupt", "in"}), work.path());
+  // A failed archive does not stop the ones named after it (/fast: any level shows that).
+  const program_output mixed = run_quillmark(with_quick({"/fast", "corrupt", "in"}), work.path());
   EXPECT_EQ(mixed.status, 1);
   EXPECT_TRUE(fs::exists(work / "in (qlmk final best).7z"));
 }
@@ -134,7 +134,8 @@ TEST_F(DriverEndToEnd, ExistingWorkFolderIsNeverTouched) {
 }
 
 TEST_F(DriverEndToEnd, NamesItsArchiverAndStopsBeforeAnyArchiveWhenOneIsNo7Zip) {
-  const program_output result = run_quillmark(with_quick({"in"}), work.path());
+  // /fast: the banner is every level's, and a run of it costs a tenth of the default's.
+  const program_output result = run_quillmark(with_quick({"/fast", "in"}), work.path());
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const auto version = parse_archiver_banner(run_7zz({}).out);
   ASSERT_TRUE(version.has_value());
