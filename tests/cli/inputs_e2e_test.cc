@@ -87,7 +87,8 @@ TEST(Inputs, ZipAndCompressedTarballRebuildWithTheSameContent) {
   const std::string zip_checksum = file_checksum(work / "photos.zip");
   const std::string tarball_checksum = file_checksum(work / "photos.tar.gz");
 
-  const program_output result = run_on(work.path(), {"photos.zip", "photos.tar.gz"});
+  // /fast: an input is read the same way at every level.
+  const program_output result = run_on(work.path(), {"/fast", "photos.zip", "photos.tar.gz"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
@@ -115,7 +116,7 @@ TEST(Inputs, FolderIsPackedInPlaceAndLeftUnchanged) {
   make_archive(work / "reference.7z", work / "photos", entries, {"-snl"});
   const auto before = tree_checksum(work / "photos");
 
-  const program_output result = run_on(work.path(), {"photos/"});
+  const program_output result = run_on(work.path(), {"/fast", "photos/"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const fs::path final_archive = work / "photos (folder) (qlmk final best).7z";
   // Times too: the folder's are those the files have where they lie.
