@@ -38,12 +38,16 @@ status=0
 # With 7-Zip in place the end-to-end tests run too, but not those that make hundreds to
 # thousands of archiver runs: a 7-Zip start under wine costs about a hundred times a native
 # one, and each of them takes 4 to 14 minutes there. They run on Linux; here run the whole
-# program at the default level, awkward names, broken and failing inputs, folders, zip and tar.
+# program at the default level, awkward names, the program's own names, the report, and at
+# /fast broken and failing inputs, folders, zip and tar, the time budget.
 excluded=''
 if [ "$with_7zip" = 1 ]; then
   excluded='^(Parallel|Fast|OneShotEndToEnd|OutputEndToEnd|SearchWithTheArchiver)\.'
   excluded="$excluded|^Inputs\.ResultsOfAZipA7zAndAFolder|^DriverEndToEnd\.(KeepsEveryFolder|AcceptsAnAbsolutePath)"
   excluded="$excluded|^VerificationEndToEnd\.|^levels/.*/z[04]"
+  # The budget's whole searches: its decisions are the same on every system, and the budget
+  # on Windows is what BudgetEndToEnd/budget_modes runs.
+  excluded="$excluded|^BudgetEndToEnd\.(UnderADrivenClockEachRunGoesFurther|ABudgetTheFullSearchFitsIn)"
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
