@@ -98,8 +98,8 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
   std::vector<bool> with_choices(blocks.size(), false);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     pools.push_back(member_filters(blocks[index], own_record));
-    with_choices[index] =
-        blocks[index].size && (pools.back().size() >= 2 || filters_of(blocks[index].chain).size() >= 2);
+    with_choices[index] = blocks[index].size && !fast_level_large(fast_level, budget, blocks[index]) &&
+                          (pools.back().size() >= 2 || filters_of(blocks[index].chain).size() >= 2);
   }
   // Only the blocks a round changed look again.
   const std::vector<bool> changed = walk_rounds(

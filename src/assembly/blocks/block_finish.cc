@@ -4,6 +4,9 @@
 
 #include "assembly/blocks/block_stage.h"
 #include "base/text_format.h"
+#include "platform/file_utils.h"
+#include "search/fast_search.h"
+#include "search/sampling.h"
 #include "sevenzip/method_values.h"
 #include "trials/output/progress.h"
 
@@ -252,26 +255,37 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 
 namespace {
 
+// A block's sample for /fast's finishing: none (path empty) for a block judged whole.
+struct block_sample {
+  std::filesystem::path path;
+  std::uint64_t bytes = 0;
+  bool used() const { return !path.empty(); }
+};
+
 // One step for the blocks marked open: one series for all their trials, since the blocks are
 // independent and their runs can go side by side; each block's trials are judged in their
 // order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
 void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
-              finishing_step step, bool fast_level, block_budget& budget) {
+              finishing_step step, bool fast_level, block_budget& budget, const std::vector<block_sample>& samples) {
   const search_settings& settings = context.settings;
   std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
     if (!open[index] || !item.size) continue;
+    const std::uint64_t bytes = samples[index].used() ? samples[index].bytes : budget.bytes_of(item);
     for (const method_chain& chain : step_candidates(item, step, settings, fast_level)) {
-      if (budget.spend(budget.bytes_of(item), false)) tried.emplace_back(index, chain);
+      if (budget.spend(bytes, false)) tried.emplace_back(index, chain);
     }
   }
   if (tried.empty()) return;
   std::vector<trial> trials;
   for (std::size_t at = 0; at < tried.size(); ++at) {
     const auto& [index, chain] = tried[at];
-    trials.push_back(alone_trial(context, blocks[index], chain, step_line(index + 1, chain, settings),
-                                 progress_prefix(at, tried.size())));
+    const block_sample& sample = samples[index];
+    trials.push_back(sample.used() ? sample_trial(context, blocks[index], chain, sample.path,
+                                                  step_line(index + 1, chain, settings), progress_prefix(at, tried.size()))
+                                   : alone_trial(context, blocks[index], chain, step_line(index + 1, chain, settings),
+                                                 progress_prefix(at, tried.size())));
   }
   context.engine.run_series(trials, [&](std::size_t at, const trial& run, const trial_outcome& outcome) {
     block& item = blocks[tried[at].first];
@@ -301,14 +315,19 @@ std::string round_line(int round, const std::vector<bool>& open) {
 
 // One round of the finishing for the blocks marked open: every step (/fast: its few). Returns the blocks that took a chain.
 std::vector<bool> finishing_round(archive_context& context, std::vector<block>& blocks, int round,
-                                  const std::vector<bool>& open, bool fast_level, block_budget& budget) {
+                                  const std::vector<bool>& open, bool fast_level, block_budget& budget,
+                                  const std::vector<block_sample>& samples) {
   if (round > 1) context.out.print(round_line(round, open));
   std::vector<std::optional<std::uint64_t>> before;
   for (const block& item : blocks) before.push_back(item.size);
   if (fast_level) {
-    for (const finishing_step step : fast_level_steps) run_step(context, blocks, open, step, fast_level, budget);
+    for (const finishing_step step : fast_level_steps) {
+      run_step(context, blocks, open, step, fast_level, budget, samples);
+    }
   } else {
-    for (const finishing_step step : finishing_steps) run_step(context, blocks, open, step, fast_level, budget);
+    for (const finishing_step step : finishing_steps) {
+      run_step(context, blocks, open, step, fast_level, budget, samples);
+    }
   }
   // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
   std::vector<bool> changed(blocks.size(), false);
@@ -330,11 +349,113 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
   return changed;
 }
 
+namespace {
+
+// The samples of the blocks above fast_sample_above, written into `folder` (made on first
+// need); a block whose sample cannot be written is judged whole.
+std::vector<block_sample> write_block_samples(const archive_context& context, const std::vector<block>& blocks,
+                                              std::optional<sample_folder>& folder) {
+  std::vector<block_sample> samples(blocks.size());
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const block& item = blocks[index];
+    // LZMA's chains only: a PPMd order judged on pieces misleads (on 4.8 MB of Python sources
+    // the sample chose order 11, which was larger on the whole than the order 12 it had, and
+    // the whole took order 14).
+    if (!item.size || !lzma_family(item.chain.codec.codec)) continue;
+    std::vector<std::filesystem::path> files;
+    std::uint64_t bytes = 0;
+    for (const std::string& member : item.entry.members) {
+      files.push_back(context.paths.item(member));
+      bytes += try_measure_size(files.back()).value_or(0);
+    }
+    if (bytes <= fast_sample_above) continue;
+    if (!folder) folder.emplace(context.paths);
+    const auto ranges = sample_ranges(bytes, fast_sample_bytes, 256 << 10);
+    const std::filesystem::path path = folder->path() / ("block-" + std::to_string(item.entry.list_number));
+    if (!write_sample(files, ranges, path)) continue;
+    std::uint64_t sample_bytes = 0;
+    for (const byte_range& range : ranges) sample_bytes += range.length;
+    samples[index] = {path, sample_bytes};
+  }
+  return samples;
+}
+
+// /fast's one round: a sampled block's chain is chosen on its sample, then run on the whole
+// block once and taken only when strictly smaller there.
+void finish_fast(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
+  const search_settings& settings = context.settings;
+  std::optional<sample_folder> folder;
+  std::vector<block_sample> samples = write_block_samples(context, blocks, folder);
+  std::vector<block> judged = blocks;  // a sampled block with its sample's size
+  std::vector<std::size_t> sampled;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (samples[index].used()) sampled.push_back(index);
+  }
+  std::vector<trial> trials;
+  for (const std::size_t index : sampled) {
+    budget.count(samples[index].bytes);
+    trials.push_back(sample_trial(context, blocks[index], blocks[index].chain, samples[index].path,
+                                  step_line(index + 1, blocks[index].chain, settings),
+                                  progress_prefix(trials.size(), sampled.size())));
+  }
+  if (!trials.empty()) {
+    const auto sizes = run_for_sizes(context, trials);
+    for (std::size_t at = 0; at < sampled.size(); ++at) {
+      const std::size_t index = sampled[at];
+      if (sizes[at]) {
+        judged[index].size = sizes[at];
+      } else {
+        samples[index] = {};  // a failed run's line is printed; the block is judged whole
+      }
+    }
+  }
+  finishing_round(context, judged, 1, std::vector<bool>(blocks.size(), true), true, budget, samples);
+
+  // The chains the samples chose, on the whole blocks.
+  std::vector<std::size_t> confirmed;
+  trials.clear();
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (!samples[index].used()) {
+      blocks[index] = judged[index];
+      continue;
+    }
+    if (judged[index].size == blocks[index].size ||
+        judged[index].chain.switches(settings) == blocks[index].chain.switches(settings)) {
+      continue;
+    }
+    if (!budget.spend(budget.bytes_of(blocks[index]), false)) continue;
+    confirmed.push_back(index);
+    trials.push_back(alone_trial(context, blocks[index], judged[index].chain,
+                                 step_line(index + 1, judged[index].chain, settings),
+                                 progress_prefix(trials.size(), sampled.size())));
+  }
+  if (trials.empty()) return;
+  const auto sizes = run_for_sizes(context, trials);
+  for (std::size_t at = 0; at < confirmed.size(); ++at) {
+    block& item = blocks[confirmed[at]];
+    if (!sizes[at]) continue;
+    if (*sizes[at] < *item.size) {
+      item.chain = judged[confirmed[at]].chain;
+      item.size = sizes[at];
+      context.out.print(format_text("%s - best: %" PRIu64 "\n", trials[at].label.c_str(), *sizes[at]));
+    } else {
+      context.out.print(format_text("%s - %" PRIu64 ", not smaller than %" PRIu64 ": its chain stays\n",
+                                    trials[at].label.c_str(), *sizes[at], *item.size));
+    }
+  }
+}
+
+}  // namespace
+
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget) {
-  walk_rounds(std::vector<bool>(blocks.size(), true), fast_level ? 1 : finishing_rounds,
-              [&](int round, const std::vector<bool>& open) {
-                return finishing_round(context, blocks, round, open, fast_level, budget);
-              });
+  if (fast_level) {
+    finish_fast(context, blocks, budget);
+    return;
+  }
+  const std::vector<block_sample> whole(blocks.size());
+  walk_rounds(std::vector<bool>(blocks.size(), true), finishing_rounds, [&](int round, const std::vector<bool>& open) {
+    return finishing_round(context, blocks, round, open, false, budget, whole);
+  });
 }
 
 }  // namespace qm

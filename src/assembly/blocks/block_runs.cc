@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
+#include "search/fast_search.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -91,6 +92,16 @@ trial alone_trial(archive_context& context, const block& item, const method_chai
                   std::string prefix) {
   return group_trial(group_source{context.settings, context.paths, item.entry}, chain, {}, context.paths.test_archive(),
                      std::move(label), std::move(prefix));
+}
+
+bool fast_level_large(bool fast_level, const block_budget& budget, const block& item) {
+  return fast_level && budget.bytes_of(item) > fast_sample_above;
+}
+
+trial sample_trial(archive_context& context, const block& item, const method_chain& chain,
+                   const std::filesystem::path& sample, std::string label, std::string prefix) {
+  return group_trial(group_source{context.settings, context.paths, item.entry}, chain, {}, context.paths.test_archive(),
+                     label + " (sample)", std::move(prefix), run_input::file(sample));
 }
 
 std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials) {

@@ -43,7 +43,7 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
     std::vector<candidate> candidates;
     for (std::size_t index = 0; index < blocks.size() && tried + candidates.size() < most_split_trials; ++index) {
       const block& item = blocks[index];
-      if (!item.size || item.entry.members.size() < 2) continue;
+      if (!item.size || item.entry.members.size() < 2 || fast_level_large(settings.fast, budget, item)) continue;
       for (const auto& member : item.entry.members) {
         const auto found = own_record.find(member);
         if (found == own_record.end() || looked_at[member] || !far_from(found->second, item.chain)) continue;

@@ -104,6 +104,16 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,
                   std::string prefix);
 
+// The trial of `chain` on a sample of the block's data (a file of evenly spaced pieces of its
+// members, one after the other); " (sample)" follows the label.
+trial sample_trial(archive_context& context, const block& item, const method_chain& chain,
+                   const std::filesystem::path& sample, std::string label, std::string prefix);
+
+// Whether /fast leaves the block's trials that run it whole (its filters, splitting a file
+// off) to the default: a block of more than fast_sample_above bytes, whose finishing /fast
+// judges on a sample.
+bool fast_level_large(bool fast_level, const block_budget& budget, const block& item);
+
 // Runs the trials as one series, judged in order, and returns each one's size; none for a
 // run that failed (its line is printed), which only loses.
 std::vector<std::optional<std::uint64_t>> run_for_sizes(archive_context& context, const std::vector<trial>& trials);
@@ -127,7 +137,10 @@ std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 // Runs the steps over every measured block, one series per step for all blocks; a block
 // takes a chain only when it is strictly smaller alone, of equal sizes the earlier. Then, in
 // rounds, the steps again for the blocks whose chain the round before changed, until a round
-// changes none (finishing_rounds at most; /fast: one round of fast_level_steps). Prints a line for
+// changes none (finishing_rounds at most; /fast: one round of fast_level_steps). /fast judges
+// a block of more than fast_sample_above bytes on a sample of fast_sample_bytes, as its group
+// phase does, and runs the chain the sample chose on the whole block once: taken only when
+// strictly smaller there. Prints a line for
 // each chain a block takes and for each later round. Trials beyond the budget are left out.
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget);
 

@@ -16,6 +16,8 @@
 
 #include "assembly/group/assembly_fixture.h"
 #include "assembly/blocks/block_stage.h"
+#include "search/fast_search.h"
+#include "search/sampling.h"
 
 namespace qm::testing {
 namespace {
@@ -814,6 +816,56 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastMakesOne) {
     }
     EXPECT_GT(trials, 1u);
     EXPECT_EQ(kept.size() == 1u, fast_level) << text;
+  }
+}
+
+// /fast judges an LZMA block above fast_sample_above on a sample of its data and runs the
+// chain the sample chose on the whole block once: taken only when smaller there. A PPMd block
+// of that size is judged whole (an order chosen on pieces misleads).
+TEST_F(block_stage_test, FastFinishesALargeLzmaBlockOnASampleAndConfirmsItsChoiceOnTheWhole) {
+  const std::uint64_t large = fast_sample_above + (1u << 20);
+  for (const bool whole_smaller : {true, false}) {
+    SCOPED_TRACE(whole_smaller ? "smaller on the whole" : "larger on the whole");
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"big.bin"});
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"big.txt"});
+    for (const char* name : {"big.bin", "big.txt"}) write_file(paths.item(name), std::string(large, 'x'));
+    const auto on_sample = [](const run_request& request) { return request.args.back().find("block-") != std::string::npos; };
+    cost = [&](const run_request& request) -> sizes {
+      const bool bt2 = has(short_codec(request), "mf=bt2");
+      if (on_sample(request)) return bt2 ? 400 : 500;
+      return bt2 ? (whole_smaller ? 900 : 1100) : 1000;
+    };
+    std::vector<block> blocks = make_blocks();
+    const std::size_t from = runner.requests().size();
+    const std::string text = finish(blocks, true);
+    std::vector<std::string> whole_lzma, sampled_ppmd;
+    std::size_t sampled_lzma = 0;
+    const auto requests = runner.requests();
+    for (std::size_t at = from; at < requests.size(); ++at) {
+      const std::string codec = short_codec(requests[at]);
+      if (has(codec, "lzma")) {
+        if (on_sample(requests[at])) {
+          ++sampled_lzma;
+        } else {
+          whole_lzma.push_back(codec);
+        }
+      } else if (on_sample(requests[at])) {
+        sampled_ppmd.push_back(codec);
+      }
+    }
+    // Whole: its measure, then once the chain the sample chose; every other trial on the sample.
+    EXPECT_EQ(whole_lzma, (std::vector<std::string>{"lzma:lc3:lp0:pb2:fb64", "lzma:lc3:lp0:pb2:fb64:mf=bt2"}));
+    EXPECT_GT(sampled_lzma, 3u);
+    EXPECT_TRUE(sampled_ppmd.empty());
+    EXPECT_EQ(blocks[0].size, whole_smaller ? 900u : 1000u);
+    EXPECT_EQ(has(chain_label(blocks[0].chain, settings), "mf=bt2"), whole_smaller);
+    EXPECT_NE(text.find("Block 1: lzma:lc3:lp0:pb2:fb64:mf=bt2 (sample) - best: 400\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(whole_smaller ? "Block 1: lzma:lc3:lp0:pb2:fb64:mf=bt2 - best: 900\n"
+                                      : "Block 1: lzma:lc3:lp0:pb2:fb64:mf=bt2 - 1100, not smaller than 1000: its chain stays\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(std::filesystem::exists(sample_folder_path(paths))) << "the samples are removed";
   }
 }
 
