@@ -66,6 +66,21 @@ gathering plan_gathering(const std::vector<block>& blocks, const std::string& ty
   return plan;
 }
 
+// Whether the blocks holding the type frame their data differently: filters that take a
+// distance (Delta), with different distances. One distance in front of frames of another width
+// helps neither, and such data shares no matches: /fast does not try to gather them (on the
+// benchmarks a stereo and two mono waves: 1 MB compressed, 5% larger gathered).
+bool different_frames(const std::vector<block>& blocks, const gathering& plan) {
+  std::optional<std::uint8_t> distance;
+  for (const std::size_t index : plan.from) {
+    const filter_choice& filter = blocks[index].chain.filter;
+    if (filter.none() || !filter.row()->takes_distance) continue;
+    if (distance && *distance != filter.distance) return true;
+    distance = filter.distance;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string file_type(const std::string& item) {
@@ -100,6 +115,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
   for (const std::string& type : types) {
     gathering plan = plan_gathering(blocks, type, settings, lists);
     if (plan.from.size() < 2 || plan.chains.empty()) continue;
+    if (settings.fast && different_frames(blocks, plan)) continue;
     // A type with a small share of the bytes can save little, yet its trials compress every
     // block it lies in.
     const std::uint64_t type_bytes = budget.bytes_of(plan.gathered);

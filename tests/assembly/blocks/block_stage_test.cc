@@ -421,6 +421,36 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
   }
 }
 
+// /fast does not gather recordings whose blocks frame them differently (Delta of different
+// distances); of one distance, and at the default level, they are tried.
+TEST_F(block_stage_test, FastGathersNoRecordingsFramedDifferently) {
+  struct row {
+    bool fast;
+    std::uint8_t second_distance;
+    bool tried;
+  };
+  for (const row& r : {row{true, 2, false}, row{true, 4, true}, row{false, 2, true}}) {
+    SCOPED_TRACE(std::string(r.fast ? "/fast" : "default") + " Delta " + std::to_string(r.second_distance));
+    table = {};
+    settings.fast = r.fast;
+    add_group(record_of(filter_delta, 4, codec_lzma, 0, 1, 2), {"chord.wav"});
+    add_group(record_of(filter_delta, r.second_distance, codec_lzma, 0, 1, 2), {"tune.wav"});
+    cost = [](const run_request&) -> sizes { return 500; };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    const std::size_t from = runner.requests().size();
+    block_budget budget = block_budget::unbounded();
+    gather_blocks(context, blocks, lists, budget, 0);
+    EXPECT_EQ(runner.requests().size() > from, r.tried);
+    remove_written_lists(paths, lists);
+    remove_block_lists(paths, blocks);
+  }
+  settings.fast = false;
+}
+
 // Gathering counts each block less one archive's fixed cost: two icons' blocks gathered into
 // one save 40 bytes as archives of their own, but cost 20 as blocks of one archive.
 TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
