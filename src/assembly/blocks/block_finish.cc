@@ -255,13 +255,6 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 
 namespace {
 
-// A block's sample for /fast's finishing: none (path empty) for a block judged whole.
-struct block_sample {
-  std::filesystem::path path;
-  std::uint64_t bytes = 0;
-  bool used() const { return !path.empty(); }
-};
-
 // One step for the blocks marked open: one series for all their trials, since the blocks are
 // independent and their runs can go side by side; each block's trials are judged in their
 // order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
@@ -362,20 +355,7 @@ std::vector<block_sample> write_block_samples(const archive_context& context, co
     // the sample chose order 11, which was larger on the whole than the order 12 it had, and
     // the whole took order 14).
     if (!item.size || !lzma_family(item.chain.codec.codec)) continue;
-    std::vector<std::filesystem::path> files;
-    std::uint64_t bytes = 0;
-    for (const std::string& member : item.entry.members) {
-      files.push_back(context.paths.item(member));
-      bytes += try_measure_size(files.back()).value_or(0);
-    }
-    if (bytes <= fast_sample_above) continue;
-    if (!folder) folder.emplace(context.paths);
-    const auto ranges = sample_ranges(bytes, fast_sample_bytes, 256 << 10);
-    const std::filesystem::path path = folder->path() / ("block-" + std::to_string(item.entry.list_number));
-    if (!write_sample(files, ranges, path)) continue;
-    std::uint64_t sample_bytes = 0;
-    for (const byte_range& range : ranges) sample_bytes += range.length;
-    samples[index] = {path, sample_bytes};
+    samples[index] = write_block_sample(context, item, folder, "block-" + std::to_string(item.entry.list_number));
   }
   return samples;
 }

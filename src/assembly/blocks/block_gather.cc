@@ -81,6 +81,32 @@ bool different_frames(const std::vector<block>& blocks, const gathering& plan) {
   return false;
 }
 
+// /fast judges the chains of a gathering above fast_sample_above bytes on a sample of the
+// gathered files, and tries the whole only with the sample's smallest (of equal sizes the
+// earlier): on the large scale benchmark ten chains of 117 MB of libraries took 573 CPU s.
+// Unchanged when there is no sample or a run failed; false when the budget cannot pay for it.
+bool choose_chain_on_sample(archive_context& context, gathering& plan, block_budget& budget,
+                            std::optional<sample_folder>& folder) {
+  const block_sample sample =
+      write_block_sample(context, plan.gathered, folder, "type-" + std::to_string(plan.gathered.entry.list_number));
+  if (!sample.used()) return true;
+  if (!budget.spend(sample.bytes * plan.chains.size(), true)) return false;
+  std::vector<trial> trials;
+  for (const method_chain& chain : plan.chains) {
+    trials.push_back(sample_trial(context, plan.gathered, chain, sample.path,
+                                  "Gathering " + plan.gathered.label + ": " + chain_label(chain, context.settings),
+                                  progress_prefix(trials.size(), plan.chains.size())));
+  }
+  const auto sizes = run_for_sizes(context, trials);
+  std::optional<std::size_t> best;
+  for (std::size_t at = 0; at < sizes.size(); ++at) {
+    if (!sizes[at]) return true;  // its line is printed; the whole judges every chain
+    if (!best || *sizes[at] < *sizes[*best]) best = at;
+  }
+  plan.chains = {plan.chains[*best]};
+  return true;
+}
+
 }  // namespace
 
 std::string file_type(const std::string& item) {
@@ -112,6 +138,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     }
   }
   std::size_t gathered = 0;
+  std::optional<sample_folder> folder;  // /fast's samples of large types
   for (const std::string& type : types) {
     gathering plan = plan_gathering(blocks, type, settings, lists);
     if (plan.from.size() < 2 || plan.chains.empty()) continue;
@@ -120,6 +147,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
     // block it lies in.
     const std::uint64_t type_bytes = budget.bytes_of(plan.gathered);
     if (type_bytes < budget.input_bytes() / smallest_gathered_share) continue;
+    if (settings.fast && plan.chains.size() > 1 && !choose_chain_on_sample(context, plan, budget, folder)) continue;
     std::uint64_t bytes = type_bytes * plan.chains.size();
     for (const auto& rest : plan.rests) bytes += rest ? budget.bytes_of(*rest) : 0;
     if (!budget.spend(bytes, true)) continue;

@@ -98,6 +98,24 @@ bool fast_level_large(bool fast_level, const block_budget& budget, const block& 
   return fast_level && budget.bytes_of(item) > fast_sample_above;
 }
 
+block_sample write_block_sample(const archive_context& context, const block& item,
+                                std::optional<sample_folder>& folder, const std::string& name) {
+  std::vector<std::filesystem::path> files;
+  std::uint64_t bytes = 0;
+  for (const std::string& member : item.entry.members) {
+    files.push_back(context.paths.item(member));
+    bytes += try_measure_size(files.back()).value_or(0);
+  }
+  if (bytes <= fast_sample_above) return {};
+  if (!folder) folder.emplace(context.paths);
+  const auto ranges = sample_ranges(bytes, fast_sample_bytes, 256 << 10);
+  const std::filesystem::path path = folder->path() / name;
+  if (!write_sample(files, ranges, path)) return {};
+  std::uint64_t sample_bytes = 0;
+  for (const byte_range& range : ranges) sample_bytes += range.length;
+  return {path, sample_bytes};
+}
+
 trial sample_trial(archive_context& context, const block& item, const method_chain& chain,
                    const std::filesystem::path& sample, std::string label, std::string prefix) {
   return group_trial(group_source{context.settings, context.paths, item.entry}, chain, {}, context.paths.test_archive(),

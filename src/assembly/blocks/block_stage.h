@@ -18,6 +18,7 @@
 
 #include "assembly/blocks/block_budget.h"
 #include "search/record.h"
+#include "search/sampling.h"
 #include "sevenzip/method_chain.h"
 #include "trials/engine/archive_context.h"
 #include "trials/engine/trial_engine.h"
@@ -103,6 +104,19 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 // The trial of a block's files alone with `chain`: a new archive, with nothing to start from.
 trial alone_trial(archive_context& context, const block& item, const method_chain& chain, std::string label,
                   std::string prefix);
+
+// A sample of a block's data for /fast: none (path empty) for a block judged whole.
+struct block_sample {
+  std::filesystem::path path;
+  std::uint64_t bytes = 0;
+  bool used() const { return !path.empty(); }
+};
+
+// Writes `name` in the sample folder (made on first need) with fast_sample_bytes of evenly
+// spaced pieces of the block's members, one after the other: for a block of more than
+// fast_sample_above bytes; none for a smaller block or when it cannot be written.
+block_sample write_block_sample(const archive_context& context, const block& item,
+                                std::optional<sample_folder>& folder, const std::string& name);
 
 // The trial of `chain` on a sample of the block's data (a file of evenly spaced pieces of its
 // members, one after the other); " (sample)" follows the label.

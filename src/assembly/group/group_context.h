@@ -56,8 +56,8 @@ struct group_context {
 method_chain group_method(const group_context& group, const codec_method& codec);
 
 // One update run that adds the group's files (or `input` in their place: a sample of
-// them): from `base` (when not empty) into `target` in a single run, or into `target`
-// alone. Only a group without a filter passes "-mf=off".
+// them, whose size the run counts as its bytes): from `base` (when not empty) into `target`
+// in a single run, or into `target` alone. Only a group without a filter passes "-mf=off".
 trial group_trial(const group_source& group, const method_chain& method, const std::filesystem::path& base,
                   const std::filesystem::path& target, std::string label, std::string prefix,
                   const std::optional<run_input>& input = std::nullopt);

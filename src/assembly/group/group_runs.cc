@@ -24,7 +24,9 @@ trial group_trial(const group_source& group, const method_chain& method, const f
                                          input.value_or(run_input{paths.list_argument(group.entry.list_number)})),
                std::move(label), std::move(prefix)};
   result.chain = method;
-  result.request.data_bytes = group.entry.data_bytes;
+  // A sample's run compresses the sample: that is what it costs.
+  result.request.data_bytes =
+      input ? try_measure_size(path_from_text(input->argument)).value_or(group.entry.data_bytes) : group.entry.data_bytes;
   result.request.memory_estimate = estimate_run_memory(result.request.args, group.entry.data_bytes);
   return result;
 }

@@ -451,6 +451,59 @@ TEST_F(block_stage_test, FastGathersNoRecordingsFramedDifferently) {
   settings.fast = false;
 }
 
+// /fast judges the chains of a large gathering on a sample of the gathered files and runs the
+// whole only with the sample's smallest; the default runs the whole with each chain.
+TEST_F(block_stage_test, FastJudgesTheChainsOfALargeGatheringOnASample) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "/fast" : "default");
+    table = {};
+    settings.fast = fast;
+    add_group(record_of(filter_arm64, 0, codec_lzma, 0, 2, 2), {"arm64/libc.so"});
+    add_group(record_of(filter_bcj, 0, codec_lzma, 3, 0, 2), {"x86/libc.so"});
+    for (const char* name : {"arm64/libc.so", "x86/libc.so"}) {
+      write_file(paths.item(name), std::string(fast_sample_above / 2 + (1u << 20), 'x'));
+    }
+    const auto on_sample = [](const run_request& request) { return request.args.back().find("type-") != std::string::npos; };
+    // On the sample the x86 chain is the smaller; gathered, both halve the two blocks' 1000.
+    cost = [&](const run_request& request) -> sizes {
+      const bool bcj = has(argument_with(request, "-m0="), "bcj");
+      if (on_sample(request)) return bcj ? 300 : 400;
+      return group_of(request) >= 5 ? (bcj ? 480 : 490) : 500;
+    };
+    std::vector<block> blocks = make_blocks();
+    trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+    archive_context context{settings, paths, engine, capture.get()};
+    ASSERT_TRUE(measure_blocks(context, blocks));
+    block_lists lists{5, {}};
+    const std::size_t from = runner.requests().size();
+    block_budget budget = block_budget::unbounded();
+    EXPECT_EQ(gather_blocks(context, blocks, lists, budget, 0), 1u);
+    std::size_t sampled = 0;
+    std::vector<std::string> whole;
+    const auto requests = runner.requests();
+    for (std::size_t at = from; at < requests.size(); ++at) {
+      if (on_sample(requests[at])) {
+        ++sampled;
+      } else {
+        whole.push_back(argument_with(requests[at], "-m0=").substr(4));
+      }
+    }
+    EXPECT_EQ(sampled, fast ? 2u : 0u);
+    for (std::size_t at = from; at < requests.size(); ++at) {
+      if (on_sample(requests[at])) {
+        EXPECT_EQ(requests[at].data_bytes, fast_sample_bytes) << "a sample's run counts its bytes";
+      }
+    }
+    EXPECT_EQ(whole, fast ? std::vector<std::string>{"bcj"} : (std::vector<std::string>{"arm64", "bcj"}));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].chain.filter.id, filter_bcj);
+    EXPECT_FALSE(std::filesystem::exists(sample_folder_path(paths))) << "the samples are removed";
+    remove_written_lists(paths, lists);
+    remove_block_lists(paths, blocks);
+  }
+  settings.fast = false;
+}
+
 // Gathering counts each block less one archive's fixed cost: two icons' blocks gathered into
 // one save 40 bytes as archives of their own, but cost 20 as blocks of one archive.
 TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
