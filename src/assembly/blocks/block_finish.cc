@@ -399,10 +399,8 @@ void finish_fast(archive_context& context, std::vector<block>& blocks, block_bud
       blocks[index] = judged[index];
       continue;
     }
-    if (judged[index].size == blocks[index].size ||
-        judged[index].chain.switches(settings) == blocks[index].chain.switches(settings)) {
-      continue;
-    }
+    // A sample's size says nothing of the whole's: only a changed chain is run there.
+    if (judged[index].chain.switches(settings) == blocks[index].chain.switches(settings)) continue;
     if (!budget.spend(budget.bytes_of(blocks[index]), false)) continue;
     confirmed.push_back(index);
     trials.push_back(alone_trial(context, blocks[index], judged[index].chain,
