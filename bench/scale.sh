@@ -11,7 +11,8 @@
 # else the smallest archive any run here made), wall seconds, CPU seconds (the program and
 # every archiver run it waited for) and their ratio to -mx=9's, the bytes compressed as a
 # multiple of the input's, and per phase: CPU seconds, bytes compressed, runs. It plots CPU
-# seconds against the input's bytes per level, log-log, into <out>/scale.png.
+# seconds against the input's bytes per level, log-log, into <out>/scale.png (its data into
+# <out>/scale.tsv, which bench/scale-plot.sh plots together with other runs').
 # Usage: bench/scale.sh [build folder] [sizes: "small medium"] [out folder: doc]
 # Environment: JOBS (default 2); LEVELS (default "fast time:5m default": "fast", "default" or a
 # budget "time:<time>", which runs the default under /time:<time>); DEFAULT_SIZES (the sizes the
@@ -92,23 +93,7 @@ for name in $sizes; do
   done
 done
 
-# CPU seconds against the input's bytes, one line per level, log-log.
-plot="plot"
-for level in mx9 $levels; do
-  awk -F '\t' -v l="$level" '$2 == l { print $1, $3 }' "$work/plot.tsv" > "$work/plot-$level.dat"
-  [ -s "$work/plot-$level.dat" ] || continue
-  title="$level"; [ "$level" = mx9 ] && title="7zz a -mx=9 -mmt=off"
-  plot="$plot \"$work/plot-$level.dat\" using 1:2 with linespoints title \"$title\","
-done
-gnuplot <<PLOT
-set terminal pngcairo size 820,520 noenhanced
-set output "$out/scale.png"
-set title "CPU seconds of the archiver runs against the input's size"
-set xlabel "input bytes"
-set ylabel "CPU seconds"
-set logscale xy
-set grid
-set key top left
-${plot%,}
-PLOT
-echo "plot: $out/scale.png"
+# CPU seconds against the input's bytes, one line per level, log-log; the data stay beside
+# the plot's, for bench/scale-plot.sh to plot with the data of other runs.
+cp "$work/plot.tsv" "$out/scale.tsv"
+bench/scale-plot.sh "$out/scale.png" "$out/scale.tsv"
