@@ -344,13 +344,14 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
 
 namespace {
 
-// The samples of the blocks above fast_sample_above, written into `folder` (made on first
-// need); a block whose sample cannot be written is judged whole.
+// The samples of the open blocks above fast_sample_above, written into `folder` (made on
+// first need); a block whose sample cannot be written is judged whole.
 std::vector<block_sample> write_block_samples(const archive_context& context, const std::vector<block>& blocks,
-                                              std::optional<sample_folder>& folder) {
+                                              const std::vector<bool>& open, std::optional<sample_folder>& folder) {
   std::vector<block_sample> samples(blocks.size());
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
+    if (!open[index]) continue;
     // LZMA's chains only: a PPMd order judged on pieces misleads (on 4.8 MB of Python sources
     // the sample chose order 11, which was larger on the whole than the order 12 it had, and
     // the whole took order 14).
@@ -361,11 +362,20 @@ std::vector<block_sample> write_block_samples(const archive_context& context, co
 }
 
 // /fast's one round: a sampled block's chain is chosen on its sample, then run on the whole
-// block once and taken only when strictly smaller there.
+// block once and taken only when strictly smaller there. A block above fast_finish_most keeps
+// its chain.
 void finish_fast(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
   const search_settings& settings = context.settings;
+  std::vector<bool> open(blocks.size(), true);
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const std::uint64_t bytes = budget.bytes_of(blocks[index]);
+    if (!blocks[index].size || bytes <= fast_finish_most) continue;
+    open[index] = false;
+    context.out.print(format_text("Block %zu: %" PRIu64 " bytes, more than /fast finishes on a sample: its chain stays\n",
+                                  index + 1, bytes));
+  }
   std::optional<sample_folder> folder;
-  std::vector<block_sample> samples = write_block_samples(context, blocks, folder);
+  std::vector<block_sample> samples = write_block_samples(context, blocks, open, folder);
   std::vector<block> judged = blocks;  // a sampled block with its sample's size
   std::vector<std::size_t> sampled;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
@@ -389,7 +399,7 @@ void finish_fast(archive_context& context, std::vector<block>& blocks, block_bud
       }
     }
   }
-  finishing_round(context, judged, 1, std::vector<bool>(blocks.size(), true), true, budget, samples);
+  finishing_round(context, judged, 1, open, true, budget, samples);
 
   // The chains the samples chose, on the whole blocks.
   std::vector<std::size_t> confirmed;

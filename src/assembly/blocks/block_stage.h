@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assembly/blocks/block_budget.h"
+#include "search/fast_search.h"
 #include "search/record.h"
 #include "search/sampling.h"
 #include "sevenzip/method_chain.h"
@@ -79,6 +80,12 @@ inline constexpr finishing_step fast_level_steps[] = {
     finishing_step::match_finder, finishing_step::fast_bytes,  finishing_step::literal_context,
     finishing_step::ppmd_order,   finishing_step::ppmd_memory, finishing_step::bzip2_passes,
 };
+
+// /fast finishes no block above this many bytes: its sample would hold a sixteenth of it or
+// less, too little to choose its chain by (on the large scale benchmark, 100 MB of libraries:
+// the sample's choice was 0.2% smaller on the sample and 0.04% larger on the whole, found
+// by a whole run of 58 CPU s, a quarter of the stage). The default finishes it whole.
+inline constexpr std::uint64_t fast_finish_most = 16 * fast_sample_bytes;
 
 // Rounds over the blocks marked open: `round` tries them (rounds are numbered from 1) and says
 // which blocks it changed; only those stay open, until a round changes none or `most_rounds`
@@ -154,7 +161,7 @@ std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 // changes none (finishing_rounds at most; /fast: one round of fast_level_steps). /fast judges
 // a block of more than fast_sample_above bytes on a sample of fast_sample_bytes, as its group
 // phase does, and runs the chain the sample chose on the whole block once: taken only when
-// strictly smaller there. Prints a line for
+// strictly smaller there; a block above fast_finish_most keeps its chain. Prints a line for
 // each chain a block takes and for each later round. Trials beyond the budget are left out.
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget);
 

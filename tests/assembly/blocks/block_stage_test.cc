@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <atomic>
+#include <cinttypes>
 #include <chrono>
 #include <regex>
 #include <set>
@@ -949,6 +950,40 @@ TEST_F(block_stage_test, FastFinishesALargeLzmaBlockOnASampleAndConfirmsItsChoic
               std::string::npos)
         << text;
     EXPECT_FALSE(std::filesystem::exists(sample_folder_path(paths))) << "the samples are removed";
+  }
+}
+
+// /fast leaves a block above fast_finish_most as it is: a sample would hold too little of it
+// to choose its chain, and its whole runs cost the most. The default finishes it.
+TEST_F(block_stage_test, FastKeepsTheChainOfABlockTooLargeForItsSample) {
+  for (const bool fast_level : {true, false}) {
+    SCOPED_TRACE(fast_level ? "/fast" : "default");
+    table = {};
+    add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"huge.bin"});
+    add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"small.bin"});
+    cost = [](const run_request& request) -> sizes { return has(short_codec(request), "mf=bt2") ? 900 : 1000; };
+    std::vector<block> blocks = make_blocks();
+    blocks[0].entry.data_bytes = fast_finish_most + 1;
+    const std::size_t from = runner.requests().size();
+    const std::string text = finish(blocks, fast_level);
+    const std::string huge_list = paths.list_file(blocks[0].entry.list_number).filename().string();
+    std::size_t huge_runs = 0;
+    const auto requests = runner.requests();
+    for (std::size_t at = from; at < requests.size(); ++at) {
+      if (has(requests[at].args.back(), huge_list)) ++huge_runs;
+    }
+    // At /fast only its measure; the default tries its finishing's chains on it.
+    if (fast_level) {
+      EXPECT_EQ(huge_runs, 1u) << text;
+    } else {
+      EXPECT_GT(huge_runs, 3u) << text;
+    }
+    EXPECT_EQ(has(chain_label(blocks[0].chain, settings), "mf=bt2"), !fast_level) << text;
+    EXPECT_TRUE(has(chain_label(blocks[1].chain, settings), "mf=bt2")) << "a small block is finished" << text;
+    EXPECT_EQ(has(text, format_text("Block 1: %" PRIu64 " bytes, more than /fast finishes on a sample: its chain stays\n",
+                                    fast_finish_most + 1)),
+              fast_level)
+        << text;
   }
 }
 
