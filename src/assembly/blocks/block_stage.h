@@ -225,8 +225,8 @@ std::size_t choose_block_filters(archive_context& context, std::vector<block>& b
 // Splits off, into a block of its own, a file whose own method (its filter and codec in
 // `decisions`, from the per-file search) is far from its block's: another codec, or another filter. Taken
 // when the rest of the block and the file alone are strictly smaller than the block, each
-// block counted less `archive_cost`. Within the budget's share for changing blocks. Returns
-// the splits taken.
+// block counted less `archive_cost`. Within the budget's share for changing blocks; none at
+// /fast. Returns the splits taken.
 std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
                          const std::vector<file_decision>& decisions, block_lists& lists, block_budget& budget,
                          std::uint64_t archive_cost);

@@ -810,6 +810,26 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
   }
 }
 
+// /fast tries no split: the file that would pay alone stays in its block, and nothing runs.
+TEST_F(block_stage_test, FastTriesNoSplit) {
+  settings.fast = true;
+  add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav"});
+  cost = [](const run_request& request) -> sizes { return group_of(request) == 2 ? 1000 : 100; };
+  std::vector<block> blocks = blocks_from_groups(table, {}, 2);
+  write_block_lists(paths, blocks);
+  trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
+  archive_context context{settings, paths, engine, capture.get()};
+  ASSERT_TRUE(measure_blocks(context, blocks));
+  const std::size_t from = runner.requests().size();
+  block_lists lists{3, {}};
+  const std::vector<file_decision> decisions = {decided("a.txt", record_of(filter_none, 0, codec_lzma2, 3, 0, 2)),
+                                                decided("b.wav", record_of(filter_delta, 2, codec_lzma2, 0, 1, 1))};
+  block_budget budget = block_budget::unbounded();
+  EXPECT_EQ(split_blocks(context, blocks, decisions, lists, budget, 0), 0u);
+  EXPECT_EQ(runner.requests().size(), from);
+  EXPECT_EQ(blocks.size(), 1u);
+}
+
 // A block begins with its first file's own method, which the group was made from, not with
 // what the group pass re-tuned in the entry: a run that goes on from a checkpoint does not
 // re-tune the groups it takes from there, and must make the same archive.
