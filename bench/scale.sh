@@ -73,7 +73,7 @@ for name in $sizes; do
     esac
     started=$(date +%s.%N)
     cpu[$name.$level]=$(cpu_seconds_of "$program" "${switches[@]}" "$work/$name/$name")
-    wall[$name.$level]=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.0f", e - s }')
+    wall[$name.$level]=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
     size[$name.$level]=$(stat -c %s "$work/$name/$name (qlmk final best).7z")
     rm -f "$work/$name/$name (qlmk"*
     printf '%s\t%s\t%s\n' "$input_bytes" "$level" "${cpu[$name.$level]}" >> "$work/plot.tsv"
