@@ -28,7 +28,7 @@ set xlabel "input bytes"
 set ylabel "CPU seconds"
 set logscale xy
 set grid
-set key top left
+set key bottom right
 ${plot%,}
 PLOT
 echo "plot: $png"
