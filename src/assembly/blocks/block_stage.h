@@ -130,9 +130,8 @@ block_sample write_block_sample(const archive_context& context, const block& ite
 trial sample_trial(archive_context& context, const block& item, const method_chain& chain,
                    const std::filesystem::path& sample, std::string label, std::string prefix);
 
-// Whether /fast leaves the block's trials that run it whole (its filters, splitting a file
-// off) to the default: a block of more than fast_sample_above bytes, whose finishing /fast
-// judges on a sample.
+// Whether /fast leaves the block's trials that run it whole (its filters) to the default: a
+// block of more than fast_sample_above bytes, whose finishing /fast judges on a sample.
 bool fast_level_large(bool fast_level, const block_budget& budget, const block& item);
 
 // Runs the trials as one series, judged in order, and returns each one's size; none for a
