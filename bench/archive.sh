@@ -119,3 +119,51 @@ scale_files() {  # folder size: small (the block benchmark's files), medium or l
     *) echo "unknown size: $2" >&2; return 2 ;;
   esac
 }
+
+# The Windows-program benchmark's files (bench/winprog.sh): a program folder as a Windows
+# program ships it, from Debian's packages (scripts/setup.sh bench): 103 of wine's x86-64 PE
+# DLLs and EXEs, the MinGW runtime's DLLs for x86-64 beside them and for 32-bit x86 in "x86",
+# all without debug information (stripped as a release build is, the header's time fixed); 42 of wine's code-page and
+# normalisation tables in "nls", wine's .inf and the licence as a Windows text. The lists are
+# fixed and every time is the same, so the same packages always give the same archive;
+# bench/winprog-best.sh names the folders: change both together.
+winprog_wine="activeds.dll amstream.dll atl110.dll avifil32.dll cmd.exe comsvcs.dll credui.dll
+  cryptowinrt.dll d3d10.dll d3d8.dll d3dcompiler_34.dll d3dcompiler_37.dll d3dcompiler_40.dll
+  d3dcompiler_43.dll d3drm.dll d3dx9_25.dll d3dx9_28.dll d3dx9_31.dll d3dx9_34.dll d3dx9_37.dll
+  d3dx9_40.dll d3dx9_43.dll dbghelp.dll devenum.dll dinput8.dll dmband.dll dmloader.dll
+  dmsynth.dll dpnet.dll dsound.dll dswave.dll dxdiagn.dll evr.dll gameux.dll glu32.dll
+  ia2comproxy.dll iexplore.exe inseng.dll jscript.dll localspl.dll mferror.dll mfplay.dll
+  mlang.dll mp3dmod.dll msado15.dll msctf.dll msdasql.dll msi.dll msvcp100.dll msvcp120_app.dll
+  msvcp70.dll msvcp90.dll msvcr110.dll msvcr70.dll msvcr90.dll msvfw32.dll mtxdm.dll notepad.exe
+  objsel.dll oleaut32.dll oleview.exe propsys.dll qdvd.dll qmgrprxy.dll regedit.exe rsaenh.dll
+  scrrun.dll services.exe shdocvw.dll sti.dll threadpoolwinrt.dll uianimation.dll urlmon.dll
+  wbemdisp.dll wiaservc.dll windows.globalization.dll winecfg.exe winegstreamer.dll winhlp32.exe
+  winmm.dll wmp.dll wordpad.exe wuapi.dll xactengine2_7.dll xactengine3_1.dll xactengine3_4.dll
+  xactengine3_7.dll xaudio2_2.dll xaudio2_5.dll xaudio2_8.dll xolehlp.dll
+  arp.exe cacls.exe cscript.exe expand.exe findstr.exe icacls.exe regsvr32.exe sc.exe subst.exe
+  tasklist.exe view.exe wmic.exe"
+winprog_tables="c_037 c_10000 c_10001 c_10002 c_10003 c_10004 c_10005 c_10006 c_10007 c_10008
+  c_10010 c_10017 c_10021 c_10029 c_10079 c_10081 c_10082 c_1026 c_1250 c_1251 c_1252 c_1253
+  c_1254 c_1255 c_1256 c_1257 c_1258 c_1361 c_20127 c_20866 c_20932 c_20949 c_21866 c_28591
+  c_28592 c_28593 c_28594 c_28595 c_28596 c_28597 l_intl normnfc"
+winprog_files() {  # folder
+  local file triplet runtime
+  mkdir -p "$1/x86" "$1/nls"
+  for file in $winprog_wine; do
+    SOURCE_DATE_EPOCH=1704067200 x86_64-w64-mingw32-strip -o "$1/$file" "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$file"
+  done
+  # The MinGW runtime (the threads model "win32", as a program built with it ships it).
+  for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
+    runtime="$(find /usr/lib/gcc/$triplet -maxdepth 1 -name '*-win32' | LC_ALL=C sort | tail -1)"
+    local target="$1" names="libgcc_s_seh-1.dll libstdc++-6.dll libgomp-1.dll libquadmath-0.dll"
+    [ "$triplet" = i686-w64-mingw32 ] && target="$1/x86" names="libgcc_s_dw2-1.dll libstdc++-6.dll libgomp-1.dll"
+    for file in $names; do SOURCE_DATE_EPOCH=1704067200 "$triplet-strip" -o "$target/$file" "$runtime/$file"; done
+    SOURCE_DATE_EPOCH=1704067200 "$triplet-strip" -o "$target/libwinpthread-1.dll" "/usr/$triplet/lib/libwinpthread-1.dll"
+  done
+  for file in $winprog_tables; do cp "/usr/share/wine/nls/$file.nls" "$1/nls/"; done
+  cp /usr/share/wine/wine.inf "$1/"
+  sed 's/$/\r/' /usr/share/common-licenses/LGPL-2.1 > "$1/LICENSE.txt"
+  find "$1" -type d -exec chmod 755 {} +
+  find "$1" -type f -exec chmod 644 {} +
+  find "$1" -exec touch -h -d '2024-01-01 00:00:00 UTC' {} +
+}

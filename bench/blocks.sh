@@ -5,6 +5,8 @@
 #           two x86-64 programs, three waves (one noisy), four licences and PNG icons
 #           (bench/archive.sh, blocks_files); its best-known archive is bench/blocks-best.sh,
 #           7zz calls made by hand, one per solid block;
+#   winprog the Windows-program benchmark's folder (bench/winprog.sh; winprog_files), with its
+#           hand-made floor bench/winprog-best.sh;
 #   bench   the archive of bench/run.sh; audio the one of bench/fast.sh (no hand-made archive:
 #           their headroom is measured to the smallest archive any run here made).
 # For each archive it prints the sizes of "7zz a -mx=9" (the input), the default, /fast and
@@ -40,6 +42,7 @@ make_files() {  # name
     blocks) blocks_files "$files" ;;
     bench) bench_files "$files" ;;
     audio) audio_files "$files" ;;
+    winprog) winprog_files "$files" ;;
     *) echo "unknown archive: $1" >&2; exit 2 ;;
   esac
 }
@@ -83,8 +86,8 @@ for name in $archives; do
   mx9=$(stat -c %s "$work/$name/$name.7z")
   echo "$name: $(find "$work/$name/files" -type f | wc -l) files, $(du -sb "$work/$name/files" | cut -f1) bytes; 7zz a -mx=9: $mx9 bytes, $mx9_wall s, $mx9_cpu CPU s"
   best="" best_label="best known"
-  if [ "$name" = blocks ]; then
-    bench/blocks-best.sh "$work/$name/files" "$work/$name/best.7z" > "$work/$name/best.txt"
+  if [ -x "bench/$name-best.sh" ]; then
+    "bench/$name-best.sh" "$work/$name/files" "$work/$name/best.7z" > "$work/$name/best.txt"
     best=$(stat -c %s "$work/$name/best.7z")
   fi
   run_levels="$levels"

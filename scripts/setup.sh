@@ -6,7 +6,7 @@
 #   windows   also the cross compiler and wine
 #   slurm     also the batch system and munge for the cluster test
 #   package   also what makes and checks the Debian package: dpkg-shlibdeps, lintian, man
-#   bench     also what bench/blocks.sh builds its archive from and plots with
+#   bench     also what the benchmarks in bench/ build their archives from and plot with
 set -eu
 packages="7zip cmake g++ make nlohmann-json3-dev libxxhash-dev"
 if [ "${1:-}" != program ]; then
@@ -30,6 +30,12 @@ if [ "${1:-}" = bench ]; then
   done
   # The scale benchmark: the C and C++ libraries for ARM64 beside the machine's own.
   packages="$packages libc6-arm64-cross libstdc++6-arm64-cross adwaita-icon-theme python3 gnuplot-nox cpio"
+  # The Windows-program benchmark: wine's PE files and tables, the MinGW runtime's DLLs for
+  # x86-64 and 32-bit x86, and the tools that strip them.
+  for triplet in x86-64 i686; do
+    packages="$packages binutils-mingw-w64-$triplet gcc-mingw-w64-$triplet-win32-runtime mingw-w64-$triplet-dev"
+  done
+  packages="$packages libwine"
 fi
 if [ "${1:-}" = slurm ]; then
   packages="$packages slurm-wlm munge"
