@@ -20,6 +20,7 @@ std::optional<entry_status> read_entry_status(const std::filesystem::path& path)
     status.kind = entry_kind::special;
   }
   status.size = static_cast<std::uint64_t>(info.st_size);
+  status.mode = static_cast<std::uint32_t>(info.st_mode & 0177777);
   status.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
   return status;
 }

@@ -12,6 +12,7 @@ struct entry_status {
   entry_kind kind = entry_kind::file;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // nanoseconds since 1970 (UTC)
+  std::optional<std::uint32_t> mode;  // the Unix mode with its type bits, where the system has one
   bool operator==(const entry_status&) const = default;
 };
 

@@ -18,6 +18,10 @@ void remove_file(const std::filesystem::path& path);
 bool rename_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 // The platform's rename over an existing file (per-platform files).
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Removes a file, a link or a whole folder tree, read-only folders in it too (an archive's
+// own modes are given to the files extracted from it); never follows a link. False with
+// `error` set when something stayed.
+bool remove_tree(const std::filesystem::path& path, std::error_code& error);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
 // std::fopen for any name the platform can hold (per-platform files); null when it fails.

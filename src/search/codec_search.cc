@@ -38,7 +38,7 @@ class codec_trials {
   // Behind the file's winning filter, BCJ2 with its default streams.
   void add(const codec_method& codec, std::string label, const codec_choice& choice, std::string prefix = {}) {
     const method_chain chain{filter_, codec, {}};
-    const compression_run run{auto_filter_off::after_threads, true, false, chain.switches(context_.settings)};
+    const compression_run run{auto_filter_off::after_threads, true, false, chain.switches(context_.settings), {}};
     trials.push_back(file_trial(context_, item_, run, std::move(label), std::move(prefix)));
     choices.push_back(choice);
   }

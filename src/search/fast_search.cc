@@ -57,7 +57,7 @@ std::string method_label(const fast_method& method) {
 // "-mf=off" always: the archiver must not add a filter of its own choice to any method.
 // Batches are not solid, so that each file's packed size can be read from the listing.
 compression_run method_run(const fast_method& method, const search_settings& settings, bool solid, bool from_list_file) {
-  return {auto_filter_off::after_threads, solid, from_list_file, chain_of(method).switches(settings)};
+  return {auto_filter_off::after_threads, solid, from_list_file, chain_of(method).switches(settings), {}};
 }
 
 struct unit {

@@ -10,7 +10,7 @@ namespace {
 // configured dictionary and cycles.
 compression_run filter_run(const search_settings& settings, const filter_choice& filter) {
   const method_chain chain{filter, codec_method::single(codec_lzma2), {}};
-  return {filter.none() ? auto_filter_off::first : auto_filter_off::no, true, false, chain.switches(settings)};
+  return {filter.none() ? auto_filter_off::first : auto_filter_off::no, true, false, chain.switches(settings), {}};
 }
 
 // The win lines of some filters have no colon after "best".

@@ -21,11 +21,30 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
   entry.path = listed_path(field("Path"));
   entry.crc = field("CRC");
   entry.modified = field("Modified");
+  entry.created = field("Created");
+  entry.accessed = field("Accessed");
   entry.attributes = field("Attributes");
-  entry.folder = field("Folder") == "+" || entry.attributes.rfind('D', 0) == 0;
-  // Unix mode bits follow the Windows letters: "A lrwxrwxrwx" is a link.
-  const std::size_t blank = entry.attributes.find(' ');
-  entry.link = blank != std::string::npos && blank + 1 < entry.attributes.size() && entry.attributes[blank + 1] == 'l';
+  if (entry.fields.count("Attributes")) {
+    // The Windows letters, then the Unix mode when the entry has one: "RD dr-xr-xr-x".
+    const std::size_t blank = entry.attributes.find(' ');
+    entry.windows_letters = entry.attributes.substr(0, blank);
+    if (blank != std::string::npos) {
+      const std::string rest = entry.attributes.substr(blank + 1);
+      entry.mode = parse_mode_text(rest.substr(0, rest.find(' ')));
+    }
+  }
+  if (!entry.mode) entry.mode = parse_mode_text(field("Mode"));
+  if (const std::string target = field("Symbolic Link"); !target.empty()) entry.link_target = target;
+  // A format that says which entries are folders is believed; a 7z listing does not say,
+  // and there the directory bit of the attributes, anywhere among the letters, tells.
+  const std::string folder_field = field("Folder");
+  if (!folder_field.empty()) {
+    entry.folder = folder_field == "+";
+  } else {
+    entry.folder = (entry.windows_letters && entry.windows_letters->find('D') != std::string::npos) ||
+                   (entry.mode && (*entry.mode & mode_type_mask) == mode_folder);
+  }
+  entry.link = (entry.mode && (*entry.mode & mode_type_mask) == mode_link) || entry.link_target.has_value();
   const std::string size = field("Size");
   std::uint64_t value = 0;
   if (!size.empty() && std::from_chars(size.data(), size.data() + size.size(), value).ec == std::errc()) {
@@ -36,6 +55,44 @@ void finish_entry(std::vector<listing_entry>& entries, listing_entry& entry) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> parse_mode_text(std::string_view text) {
+  if (text.size() != 10) return std::nullopt;
+  std::uint32_t mode = 0;
+  switch (text[0]) {
+    case '-': mode = mode_file; break;
+    case 'd': mode = mode_folder; break;
+    case 'l': mode = mode_link; break;
+    case 'c': mode = 0020000; break;
+    case 'b': mode = 0060000; break;
+    case 'p': mode = 0010000; break;
+    case 's': mode = 0140000; break;
+    default: return std::nullopt;
+  }
+  // Each of the three triples: read, write, then execute, where a special bit shows as
+  // "s"/"t" (with execute) or "S"/"T" (without).
+  static constexpr std::uint32_t special_bits[3] = {04000, 02000, 01000};
+  for (int triple = 0; triple < 3; ++triple) {
+    const std::string_view part = text.substr(1 + 3 * triple, 3);
+    const int shift = 6 - 3 * triple;
+    if (part[0] == 'r') mode |= 4u << shift; else if (part[0] != '-') return std::nullopt;
+    if (part[1] == 'w') mode |= 2u << shift; else if (part[1] != '-') return std::nullopt;
+    const char special = triple == 2 ? 't' : 's';
+    const char execute = part[2];
+    if (execute == 'x' || execute == special) mode |= 1u << shift;
+    if (execute == special || execute == special - 32) {
+      mode |= special_bits[triple];
+    } else if (execute != 'x' && execute != '-') {
+      return std::nullopt;
+    }
+  }
+  return mode;
+}
+
+std::string letters_from_mode(std::uint32_t mode) {
+  std::string letters = (mode & 0222) == 0 ? "R" : "";
+  return letters + ((mode & mode_type_mask) == mode_folder ? "D" : "A");
+}
 
 std::string listed_path(std::string_view printed) { return with_slash_separators(std::string(printed)); }
 

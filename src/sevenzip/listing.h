@@ -14,11 +14,32 @@ struct listing_entry {
   bool folder = false;
   bool link = false;  // a symbolic link stored as such
   std::optional<std::uint64_t> size;
-  std::string crc;                            // upper-case hex, empty for folders and empty files
-  std::string modified;                       // as the archiver prints it
-  std::string attributes;                     // e.g. "A -rw-r--r--"
+  std::string crc;       // upper-case hex, empty for folders and empty files
+  std::string modified;  // as the archiver prints it, in local time; empty when not stored
+  std::string created;
+  std::string accessed;
+  std::string attributes;  // e.g. "A -rw-r--r--"
+  // The Windows attribute letters ("RD", "A"; empty for a zip made on Unix), when the
+  // listing has attributes at all.
+  std::optional<std::string> windows_letters;
+  // The Unix mode with its type and its set-user-ID, set-group-ID and sticky bits
+  // (0100644, 041777), from the attributes or a tar's "Mode".
+  std::optional<std::uint32_t> mode;
+  std::optional<std::string> link_target;     // where the listing names it (a tar's "Symbolic Link")
   std::map<std::string, std::string> fields;  // every "Key = Value" of the entry
 };
+
+// The Unix type bits of a mode.
+inline constexpr std::uint32_t mode_type_mask = 0170000;
+inline constexpr std::uint32_t mode_folder = 0040000;
+inline constexpr std::uint32_t mode_link = 0120000;
+inline constexpr std::uint32_t mode_file = 0100000;
+
+// A mode as 7-Zip prints it ("drwxr-sr-t"), or nothing for any other text.
+std::optional<std::uint32_t> parse_mode_text(std::string_view text);
+// The letters 7-Zip writes for an entry it adds from a Unix file system: "D" for a folder,
+// "A" for anything else, "R" in front when no one may write it.
+std::string letters_from_mode(std::uint32_t mode);
 
 // The entries of the listing, in its order. Lines before the "----------" separator
 // describe the archive itself and are skipped.

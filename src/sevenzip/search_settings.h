@@ -10,6 +10,7 @@
 
 #include "sevenzip/filters.h"
 #include "sevenzip/readers.h"
+#include "sevenzip/stored_times.h"
 
 namespace qm {
 
@@ -27,6 +28,9 @@ struct search_settings {
   bool fast = false;  // "/fast": batches, content hints and ordered searches instead of every trial
   // "/compat#": the reader the result must open with; no method it lacks is ever tried.
   std::optional<reader_target> compat;
+  // The times of its entries the input stores: every run whose archive may become the
+  // result stores the same (the per-file trials and /fast's batches measure files alone).
+  stored_times entry_times;
 
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
   // Level 3 and above: groups agree in filter and codec alone, LZMA and LZMA2 counting as

@@ -76,6 +76,14 @@ void seven_zip_command::write_to(const fs::path& archive) {
   if (target.index < request.args.size()) request.args[target.index] = target.prefix + path_text(archive);
 }
 
+std::vector<std::string> stored_times_switches(const stored_times& times) {
+  std::vector<std::string> args;
+  if (!times.modified) args.push_back("-mtm=off");
+  if (times.created) args.push_back("-mtc=on");
+  if (times.accessed) args.insert(args.end(), {"-mta=on", "-ssp"});
+  return args;
+}
+
 std::vector<std::string> compression_switches(const compression_run& run) {
   std::vector<std::string> args = {std::string("-t") + archive_type};
   if (run.mf_off == auto_filter_off::first) args.push_back("-mf=off");
@@ -84,6 +92,8 @@ std::vector<std::string> compression_switches(const compression_run& run) {
   if (run.solid) args.push_back(*run.solid ? "-ms=on" : "-ms=off");
   if (run.from_list_file) args.push_back(list_charset_switch);
   args.insert(args.end(), run.method.begin(), run.method.end());
+  const std::vector<std::string> times = stored_times_switches(run.times);
+  args.insert(args.end(), times.begin(), times.end());
   args.insert(args.end(), {literal_names_switch, links_as_links_switch});
   return args;
 }
@@ -118,9 +128,10 @@ seven_zip_command group_compression_command(const std::string& archiver, const c
 
 seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
                                                  const fs::path& folder, const fs::path& target,
-                                                 const run_input& input) {
+                                                 const run_input& input, const stored_times& times) {
   command_line line(archiver, folder);
   line.add({"a", progress_switch, std::string("-t") + archive_type}).add(switches).add({single_thread_switch});
+  line.add(stored_times_switches(times));
   line.add({list_charset_switch, literal_names_switch, links_as_links_switch});
   return std::move(line.add_target(target).add({input.argument})).command();
 }
@@ -132,9 +143,10 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 }
 
 run_request folder_entries_command(const std::string& archiver, const fs::path& folder, const fs::path& archive,
-                                   const run_input& folders, const fs::path& excluded) {
+                                   const run_input& folders, const fs::path& excluded, const stored_times& times) {
   command_line line(archiver, folder);
-  line.add({"a", "-r", "-uz1", progress_switch}).add(compression_switches({auto_filter_off::no, std::nullopt, true, {}}));
+  line.add({"a", "-r", "-uz1", progress_switch})
+      .add(compression_switches({auto_filter_off::no, std::nullopt, true, {}, times}));
   line.add({path_text(archive), folders.argument});
   if (!excluded.empty()) line.add({"-x" + run_input::list_file(excluded).argument});
   return std::move(line).request();

@@ -15,6 +15,7 @@
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "sevenzip/readers.h"
+#include "sevenzip/stored_times.h"
 
 namespace qm {
 
@@ -46,15 +47,20 @@ struct run_input {
 // baseline has always named it first.
 enum class auto_filter_off { no, first, after_threads };
 
+// The switches that store those times ("-mtm=off", "-mtc=on", "-mta=on"), none for 7-Zip's
+// defaults. With access times, "-ssp": the archiver's own reading leaves them as they are.
+std::vector<std::string> stored_times_switches(const stored_times& times);
+
 // What a compressing run adds to the switches every such run shares.
 struct compression_run {
   auto_filter_off mf_off = auto_filter_off::no;
   std::optional<bool> solid;    // "-ms=on" (the per-file trials), "-ms=off" (/fast's batches)
   bool from_list_file = false;  // "-scsUTF-8": the names come from a list file
   std::vector<std::string> method;
+  stored_times times;  // of the runs whose archive may become the result
 };
 
-// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> -spd -snl".
+// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> [<times>] -spd -snl".
 std::vector<std::string> compression_switches(const compression_run& run);
 
 // One file compressed alone into `target`: "a -r0 -bsp1 <switches> -- <target> <file>".
@@ -76,11 +82,12 @@ seven_zip_command group_compression_command(const std::string& archiver, const c
                                             const std::filesystem::path& target, const run_input& input);
 
 // What a user would type, 7-Zip choosing the rest itself but the threads, which would make
-// the archive differ between machines: "a -bsp1 -t7z <switches> -mmt=off -scsUTF-8 -spd -snl
-// <target> <input>", from `folder`.
+// the archive differ between machines: "a -bsp1 -t7z <switches> -mmt=off [<times>] -scsUTF-8
+// -spd -snl <target> <input>", from `folder`.
 seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
                                                  const std::filesystem::path& folder,
-                                                 const std::filesystem::path& target, const run_input& input);
+                                                 const std::filesystem::path& target, const run_input& input,
+                                                 const stored_times& times = {});
 
 // The switches that keep 7-Zip's automatic filters within what `reader` decodes
 // ("-myv=<release>"), when there is a reader to keep to and this 7-Zip takes them.
@@ -92,7 +99,7 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 // not empty, lists what must stay out.
 run_request folder_entries_command(const std::string& archiver, const std::filesystem::path& folder,
                                    const std::filesystem::path& archive, const run_input& folders,
-                                   const std::filesystem::path& excluded);
+                                   const std::filesystem::path& excluded, const stored_times& times = {});
 
 // Extracts the whole archive into `folder`.
 run_request extraction_command(const std::string& archiver, const std::filesystem::path& archive,

@@ -70,5 +70,45 @@ TEST(TechnicalListing, HandlesWindowsLineEndsAndAnEmptyArchive) {
   EXPECT_TRUE(parse_technical_listing("Path = t.7z\nType = 7z\n").empty());
 }
 
+TEST(TechnicalListing, TellsFoldersByTheFolderFieldOrTheDirectoryBitAndReadsModesAndTimes) {
+  const auto entries = parse_technical_listing(
+      "----------\n"
+      "Path = rodir\nAttributes = RD dr-xr-xr-x\nModified = 2026-12-12 22:43:58.8548615\n"
+      "Created = 2026-12-11 22:43:58.8548615\nAccessed = 2026-12-13 22:43:58.8548615\n\n"
+      "Path = hidden\nAttributes = HD\n\n"
+      "Path = system\nAttributes = SD\n\n"
+      "Path = setuid\nAttributes = A -rwsr-Sr-T\n\n"
+      "Path = zipped\nFolder = -\nAttributes =  -rw-rw-r--\n\n"
+      "Path = zdir\nFolder = +\nAttributes = \n\n"
+      "Path = tarred\nFolder = -\nMode = lrwxrwxrwx\nSymbolic Link = ../t\n\n");
+  ASSERT_EQ(entries.size(), 7u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(entries[i].folder) << entries[i].path;
+  EXPECT_EQ(entries[0].windows_letters, "RD");
+  EXPECT_EQ(entries[0].mode, 040555u);
+  EXPECT_EQ(entries[0].created, "2026-12-11 22:43:58.8548615");
+  EXPECT_EQ(entries[0].accessed, "2026-12-13 22:43:58.8548615");
+  EXPECT_EQ(entries[1].mode, std::nullopt);
+  EXPECT_FALSE(entries[3].folder);
+  EXPECT_EQ(entries[3].mode, 0100000u | 04000u | 02000u | 01000u | 0744u);
+  EXPECT_FALSE(entries[4].folder);
+  EXPECT_EQ(entries[4].windows_letters, "");
+  EXPECT_EQ(entries[4].mode, 0100664u);
+  EXPECT_TRUE(entries[5].folder);
+  EXPECT_TRUE(entries[6].link);
+  EXPECT_EQ(entries[6].link_target, "../t");
+  EXPECT_EQ(entries[6].mode, 0120777u);
+}
+
+TEST(TechnicalListing, LettersFromAModeAreThoseSevenZipWritesOnUnix) {
+  EXPECT_EQ(letters_from_mode(0100644), "A");
+  EXPECT_EQ(letters_from_mode(0100444), "RA");
+  EXPECT_EQ(letters_from_mode(040755), "D");
+  EXPECT_EQ(letters_from_mode(040555), "RD");
+  EXPECT_EQ(letters_from_mode(0120777), "A");
+  EXPECT_EQ(parse_mode_text("-rw-r--r-x"), 0100645u);
+  EXPECT_FALSE(parse_mode_text("-rw-r--r-"));
+  EXPECT_FALSE(parse_mode_text("?rw-r--r--"));
+}
+
 }  // namespace
 }  // namespace qm

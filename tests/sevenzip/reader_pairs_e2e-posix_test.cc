@@ -62,7 +62,7 @@ std::vector<std::string> chain_switches(const reader_chain_case& chain) {
   method_chain method{filters.empty() ? filter_choice{} : filters.front(), codec, {}};
   if (filters.size() > 1) method.more_filters.assign(filters.begin() + 1, filters.end());
   // Not solid: each sample is a chain of its own, so that each can fail on its own.
-  return compression_switches({auto_filter_off::after_threads, false, false, method.switches(search_settings{})});
+  return compression_switches({auto_filter_off::after_threads, false, false, method.switches(search_settings{}), {}});
 }
 
 class ReaderPairs : public ::testing::TestWithParam<reader_chain_case> {

@@ -15,7 +15,7 @@ const fs::path test = "/w/x (qlmk test).7z";
 const fs::path scratch = "/w/x (qlmk test) 2.7z";
 
 TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanReplaceIt) {
-  const compression_run run{auto_filter_off::first, true, false, {"-m0=lzma2:d512m"}};
+  const compression_run run{auto_filter_off::first, true, false, {"-m0=lzma2:d512m"}, {}};
   const args shared = {"-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on", "-m0=lzma2:d512m", "-spd", "-snl"};
   struct row {
     const char* what;

@@ -41,7 +41,8 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
   switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
                                             context.paths.test_archive(),
-                                            run_input{context.paths.list_argument(list_number)}),
+                                            run_input{context.paths.list_argument(list_number)},
+                                            context.settings.entry_times),
              kind.label, {}};
   work.request.data_bytes = data_bytes;
   work.request.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);

@@ -42,8 +42,10 @@ bool read_number(std::string_view text, std::size_t at, std::size_t digits, std:
   return error == std::errc() && end == begin + digits;
 }
 
-// Same when both are there and within the precision; a time the input lacks is not compared.
-bool same_time(const std::string& expected, const std::string& actual, std::int64_t precision_ns) {
+// Same when both are there and within the precision. A time the input lacks is not
+// compared, unless the result stores none of its kind: then it must lack it too.
+bool same_time(const std::string& expected, const std::string& actual, std::int64_t precision_ns, bool stored) {
+  if (expected.empty()) return stored || actual.empty();
   if (precision_ns == 0) return expected == actual;
   const auto wanted = parse_listed_time(expected);
   if (!wanted) return true;
@@ -51,18 +53,47 @@ bool same_time(const std::string& expected, const std::string& actual, std::int6
   return got && std::llabs(*wanted - *got) < precision_ns;
 }
 
-// "A -rw-r--r--": the Windows letters, then the Unix mode. Each part is compared only when
-// the input carries it.
-bool same_attributes(const std::string& expected, const std::string& actual) {
-  const auto split = [](const std::string& text) {
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string::npos) return std::pair<std::string, std::string>(text, "");
-    return std::pair<std::string, std::string>(text.substr(0, blank), text.substr(blank + 1));
-  };
-  const auto [expected_letters, expected_mode] = split(expected);
-  const auto [actual_letters, actual_mode] = split(actual);
-  return (expected_letters.empty() || expected_letters == actual_letters) &&
-         (expected_mode.empty() || expected_mode == actual_mode);
+// The Windows letters as 7-Zip on this system keeps them: all of them where it reads them
+// from the file system; elsewhere only where they are what it makes of the mode.
+bool letters_compared(const listing_entry& expected, const carried_metadata& carried) {
+  if (!expected.windows_letters) return false;
+  if (carried.windows_attributes) return true;
+  return expected.mode && *expected.windows_letters == letters_from_mode(*expected.mode);
+}
+
+void compare_times(const std::string& path, const listing_entry& expected, const listing_entry& actual,
+                   const comparison_rules& rules, std::vector<std::string>& differences) {
+  const struct {
+    const char* name;
+    const std::string listing_entry::*time;
+    bool stored;
+    bool kept;
+  } times[] = {{"modified", &listing_entry::modified, rules.stored.modified, true},
+               {"created", &listing_entry::created, rules.stored.created, rules.carried.creation_times},
+               {"accessed", &listing_entry::accessed, rules.stored.accessed, rules.carried.access_times}};
+  for (const auto& time : times) {
+    const std::string& wanted = expected.*time.time;
+    const std::string& got = actual.*time.time;
+    if (!time.kept && !time.stored) continue;  // named before the search
+    if (!same_time(wanted, got, rules.time_precision_ns, time.stored)) {
+      differences.push_back("\"" + path + "\": " + time.name + " " + (wanted.empty() ? "none" : wanted) + " became " +
+                            (got.empty() ? "none" : got));
+    }
+  }
+}
+
+void compare_attributes(const std::string& path, const listing_entry& expected, const listing_entry& actual,
+                        const carried_metadata& carried, std::vector<std::string>& differences) {
+  const bool letters_differ = letters_compared(expected, carried) && expected.windows_letters != actual.windows_letters;
+  const bool mode_differs = carried.unix_modes && expected.mode && expected.mode != actual.mode;
+  if (letters_differ || mode_differs) {
+    differences.push_back("\"" + path + "\": attributes " + expected.attributes + " became " + actual.attributes);
+  }
+}
+
+const char* type_text(const listing_entry& entry) {
+  if (entry.folder) return "a folder";
+  return entry.link ? "a link" : "a file";
 }
 
 }  // namespace
@@ -112,7 +143,7 @@ std::string format_listed_time(std::int64_t nanoseconds) {
 }
 
 verification_result compare_contents(const std::vector<listing_entry>& input, const std::vector<listing_entry>& result,
-                                     bool skip_dirs, std::int64_t time_precision_ns) {
+                                     bool skip_dirs, const comparison_rules& rules) {
   verification_result verification;
   auto& differences = verification.differences;
   const auto wanted = index_entries(input, skip_dirs, "the input", differences);
@@ -125,8 +156,8 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
       continue;
     }
     const listing_entry& actual = *found->second;
-    if (expected->folder != actual.folder) {
-      differences.push_back("\"" + path + "\" is " + (actual.folder ? "a folder" : "a file") + " in the result");
+    if (expected->folder != actual.folder || expected->link != actual.link) {
+      differences.push_back("\"" + path + "\" is " + type_text(actual) + " in the result");
       continue;
     }
     if (!expected->folder) {
@@ -136,28 +167,18 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
       if (expected->crc != actual.crc) {
         differences.push_back("\"" + path + "\": CRC " + expected->crc + " became " + actual.crc);
       }
-      if (!same_time(expected->modified, actual.modified, time_precision_ns)) {
+    }
+    if (!rules.metadata) {
+      if (!expected->folder && !same_time(expected->modified, actual.modified, rules.time_precision_ns, true)) {
         differences.push_back("\"" + path + "\": modified " + expected->modified + " became " + actual.modified);
       }
-    } else if (!same_time(expected->modified, actual.modified, time_precision_ns)) {
-      verification.warnings.push_back("folder \"" + path + "\": modified " + expected->modified + " became " +
-                                      actual.modified);
-    }
-    if (!same_attributes(expected->attributes, actual.attributes)) {
-      verification.warnings.push_back("\"" + path + "\": attributes " + expected->attributes + " became " +
-                                      actual.attributes);
-    }
-  }
-  for (const auto& [path, entry] : got) {
-    if (wanted.count(path)) continue;
-    // A folder the input held only implicitly, through the paths of its files, now has an
-    // entry of its own: nothing is lost.
-    const auto inside = wanted.lower_bound(path + "/");
-    if (entry->folder && inside != wanted.end() && inside->first.rfind(path + "/", 0) == 0) {
-      verification.warnings.push_back("folder \"" + path + "\" was implicit in the input and is now an entry");
       continue;
     }
-    differences.push_back("unexpected \"" + path + "\"");
+    compare_times(path, *expected, actual, rules, differences);
+    compare_attributes(path, *expected, actual, rules.carried, differences);
+  }
+  for (const auto& [path, entry] : got) {
+    if (!wanted.count(path)) differences.push_back("unexpected \"" + path + "\"");
   }
   return verification;
 }
@@ -174,12 +195,12 @@ std::string describe_differences(const verification_result& verification, std::s
 
 verification_result test_against_input(runner& run, const std::string& archiver, const std::filesystem::path& archive,
                                        const std::vector<listing_entry>& input, bool skip_dirs,
-                                       std::int64_t time_precision_ns, std::vector<listing_entry>* entries) {
+                                       const comparison_rules& rules, std::vector<listing_entry>* entries) {
   verification_result verification;
   try {
     test_archive_integrity(run, archiver, archive);
     std::vector<listing_entry> listed = list_archive_entries(run, archiver, archive);
-    verification = compare_contents(input, listed, skip_dirs, time_precision_ns);
+    verification = compare_contents(input, listed, skip_dirs, rules);
     if (entries) *entries = std::move(listed);
   } catch (const run_incomplete_error&) {
     throw;  // the check itself did not finish: the archive is not judged

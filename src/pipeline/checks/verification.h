@@ -7,23 +7,35 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/entry_times.h"
 #include "platform/runner.h"
 #include "sevenzip/listing.h"
+#include "sevenzip/stored_times.h"
 
 namespace qm {
 
 struct verification_result {
   std::vector<std::string> differences;  // any one makes the result untrustworthy
-  std::vector<std::string> warnings;     // metadata this platform cannot carry over
+  std::vector<std::string> warnings;
   bool passed() const { return differences.empty(); }
 };
 
-// Same paths, each file with the same size, CRC and modification time, the same folders
-// (unless folders are skipped), no entry twice. Times are compared to within
-// time_precision_ns (0: as listed, to the last digit); a time or an attribute the input
-// does not carry is not compared.
+// How the result is held against the input's description.
+struct comparison_rules {
+  std::int64_t time_precision_ns = 0;  // how closely times must agree; 0: as listed, to the last digit
+  stored_times stored;                 // the times the result stores: a time not stored must be absent
+  // What this system carries; what it does not was named before the search and is not compared.
+  carried_metadata carried{.creation_times = true, .access_times = true, .unix_modes = true, .windows_attributes = true};
+  bool metadata = true;  // false: the type, size, CRC and modification time alone (is it the same files?)
+};
+
+// Same paths, each entry of the same type (file, folder, link), each file with the same
+// size and CRC (a link's CRC is its target's), the same modification, creation and access
+// times, Windows attributes and Unix mode, the same folders (unless folders are skipped), no
+// entry twice and none the input lacks. A time or an attribute the input does not carry is
+// not compared, unless the result should not store it at all.
 verification_result compare_contents(const std::vector<listing_entry>& input, const std::vector<listing_entry>& result,
-                                     bool skip_dirs, std::int64_t time_precision_ns = 0);
+                                     bool skip_dirs, const comparison_rules& rules = {});
 
 // 7-Zip's own test of the archive, then its whole listing compared with the input's, as
 // compare_contents does: a test or a listing that fails is a difference. Throws
@@ -31,7 +43,7 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
 // interrupted_error on an interrupt. The listing goes to `entries` when given.
 verification_result test_against_input(runner& run, const std::string& archiver, const std::filesystem::path& archive,
                                        const std::vector<listing_entry>& input, bool skip_dirs,
-                                       std::int64_t time_precision_ns, std::vector<listing_entry>* entries = nullptr);
+                                       const comparison_rules& rules, std::vector<listing_entry>* entries = nullptr);
 
 // A listed time ("2026-12-13 02:17:27.3450117") in nanoseconds since 1970 as listed (no
 // time zone applied); nothing for an empty or unreadable text.

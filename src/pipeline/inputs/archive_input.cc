@@ -2,6 +2,7 @@
 // tarball, whose outer layer holds one tar.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "sevenzip/archive_checks.h"
 #include "sevenzip/seven_zip_command.h"
@@ -12,6 +13,7 @@
 #include "platform/subprocess.h"
 #include "base/text_format.h"
 #include "trials/engine/trial_engine.h"
+#include "pipeline/inputs/entry_metadata.h"
 #include "pipeline/inputs/list_tree.h"
 #include "pipeline/inputs/archive_input.h"
 #include "pipeline/keeping/work_folder.h"
@@ -134,10 +136,21 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
     normalize_entries(listing.entries);
     fill_missing_hashes(paths, settings, run, listing.entries);
   }
-  input.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
+  input.rules.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
+  input.rules.carried = metadata_this_system_carries();
+  input.rules.stored = times_to_store(listing.entries, input.rules.carried);
+  input.not_kept = metadata_not_kept(listing.entries, input.rules.carried);
+  restore_metadata(paths, listing.entries, input.rules.carried);
   input.expected = std::move(listing.entries);
   list_tree(paths.work_folder, input.items);
-  std::erase_if(input.items, [](const std::string& item) { return is_own_item(item); });
+  // A folder the archive never listed (it holds "d/f", no "d") is no entry of the result.
+  std::set<std::string> listed_folders;
+  for (const auto& entry : input.expected) {
+    if (entry.folder) listed_folders.insert(entry.path);
+  }
+  std::erase_if(input.items, [&](const std::string& item) {
+    return is_own_item(item) || (is_folder(paths.item(item)) && !listed_folders.count(item));
+  });
   return input;
 }
 

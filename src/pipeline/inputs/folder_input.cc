@@ -32,6 +32,7 @@ listing_entry expected_entry(const std::string& item, const entry_status& status
   entry.link = status.kind == entry_kind::link;
   if (!entry.folder) entry.size = std::nullopt;  // with the CRC, from the archiver
   entry.modified = format_listed_time(status.modified_ns + offset_ns);
+  entry.mode = status.mode;
   return entry;
 }
 
@@ -58,7 +59,8 @@ prepared_input prepare_folder_input(const archive_paths& paths, const run_settin
   create_scratch_folder(paths, *guard);
   fill_missing_hashes(paths, settings, run, input.expected);
   check_disk_space(paths, input.expected, 0);
-  input.time_precision_ns = 100;  // a 7z archive keeps times to 100 ns
+  input.rules.time_precision_ns = 100;  // a 7z archive keeps times to 100 ns
+  input.rules.carried = metadata_this_system_carries();
   return input;
 }
 

@@ -131,6 +131,8 @@ void create_scratch_folder(const archive_paths& paths, scratch_guard& guard) {
     throw archive_error("cannot create the work folder \"" + path_text(paths.scratch_folder) +
                         "\": " + (error ? error.message() : std::string("it already exists")));
   }
+  // Private: it will hold the input's own modes, set-user-ID files among them.
+  fs::permissions(paths.scratch_folder, fs::perms::owner_all, fs::perm_options::replace, error);
   guard.own_scratch_folder();
   write_marker(paths, guard.names());
 }

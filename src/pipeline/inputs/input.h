@@ -21,6 +21,7 @@
 #include "platform/entry_status.h"
 #include "sevenzip/listing.h"
 #include "platform/runner.h"
+#include "pipeline/checks/verification.h"
 #include "pipeline/keeping/scratch_guard.h"
 #include "pipeline/road/run_settings.h"
 
@@ -39,8 +40,9 @@ archive_paths input_paths(const input_source& source, const std::string& output_
 struct prepared_input {
   std::uint64_t input_size = 0;
   std::vector<std::string> items;       // what to pack, relative to the work folder
-  std::vector<listing_entry> expected;  // what the result must hold
-  std::int64_t time_precision_ns = 0;   // how closely times must agree; 0: to the last listed digit
+  std::vector<listing_entry> expected;  // the input's description: what the result must hold
+  comparison_rules rules;               // how the result is held against it
+  std::vector<std::string> not_kept;    // what of it this system cannot carry, named before the search
   std::vector<std::string> skipped;     // entries left out: devices, pipes, sockets
   std::vector<std::pair<std::string, entry_status>> snapshot;  // a folder's entries as they were
 };

@@ -36,8 +36,9 @@ std::optional<earlier_result> judge_earlier_result(const archive_paths& paths, c
   }
   if (listing.type != archive_type) refuse(paths, "it is a " + listing.type + " archive, not a 7z archive");
   // Folders are left out: a result made with "/skipdir" is a result of the input all the same.
-  const verification_result same =
-      compare_contents(input.expected, listing.entries, /*skip_dirs=*/true, input.time_precision_ns);
+  comparison_rules same_files = input.rules;
+  same_files.metadata = false;  // an earlier result that lost metadata is this input's all the same, and gives way
+  const verification_result same = compare_contents(input.expected, listing.entries, /*skip_dirs=*/true, same_files);
   if (!same.passed()) refuse(paths, "its files differ from the input's: " + describe_differences(same, 3));
   const auto size = try_measure_size(final_archive);
   if (!size) refuse(paths, "it cannot be read");

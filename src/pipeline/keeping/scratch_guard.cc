@@ -74,7 +74,7 @@ bool is_scratch_name(const archive_paths& paths, std::string_view file_name) {
 
 void remove_scratch_name(const fs::path& path) {
   std::error_code error;
-  fs::remove_all(path, error);  // removes links, never what they point to
+  remove_tree(path, error);
 }
 
 scratch_guard::scratch_guard(const archive_paths& paths, unsigned jobs)

@@ -84,7 +84,7 @@ void take_over_leftover(const archive_paths& paths, console& out) {
     if (is_scratch_name(paths, name)) remove_scratch_name(paths.tagged_archive("test").parent_path() / path_from_text(name));
   }
   std::error_code error;
-  fs::remove_all(paths.scratch_folder, error);  // removes links, never what they point to
+  remove_tree(paths.scratch_folder, error);
   if (error) throw archive_error("cannot remove the work folder left by an earlier run: " + error.message());
   out.print(format_text("Taking over from an earlier run on this archive (process %" PRIu64
                         ") that ended without cleaning up.\n",

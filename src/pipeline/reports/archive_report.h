@@ -106,6 +106,9 @@ struct archive_report {
   std::vector<candidate_size> candidates;          // the search's result and 7-Zip's one-shots
   std::map<std::string, listed_file> result_files;  // by the listing's name
   std::vector<std::string> warnings;
+  // What of the input this system cannot carry into the result, named before the search
+  // ("the creation times of 212 entries: 7-Zip cannot set them on this system").
+  std::vector<std::string> not_kept;
   std::optional<budget_report> budget;  // under "/time#"
   std::vector<std::string> kept_records_files;  // still holding other searches' records after a good run
   std::optional<earlier_result_note> earlier_result;  // an earlier result of the input was there

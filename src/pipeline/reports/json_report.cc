@@ -286,6 +286,9 @@ std::string report_line(const archive_report& report, const run_settings& settin
   ordered_json warnings = ordered_json::array();
   for (const auto& warning : report.warnings) warnings.push_back(readable(warning));
   line["warnings"] = std::move(warnings);
+  ordered_json not_kept = ordered_json::array();
+  for (const auto& what : report.not_kept) not_kept.push_back(readable(what));
+  line["not_kept"] = std::move(not_kept);
   return line.dump();
 }
 

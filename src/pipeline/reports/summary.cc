@@ -39,6 +39,12 @@ std::string clock_text(std::chrono::seconds elapsed) {
   return format_text("%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
 }
 
+std::string not_kept_lines(const std::vector<std::string>& not_kept) {
+  std::string text;
+  for (const auto& what : not_kept) text += "Not kept: " + what + ".\n";
+  return text;
+}
+
 std::string summary_lines(const archive_report& report) {
   if (!report.has_result) {
     return format_text("Result: nothing to rebuild (no files, and folders skipped), %" PRIu64 " archiver runs in %s\n",
@@ -55,6 +61,7 @@ std::string summary_lines(const archive_report& report) {
     text += "The input archive is already as small or smaller: the result can be discarded.\n";
   }
   if (report.earlier_result) text += earlier_result_line(*report.earlier_result, report.final_size);
+  text += not_kept_lines(report.not_kept);
   for (const auto& file : report.kept_records_files) {
     text += "The records of other searches (other settings or other files) stay in \"" + file + "\".\n";
   }

@@ -13,6 +13,8 @@ namespace qm {
 // smaller than the input; then which of an earlier result and this run's was kept, and the
 // records files that still hold other searches' records.
 std::string summary_lines(const archive_report& report);
+// "Not kept: <what>.", one line each: what of the input this system cannot carry.
+std::string not_kept_lines(const std::vector<std::string>& not_kept);
 // "Kept the earlier result of this input, ..." or "Replaced the earlier result ...: why".
 std::string earlier_result_line(const earlier_result_note& earlier, std::uint64_t size);
 // "Total: ..." and "Total cost: ..." over the archives that were rebuilt, when more than one

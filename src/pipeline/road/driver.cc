@@ -39,6 +39,10 @@ const char* kind_text(input_kind kind) {
   return "7z";
 }
 
+template <typename clock_reading>
+void search_and_finish(input_run& input, const prepared_input& prepared,
+                       std::chrono::steady_clock::time_point input_started, const clock_reading& now);
+
 void run_stages(input_run& input) {
   const archive_paths& paths = input.paths;
   const run_settings& settings = input.settings;
@@ -63,6 +67,21 @@ void run_stages(input_run& input) {
           ? prepare_folder_input(paths, settings, input.run, input.out, guard)
           : prepare_archive_input(paths, input.source.kind, settings, input.run, input.out, guard);
   input.report.input_size = prepared.input_size;
+  input.report.not_kept = prepared.not_kept;
+  input.out.print(not_kept_lines(prepared.not_kept));
+  // Every archive that may become the result stores the times the input stores.
+  run_settings input_settings = settings;
+  input_settings.entry_times = prepared.rules.stored;
+  input_run described{input.source, input.paths, input_settings, input.archiver, input.run, input.out,
+                      input.progress,  input.phases, input.series,  input.report,   input.budget};
+  search_and_finish(described, prepared, input_started, now);
+}
+
+template <typename clock_reading>
+void search_and_finish(input_run& input, const prepared_input& prepared,
+                       std::chrono::steady_clock::time_point input_started, const clock_reading& now) {
+  const archive_paths& paths = input.paths;
+  const run_settings& settings = input.settings;
   // Before any search: what bears the result's name must be an earlier result of this input.
   if (const auto earlier = judge_earlier_result(paths, settings, input.run, prepared)) {
     const std::string head = "\nAn earlier result of this input, \"" + path_text(paths.final_archive()) + "\" (" +

@@ -33,7 +33,8 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
     for (const auto& item : skipped) append_list_line(excluded, item);
   }
   const run_request request =
-      folder_entries_command(settings.archiver_path, paths.work_folder, result, run_input{paths.list_argument(0)}, excluded);
+      folder_entries_command(settings.archiver_path, paths.work_folder, result, run_input{paths.list_argument(0)}, excluded,
+                             settings.entry_times);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   // The update rewrote the result: a run that reports success over an archive cut short fails here.
   const auto size = try_measure_size(result);
@@ -79,7 +80,7 @@ void give_final_name(input_run& input, const prepared_input& prepared, const fs:
     // of the input in it.
     const verification_result sound =
         test_against_input(input.run, input.settings.archiver_path, paths.final_archive(), prepared.expected,
-                           input.settings.skip_dirs, prepared.time_precision_ns);
+                           input.settings.skip_dirs, prepared.rules);
     if (!sound.passed()) {
       earlier->gives_way = "it fails its check against the input: " + describe_differences(sound, 3);
       keep_earlier = false;
@@ -126,7 +127,7 @@ std::optional<std::string> check_result(input_run& input, const prepared_input& 
   if (!exists_no_follow(result)) return std::nullopt;
   std::vector<listing_entry> entries;
   const verification_result verification = test_against_input(
-      input.run, settings.archiver_path, result, prepared.expected, settings.skip_dirs, prepared.time_precision_ns, &entries);
+      input.run, settings.archiver_path, result, prepared.expected, settings.skip_dirs, prepared.rules, &entries);
   for (const auto& warning : verification.warnings) input.out.print_warning("Warning: " + warning + "\n");
   std::optional<std::string> failure;
   std::optional<reader_verdict> readers;

@@ -49,25 +49,19 @@ TEST(Verification, ReportsEveryKindOfDifference) {
             "the result holds \"b\" twice; \"b\": modified t1 became t2; ... (7 differences in all)");
 }
 
-TEST(Verification, AFolderImplicitInTheInputIsOnlyAWarning) {
+TEST(Verification, AFolderTheInputNeverListedIsADifference) {
+  // "d/f" and no entry "d": a folder "d" in the result holds what the input did not.
   const std::vector<listing_entry> input = {file("s/a", 3, "AA")};
   const std::vector<listing_entry> result = {folder("s"), file("s/a", 3, "AA")};
-  const verification_result verification = compare_contents(input, result, false);
-  EXPECT_TRUE(verification.passed());
-  EXPECT_EQ(verification.warnings.size(), 1u);
-  EXPECT_FALSE(compare_contents(input, {folder("t"), file("s/a", 3, "AA")}, false).passed());
+  EXPECT_EQ(compare_contents(input, result, false).differences, std::vector<std::string>{"unexpected \"s\""});
+  EXPECT_TRUE(compare_contents(input, {file("s/a", 3, "AA")}, false).passed());
 }
 
-TEST(Verification, SkippedFoldersAndPlatformMetadataAreNotErrors) {
-  std::vector<listing_entry> input = {folder("d"), file("d/a", 3, "AA")};
-  std::vector<listing_entry> result = {file("d/a", 3, "AA")};
+TEST(Verification, SkippedFoldersAreNoDifference) {
+  const std::vector<listing_entry> input = {folder("d"), file("d/a", 3, "AA")};
+  const std::vector<listing_entry> result = {file("d/a", 3, "AA")};
   EXPECT_TRUE(compare_contents(input, result, true).passed());
   EXPECT_FALSE(compare_contents(input, result, false).passed());
-  input[1].attributes = "A -rw-r--r-- -2147450848";  // e.g. Windows-only attribute bits
-  result.insert(result.begin(), folder("d", "t9"));
-  const verification_result verification = compare_contents(input, result, false);
-  EXPECT_TRUE(verification.passed());
-  EXPECT_EQ(verification.warnings.size(), 2u);
 }
 
 TEST(Verification, TimesAreComparedAtThePrecisionTheInputKeeps) {
@@ -92,23 +86,86 @@ TEST(Verification, TimesAreComparedAtThePrecisionTheInputKeeps) {
   };
   for (const row& r : rows) {
     const auto verification =
-        compare_contents({file("a", 1, "AA", r.input_time)}, {file("a", 1, "AA", r.result_time)}, false, r.precision);
+        compare_contents({file("a", 1, "AA", r.input_time)}, {file("a", 1, "AA", r.result_time)}, false,
+                         comparison_rules{.time_precision_ns = r.precision, .stored = {}, .carried = {}, .metadata = true});
     EXPECT_EQ(verification.passed(), r.same) << r.input_time << " / " << r.result_time;
   }
 }
 
-TEST(Verification, AttributesTheInputDoesNotCarryAreNoWarning) {
-  const auto warnings = [](const std::string& input, const std::string& result) {
-    listing_entry expected = file("a", 1, "AA");
-    listing_entry actual = file("a", 1, "AA");
-    expected.attributes = input;
-    actual.attributes = result;
-    return compare_contents({expected}, {actual}, false).warnings.size();
+// One entry as 7-Zip lists it, with the given lines after its path.
+listing_entry listed(const std::string& lines) {
+  const auto entries = parse_technical_listing("----------\nPath = a\nSize = 1\nCRC = AA\n" + lines + "\n");
+  return entries.at(0);
+}
+
+constexpr carried_metadata on_unix{
+    .creation_times = false, .access_times = false, .unix_modes = true, .windows_attributes = false};
+constexpr carried_metadata on_windows{
+    .creation_times = true, .access_times = true, .unix_modes = false, .windows_attributes = true};
+
+TEST(Verification, AttributesAreComparedAsFarAsTheSystemCarriesThem) {
+  struct row {
+    std::string input;   // the input's lines
+    std::string result;  // the result's
+    carried_metadata carried;
+    bool same;
   };
-  EXPECT_EQ(warnings("", "A -rw-r--r--"), 0u);              // a tar: no attributes
-  EXPECT_EQ(warnings(" -rw-r--r--", "A -rw-r--r--"), 0u);   // a zip from Unix: the mode only
-  EXPECT_EQ(warnings(" -rw-r--r--", "A -rwxr-xr-x"), 1u);
-  EXPECT_EQ(warnings("A -rw-r--r--", "R -rw-r--r--"), 1u);
+  const row rows[] = {
+      {"Mode = -rw-rw-r--", "Attributes = A -rw-r--r--", on_unix, false},  // a tar's 664 under umask 022
+      {"Mode = -rw-rw-r--", "Attributes = A -rw-rw-r--", on_unix, true},
+      {"Attributes = A -rwsr-xr-x", "Attributes = A -rwxr-xr-x", on_unix, false},  // set-user-ID lost
+      {"Attributes = D drwxrwxrwt", "Attributes = D drwxrwxrwx", on_unix, false},  // sticky lost
+      {"Attributes = A -rw-r--r--", "Attributes = R -rw-r--r--", on_unix, false},
+      {"Attributes =  -rw-r--r--", "Attributes = A -rw-r--r--", on_unix, true},   // a zip from Unix: named
+      {"Attributes =  -rw-r--r--", "Attributes = A -rwxr-xr-x", on_unix, false},
+      {"Attributes = HA", "Attributes = A -rw-r--r--", on_unix, true},            // named before the search
+      {"Attributes = HA", "Attributes = A", on_windows, false},
+      {"Attributes = HA", "Attributes = HA", on_windows, true},
+      {"Attributes = A -rw-r--r--", "Attributes = A", on_windows, true},          // no Unix modes: named
+      {"", "Attributes = A -rw-r--r--", on_unix, true},                          // nothing to compare
+  };
+  for (const row& r : rows) {
+    comparison_rules rules;
+    rules.carried = r.carried;
+    EXPECT_EQ(compare_contents({listed(r.input)}, {listed(r.result)}, false, rules).passed(), r.same)
+        << r.input << " / " << r.result;
+  }
+}
+
+TEST(Verification, EveryTimeIsComparedThatTheResultStores) {
+  struct row {
+    std::string input;
+    std::string result;
+    stored_times stored;
+    carried_metadata carried;
+    bool same;
+  };
+  const std::string modified = "Modified = 2026-12-13 02:17:27.1234567\n";
+  const std::string accessed = "Accessed = 2026-12-14 02:17:27.1234567\n";
+  const std::string created = "Created = 2026-12-12 02:17:27.1234567\n";
+  constexpr stored_times all{.modified = true, .created = true, .accessed = true};
+  constexpr stored_times none{.modified = false, .created = false, .accessed = false};
+  const row rows[] = {
+      {modified + accessed + created, modified, {}, on_windows, false},  // dropped without a word
+      {modified + accessed + created, modified + accessed + created, all, on_windows, true},
+      {modified + accessed, modified + "Accessed = 2026-12-14 02:17:28.1234567\n", all, on_windows, false},
+      {modified + accessed + created, modified, {}, on_unix, true},  // what this system cannot carry: named
+      {"Modified = \n", "Modified = \n", none, on_unix, true},     // stored without modification times
+      {"Modified = \n", modified, none, on_unix, false},
+  };
+  for (const row& r : rows) {
+    comparison_rules rules;
+    rules.stored = r.stored;
+    rules.carried = r.carried;
+    EXPECT_EQ(compare_contents({listed(r.input)}, {listed(r.result)}, false, rules).passed(), r.same)
+        << r.input << " / " << r.result;
+  }
+  // Whether the same files: the type, size, CRC and modification time alone.
+  comparison_rules same_files;
+  same_files.metadata = false;
+  EXPECT_TRUE(compare_contents({listed(modified + accessed + "Attributes = A -rwsr-xr-x")},
+                               {listed(modified + "Attributes = A -rw-r--r--")}, false, same_files)
+                  .passed());
 }
 
 TEST(ListedTime, FormatsAndParsesBackToTheSameInstant) {

@@ -1,0 +1,94 @@
+#include "pipeline/inputs/entry_metadata.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/errors.h"
+#include "pipeline/checks/verification.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+bool any_entry(const std::vector<listing_entry>& entries, const std::string listing_entry::*time) {
+  return std::any_of(entries.begin(), entries.end(), [&](const listing_entry& entry) { return !(entry.*time).empty(); });
+}
+
+std::optional<std::int64_t> instant(const std::string& listed) {
+  const auto time = parse_listed_time(listed);
+  if (!time) return std::nullopt;
+  return instant_of_listed_time(*time);
+}
+
+// Deepest first, so that a folder is changed after what it holds (a folder no one may
+// enter still lets its own mode be set).
+std::vector<const listing_entry*> deepest_first(const std::vector<listing_entry>& entries) {
+  std::vector<const listing_entry*> order;
+  for (const auto& entry : entries) order.push_back(&entry);
+  const auto depth = [](const listing_entry* entry) { return std::count(entry->path.begin(), entry->path.end(), '/'); };
+  std::stable_sort(order.begin(), order.end(), [&](const listing_entry* a, const listing_entry* b) { return depth(a) > depth(b); });
+  return order;
+}
+
+void set_times(const archive_paths& paths, const listing_entry& entry) {
+  const auto accessed = instant(entry.accessed);
+  const auto modified = instant(entry.modified);
+  if (!accessed && !modified) return;
+  if (!set_entry_times(paths.item(entry.path), accessed, modified)) {
+    throw archive_error("cannot give \"" + entry.path + "\" its times in the work folder");
+  }
+}
+
+std::string entries_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
+}  // namespace
+
+stored_times times_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried) {
+  stored_times times;
+  times.modified = description.empty() || any_entry(description, &listing_entry::modified);
+  times.created = carried.creation_times && any_entry(description, &listing_entry::created);
+  times.accessed = carried.access_times && any_entry(description, &listing_entry::accessed);
+  return times;
+}
+
+void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
+                      const carried_metadata& carried) {
+  for (const listing_entry* entry : deepest_first(description)) {
+    std::error_code error;
+    const fs::path path = paths.item(entry->path);
+    if (!fs::exists(fs::symlink_status(path, error))) continue;  // a link the archiver did not extract is told elsewhere
+    if (carried.unix_modes && entry->mode && !entry->link) {
+      fs::permissions(path, static_cast<fs::perms>(*entry->mode & 07777), fs::perm_options::replace, error);
+      if (error) throw archive_error("cannot give \"" + entry->path + "\" its mode in the work folder: " + error.message());
+    }
+    set_times(paths, *entry);
+  }
+}
+
+std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
+                                           const carried_metadata& carried) {
+  std::size_t created = 0, accessed = 0, letters = 0, modes = 0;
+  for (const auto& entry : description) {
+    if (!carried.creation_times && !entry.created.empty()) ++created;
+    if (!carried.access_times && !entry.accessed.empty()) ++accessed;
+    if (!carried.windows_attributes && entry.windows_letters &&
+        (!entry.mode || *entry.windows_letters != letters_from_mode(*entry.mode))) {
+      ++letters;
+    }
+    if (!carried.unix_modes && entry.mode) ++modes;
+  }
+  std::vector<std::string> lines;
+  if (created) lines.push_back("the creation times of " + entries_text(created) + ": 7-Zip cannot set them on this system");
+  if (accessed) {
+    lines.push_back("the access times of " + entries_text(accessed) + ": reading the files changes them on this system");
+  }
+  if (letters) {
+    lines.push_back("the Windows attributes of " + entries_text(letters) +
+                    ": 7-Zip on this system makes them from the Unix mode");
+  }
+  if (modes) lines.push_back("the Unix modes of " + entries_text(modes) + ": this system has none");
+  return lines;
+}
+
+}  // namespace qm

@@ -1,0 +1,30 @@
+#pragma once
+// The input's metadata, from its description: given back to the extracted work tree, told
+// to the archiver, and what of it this system cannot carry.
+#include <string>
+#include <vector>
+
+#include "base/archive_paths.h"
+#include "platform/entry_times.h"
+#include "sevenzip/listing.h"
+#include "sevenzip/stored_times.h"
+
+namespace qm {
+
+// The times every result stores: those the input stores (modification times unless no
+// entry has one), creation times only where this system can set them.
+stored_times times_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried);
+
+// Gives each extracted entry the mode of the description (with its special bits, whatever
+// the umask; where this system has modes; links keep theirs) and its access and
+// modification times, the contents of a folder before the folder. Throws archive_error
+// naming an entry the system refused.
+void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
+                      const carried_metadata& carried);
+
+// One line for each kind of metadata the input holds and this system cannot carry, e.g.
+// "the creation times of 212 entries: 7-Zip cannot set them on this system".
+std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
+                                           const carried_metadata& carried);
+
+}  // namespace qm

@@ -1,0 +1,29 @@
+#pragma once
+// Setting the times of an extracted entry, and what 7-Zip can carry of an entry on this system.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace qm {
+
+// Sets an entry's access and modification times (nanoseconds since 1970, UTC; nothing
+// leaves that time as it is), a link's own times for a link. False when the system refused.
+bool set_entry_times(const std::filesystem::path& path, std::optional<std::int64_t> accessed_ns,
+                     std::optional<std::int64_t> modified_ns);
+
+// The instant that a time listed by 7-Zip names (its local time, read as if it were UTC,
+// in nanoseconds): converted as 7-Zip on this system converts.
+std::int64_t instant_of_listed_time(std::int64_t listed_ns);
+
+// What of an entry 7-Zip on this system sets when it extracts and reads back when it adds.
+struct carried_metadata {
+  bool creation_times = false;      // Linux keeps no creation time a program can set
+  // Unix changes an access time on the first read after it was set (relatime), and 7-Zip
+  // reads each file in many runs: only where reading leaves them alone.
+  bool access_times = false;
+  bool unix_modes = false;          // Windows has none
+  bool windows_attributes = false;  // on Unix 7-Zip makes them up from the mode
+};
+carried_metadata metadata_this_system_carries();
+
+}  // namespace qm
