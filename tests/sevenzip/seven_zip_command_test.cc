@@ -14,6 +14,26 @@ const fs::path work_path = "/w/x~";
 const fs::path test = "/w/x (qlmk test).7z";
 const fs::path scratch = "/w/x (qlmk test) 2.7z";
 
+TEST(SevenZipCommand, TheTimesAnArchiveStoresAreSwitchesOnlyWhereTheyDifferFromSevenZipsDefaults) {
+  struct row {
+    stored_times times;
+    args expected;
+  };
+  const row rows[] = {
+      {{}, {}},
+      {{.modified = false, .created = false, .accessed = false}, {"-mtm=off"}},
+      {{.modified = true, .created = true, .accessed = true}, {"-mtc=on", "-mta=on", "-ssp"}},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(stored_times_switches(r.times), r.expected);
+    compression_run run{auto_filter_off::no, std::nullopt, true, {"-m0=lzma2"}, r.times};
+    args expected = {"-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-m0=lzma2"};
+    expected.insert(expected.end(), r.expected.begin(), r.expected.end());
+    expected.insert(expected.end(), {"-spd", "-snl"});
+    EXPECT_EQ(compression_switches(run), expected);
+  }
+}
+
 TEST(SevenZipCommand, CompressingRunsNameTheirTargetWhereAScratchArchiveCanReplaceIt) {
   const compression_run run{auto_filter_off::first, true, false, {"-m0=lzma2:d512m"}, {}};
   const args shared = {"-t7z", "-mf=off", "-mx=9", "-mmt=off", "-ms=on", "-m0=lzma2:d512m", "-spd", "-snl"};

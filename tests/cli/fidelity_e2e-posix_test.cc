@@ -1,0 +1,163 @@
+// The result holds what the input held, field by field: every entry with its type, size,
+// CRC, modification time, Windows letters and Unix mode (set-user-ID, set-group-ID and
+// sticky bits too), whatever the caller's umask; no folder the input lacks; what this
+// system cannot carry (creation and access times) is named before the search.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "base/archive_paths.h"
+#include "helpers/programs.h"
+#include "helpers/temp_folder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+namespace fidelity_e2e {
+
+const std::vector<std::string> quick = {"/fast", "/j2"};
+
+std::string mode_text(const std::optional<std::uint32_t>& mode) {
+  return mode ? std::to_string(*mode) : std::string("none");
+}
+
+// One line per entry with every field the listing shows; `times` leaves the times out (a
+// zip or a tar keeps them coarser than a 7z).
+std::vector<std::string> described(const fs::path& archive, bool times = true) {
+  std::vector<std::string> lines;
+  for (const auto& e : list_archive(archive)) {
+    std::string line = e.path + "|" + (e.folder ? "folder" : e.link ? "link" : "file") + "|" +
+                       (e.size ? std::to_string(*e.size) : "") + "|" + e.crc + "|" + mode_text(e.mode);
+    if (times) line += "|" + e.modified + "|" + e.attributes;
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Files and folders with modes a umask would change, special bits, a read-only folder that
+// holds a file, and old times.
+std::vector<std::string> make_modes_tree(const fs::path& top) {
+  write_file(top / "g664", "group-writable\n");
+  write_file(top / "suid", "set-user-ID\n");
+  write_file(top / "private", "owner only\n");
+  write_file(top / "sgid/inside", "in a set-group-ID folder\n");
+  write_file(top / "sticky/inside", "in a sticky folder\n");
+  write_file(top / "rodir/inside", "in a read-only folder\n");
+  chmod(path_text(top / "g664").c_str(), 0664);
+  chmod(path_text(top / "suid").c_str(), 04755);
+  chmod(path_text(top / "private").c_str(), 0600);
+  chmod(path_text(top / "sgid").c_str(), 02775);
+  chmod(path_text(top / "sticky").c_str(), 01777);
+  chmod(path_text(top / "rodir").c_str(), 0555);
+  return {"g664", "suid", "private", "sgid", "sticky", "rodir"};
+}
+
+// A read-only folder is opened again, so that the test's own folder can be removed.
+void open_again(const fs::path& top) {
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+class umask_scope {
+ public:
+  explicit umask_scope(mode_t mask) : before_(umask(mask)) {}
+  ~umask_scope() { umask(before_); }
+  umask_scope(const umask_scope&) = delete;
+  umask_scope& operator=(const umask_scope&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+TEST(Fidelity, ModesSpecialBitsAndReadOnlyFoldersWhateverTheUmask) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources;
+  const auto entries = make_modes_tree(sources.path());
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    temp_folder work;
+    // Created and accessed times too, which this system cannot give back.
+    make_archive(work / "modes.7z", sources.path(), entries, {"-mtc=on", "-mta=on"});
+    const fs::path report = work / "run.jsonl";
+    program_output result;
+    {
+      const umask_scope scope(mask);
+      std::vector<std::string> args = quick;
+      args.insert(args.end(), {"/report:" + path_text(report), "modes"});
+      result = run_quillmark(args, work.path());
+    }
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
+    const fs::path final_archive = work / "modes (qlmk final best).7z";
+    EXPECT_EQ(described(final_archive), described(work / "modes.7z")) << "umask " << mask;
+    // Named before the search, in the summary and in the report.
+    const std::string named = "Not kept: the creation times of 9 entries: 7-Zip cannot set them on this system.\n";
+    const std::size_t first = result.out.find(named);
+    ASSERT_NE(first, std::string::npos) << result.out;
+    EXPECT_LT(first, result.out.find("[1/9]"));
+    EXPECT_NE(result.out.find(named, first + 1), std::string::npos) << "the summary names it again";
+    EXPECT_NE(result.out.find("Not kept: the access times of 9 entries"), std::string::npos) << result.out;
+    EXPECT_NE(read_text(report).find("\"not_kept\":[\"the creation times of 9 entries"), std::string::npos);
+    // The program's own files keep the caller's umask; no work folder stays.
+    EXPECT_EQ(fs::status(final_archive).permissions() & fs::perms::all, fs::perms(0666 & ~mask));
+    EXPECT_EQ(folder_names(work.path()),
+              (std::vector<std::string>{"modes (qlmk final best).7z", "modes.7z", "run.jsonl"}));
+  }
+  open_again(sources.path());
+}
+
+TEST(Fidelity, NoFolderTheInputLacksAndNoTimesItDoesNotStore) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources, work;
+  write_file(sources / "d/f", "a file in a folder the archive does not list\n");
+  make_archive(work / "implicit.7z", sources.path(), {"d/f"});
+  make_archive(work / "untimed.7z", sources.path(), {"d"}, {"-mtm=off"});
+  const program_output result = run_quillmark({"/fast", "/j2", "implicit", "untimed"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
+  for (const char* name : {"implicit", "untimed"}) {
+    EXPECT_EQ(described(work / (std::string(name) + " (qlmk final best).7z")),
+              described(work / (std::string(name) + ".7z")))
+        << name;
+  }
+  const std::vector<listing_entry> untimed = list_archive(work / "untimed (qlmk final best).7z");
+  ASSERT_EQ(untimed.size(), 2u);
+  for (const auto& entry : untimed) EXPECT_EQ(entry.modified, "") << entry.path;
+}
+
+TEST(Fidelity, AZipATarAndAFolderKeepTheirModes) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  const fs::path tree = work / "tree";
+  const auto entries = make_modes_tree(tree);
+  make_archive(work / "modes.zip", tree, entries, {"-tzip"});
+  make_archive(work / "modes.tar", tree, entries, {"-ttar"});
+  make_archive(work / "reference.7z", tree, entries);
+  const program_output result = run_quillmark({"/fast", "/j2", "modes.zip", "modes.tar", "tree/"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
+  // A zip made on Unix has no Windows letters for its files, and none but "D" for a read-only
+  // folder: not what 7-Zip makes of the mode here.
+  EXPECT_NE(result.out.find("Not kept: the Windows attributes of 7 entries"), std::string::npos) << result.out;
+  EXPECT_EQ(described(work / "modes.zip (qlmk final best).7z", false), described(work / "reference.7z", false));
+  EXPECT_EQ(described(work / "modes.tar (qlmk final best).7z", false), described(work / "reference.7z", false));
+  EXPECT_EQ(described(work / "tree (folder) (qlmk final best).7z"), described(work / "reference.7z"));
+  open_again(tree);
+}
+
+}  // namespace fidelity_e2e
+}  // namespace
+}  // namespace qm
