@@ -18,25 +18,24 @@ namespace {
 constexpr const char* ppmd_switch = "-m0=PPMd";
 // The PPMd memory "-mx=9" gives PPMd.
 constexpr std::uint64_t mx9_ppmd_memory = std::uint64_t{192} << 20;
+// The dictionary of the repackers' command lines: the largest LZMA2 takes. 7-Zip shrinks it
+// to the data, so it costs memory only on large inputs.
+constexpr const char* repack_dictionary = "-md=1536m";
 
 bool is_ppmd(const one_shot_kind& kind) {
   return std::find(kind.switches.begin(), kind.switches.end(), ppmd_switch) != kind.switches.end();
 }
 
-// The methods "-mx=9" implies, for the memory estimate only: LZMA2 with a 64 MiB
-// dictionary, PPMd with 192 MiB (an upper bound where "/p#" asks for less).
-std::vector<std::string> implied_methods(const one_shot_kind& kind) {
-  return {is_ppmd(kind) ? "-m0=ppmd:mem192m" : "-m0=lzma2:d64m"};
-}
-
 trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, std::uint32_t list_number,
                      const std::vector<std::string>& extra_switches, std::uint64_t data_bytes) {
   std::vector<std::string> switches = kind.switches;
+  std::string implied_method = kind.implied_method;
   // PPMd decodes with the memory it was made with: "/p#" below 7-Zip's own bounds this one too.
   const auto bound = method_size(context.settings.ppmd_memory);
   if (is_ppmd(kind) && bound && *bound < mx9_ppmd_memory) {
     std::replace(switches.begin(), switches.end(), std::string(ppmd_switch),
                  std::string(ppmd_switch) + ":mem=" + context.settings.ppmd_memory);
+    implied_method = "-m0=ppmd:mem" + context.settings.ppmd_memory;
   }
   switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
@@ -45,16 +44,23 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
                                             context.settings.entry_times),
              kind.label, {}};
   work.request.data_bytes = data_bytes;
-  work.request.memory_estimate = estimate_run_memory(implied_methods(kind), data_bytes);
+  work.request.memory_estimate = estimate_run_memory({implied_method}, data_bytes);
   return work;
 }
 
 }  // namespace
 
 const std::vector<one_shot_kind>& one_shot_kinds() {
+  // Of equal sizes the earlier is kept. The repackers' line wins on programs (fb273 and the
+  // order by type), on waves (its closest look finds them: Delta); without the order by type
+  // where that order parts what belongs together.
   static const std::vector<one_shot_kind> kinds = {
-      {"7-Zip -mx=9", "mx9", {"-mx=9"}},
-      {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", "-m0=PPMd"}},
+      {"7-Zip -mx=9", "mx9", {"-mx=9"}, "-m0=lzma2:d64m"},
+      {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", ppmd_switch}, "-m0=ppmd:mem192m"},
+      {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -mqs=on -myx=9", "repack",
+       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-mqs=on", "-myx=9"}, "-m0=lzma2:d1536m"},
+      {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -myx=9", "repack unsorted",
+       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-myx=9"}, "-m0=lzma2:d1536m"},
   };
   return kinds;
 }

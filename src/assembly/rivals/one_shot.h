@@ -13,11 +13,15 @@
 
 namespace qm {
 
-// What a user would type: the archiver's "a -mx=9", and the same with PPMd for text.
+// What a user would type: the archiver's "a -mx=9", the same with PPMd for text, and the
+// command lines repackers copy (fb273, a large dictionary, 7-Zip's order by type inside a
+// block, its closest look at file types).
 struct one_shot_kind {
   const char* label;  // "7-Zip -mx=9"
   const char* tag;    // its archive: "<name> (qlmk <tag>).7z"
   std::vector<std::string> switches;
+  // The method its switches imply, for the memory estimate only ("-m0=lzma2:d64m").
+  const char* implied_method;
 };
 const std::vector<one_shot_kind>& one_shot_kinds();
 
