@@ -223,6 +223,25 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
   return chains;
 }
 
+std::vector<method_chain> large_block_candidates(const block& item, const search_settings& settings) {
+  const method_chain& chain = item.chain;
+  if (!lzma_family(chain.codec.codec)) return {};
+  method_chain most = chain;
+  most.codec.fast_bytes = fast_bytes_values.last;
+  method_chain other_codec = most;
+  other_codec.codec.codec = chain.codec.codec == codec_lzma ? codec_lzma2 : codec_lzma;
+  method_chain own_parameters = most;
+  own_parameters.codec.lzma = lzma_parameters{};
+  std::vector<method_chain> chains;
+  std::set<std::vector<std::string>> seen = {with_bounded_cycles(chain).switches(settings)};
+  for (method_chain& next : std::vector<method_chain>{most, other_codec, own_parameters}) {
+    next = with_bounded_cycles(std::move(next));
+    if (!block_chain_allowed(settings, next) || !seen.insert(next.switches(settings)).second) continue;
+    chains.push_back(std::move(next));
+  }
+  return chains;
+}
+
 std::string chain_label(const method_chain& chain, const search_settings& settings) {
   std::string text;
   if (!chain.filter.none()) text = chain.filter.label();
@@ -255,21 +274,14 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
 
 namespace {
 
-// One step for the blocks marked open: one series for all their trials, since the blocks are
-// independent and their runs can go side by side; each block's trials are judged in their
-// order. Each block's best so far is its size as it stands; a trial must be strictly smaller.
-void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
-              finishing_step step, bool fast_level, block_budget& budget, const std::vector<block_sample>& samples) {
+using planned_chains = std::vector<std::pair<std::size_t, method_chain>>;  // block index, chain
+
+// Runs the planned chains as one series, each on its block's sample where it has one, else
+// on the whole block; each block's trials are judged in their order against its size as it
+// stands, and a block takes a chain only when it is strictly smaller.
+void judge_planned(archive_context& context, std::vector<block>& blocks, const planned_chains& tried,
+                   const std::vector<block_sample>& samples) {
   const search_settings& settings = context.settings;
-  std::vector<std::pair<std::size_t, method_chain>> tried;  // block index, chain
-  for (std::size_t index = 0; index < blocks.size(); ++index) {
-    const block& item = blocks[index];
-    if (!open[index] || !item.size) continue;
-    const std::uint64_t bytes = samples[index].used() ? samples[index].bytes : budget.bytes_of(item);
-    for (const method_chain& chain : step_candidates(item, step, settings, fast_level)) {
-      if (budget.spend(bytes, false)) tried.emplace_back(index, chain);
-    }
-  }
   if (tried.empty()) return;
   std::vector<trial> trials;
   for (std::size_t at = 0; at < tried.size(); ++at) {
@@ -294,6 +306,22 @@ void run_step(archive_context& context, std::vector<block>& blocks, const std::v
     return verdict::go_on;
   });
   context.out.clear_status_line();
+}
+
+// One step for the blocks marked open: one series for all their trials, since the blocks are
+// independent and their runs can go side by side.
+void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
+              finishing_step step, bool fast_level, block_budget& budget, const std::vector<block_sample>& samples) {
+  planned_chains tried;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    const block& item = blocks[index];
+    if (!open[index] || !item.size) continue;
+    const std::uint64_t bytes = samples[index].used() ? samples[index].bytes : budget.bytes_of(item);
+    for (const method_chain& chain : step_candidates(item, step, context.settings, fast_level)) {
+      if (budget.spend(bytes, false)) tried.emplace_back(index, chain);
+    }
+  }
+  judge_planned(context, blocks, tried, samples);
 }
 
 std::string round_line(int round, const std::vector<bool>& open) {
@@ -362,18 +390,25 @@ std::vector<block_sample> write_block_samples(const archive_context& context, co
 }
 
 // /fast's one round: a sampled block's chain is chosen on its sample, then run on the whole
-// block once and taken only when strictly smaller there. A block above fast_finish_most keeps
-// its chain.
+// block once and taken only when strictly smaller there. A block above fast_finish_most runs
+// the few chains of large_block_candidates whole.
 void finish_fast(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
   const search_settings& settings = context.settings;
   std::vector<bool> open(blocks.size(), true);
+  planned_chains large_runs;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const std::uint64_t bytes = budget.bytes_of(blocks[index]);
     if (!blocks[index].size || bytes <= fast_finish_most) continue;
     open[index] = false;
-    context.out.print(format_text("Block %zu: %" PRIu64 " bytes, more than /fast finishes on a sample: its chain stays\n",
-                                  index + 1, bytes));
+    const std::vector<method_chain> chains = large_block_candidates(blocks[index], settings);
+    context.out.print(format_text("Block %zu: %" PRIu64 " bytes, more than /fast finishes on a sample: %s\n", index + 1,
+                                  bytes, chains.empty() ? "its chain stays" : "a few whole runs"));
+    for (const method_chain& chain : chains) {
+      if (budget.spend(bytes, false)) large_runs.emplace_back(index, chain);
+    }
   }
+  // The largest blocks first: their runs take the longest and usually save the most.
+  judge_planned(context, blocks, large_runs, std::vector<block_sample>(blocks.size()));
   std::optional<sample_folder> folder;
   std::vector<block_sample> samples = write_block_samples(context, blocks, open, folder);
   std::vector<block> judged = blocks;  // a sampled block with its sample's size

@@ -81,10 +81,10 @@ inline constexpr finishing_step fast_level_steps[] = {
     finishing_step::ppmd_order,   finishing_step::ppmd_memory, finishing_step::bzip2_passes,
 };
 
-// /fast finishes no block above this many bytes: its sample would hold a sixteenth of it or
-// less, too little to choose its chain by (on the large scale benchmark, 100 MB of libraries:
-// the sample's choice was 0.2% smaller on the sample and 0.04% larger on the whole, found
-// by a whole run of 58 CPU s, a quarter of the stage). The default finishes it whole.
+// /fast judges no block above this many bytes on a sample: it would hold a sixteenth of it
+// or less, too little to choose its chain by (on 100 MB of libraries the sample's choice was
+// 0.2% smaller on the sample and 0.04% larger on the whole). Such a block runs a few chains
+// whole instead (large_block_candidates); the default finishes it whole.
 inline constexpr std::uint64_t fast_finish_most = 16 * fast_sample_bytes;
 
 // Rounds over the blocks marked open: `round` tries them (rounds are numbered from 1) and says
@@ -98,6 +98,12 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
 // bounded cycles. `fast_level` (/fast) tries fewer.
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
                                           bool fast_level);
+
+// /fast's whole runs of a block above fast_finish_most, in the order they are judged: its
+// chain with the most fast bytes, that with the other LZMA codec, and with 7-Zip's own lc, lp
+// and pb (what usually wins on a large block, where a sample could not choose). Only chains
+// the settings allow, none the block has; none for a block of another codec.
+std::vector<method_chain> large_block_candidates(const block& item, const search_settings& settings);
 
 // Whether the settings allow the chain: each of its filters in front of its codec, as many
 // filters in one chain (libarchive reads one), and its lc and lp.
@@ -160,7 +166,8 @@ std::uint64_t bytes_in_archive(std::uint64_t size, std::uint64_t archive_cost);
 // changes none (finishing_rounds at most; /fast: one round of fast_level_steps). /fast judges
 // a block of more than fast_sample_above bytes on a sample of fast_sample_bytes, as its group
 // phase does, and runs the chain the sample chose on the whole block once: taken only when
-// strictly smaller there; a block above fast_finish_most keeps its chain. Prints a line for
+// strictly smaller there; a block above fast_finish_most runs whole only the chains of
+// large_block_candidates, before the others' finishing. Prints a line for
 // each chain a block takes and for each later round. Trials beyond the budget are left out.
 void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget);
 

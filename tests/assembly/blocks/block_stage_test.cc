@@ -973,38 +973,89 @@ TEST_F(block_stage_test, FastFinishesALargeLzmaBlockOnASampleAndConfirmsItsChoic
   }
 }
 
-// /fast leaves a block above fast_finish_most as it is: a sample would hold too little of it
-// to choose its chain, and its whole runs cost the most. The default finishes it.
-TEST_F(block_stage_test, FastKeepsTheChainOfABlockTooLargeForItsSample) {
-  for (const bool fast_level : {true, false}) {
-    SCOPED_TRACE(fast_level ? "/fast" : "default");
+// /fast judges no block above fast_finish_most on a sample: it runs a few chains on the whole
+// block (the most fast bytes, then with it the other LZMA codec and 7-Zip's own lc, lp, pb),
+// before the other blocks' finishing, and takes only a strictly smaller one. The default
+// finishes such a block as any other. Sizes by chain, for each case: what the block ends with.
+TEST_F(block_stage_test, FastRunsAFewWholeChainsOnABlockTooLargeForItsSample) {
+  struct large_case {
+    const char* name;
+    std::map<std::string, std::uint64_t> sizes;  // by codec text; any other chain 1000
+    const char* kept;
+  };
+  const std::vector<large_case> cases = {
+      {"the most fast bytes wins", {{"lzma2:lc2:lp0:pb1:fb273", 990}, {"lzma:lc2:lp0:pb1:fb273", 995}}, "lzma2:lc2:lp0:pb1:fb273"},
+      {"a tie keeps the earlier", {{"lzma2:lc2:lp0:pb1:fb273", 990}, {"lzma:lc2:lp0:pb1:fb273", 990}}, "lzma2:lc2:lp0:pb1:fb273"},
+      {"the other codec wins", {{"lzma2:lc2:lp0:pb1:fb273", 990}, {"lzma:lc2:lp0:pb1:fb273", 980}}, "lzma:lc2:lp0:pb1:fb273"},
+      {"7-Zip's own lc, lp, pb win", {{"lzma2:lc3:lp0:pb2:fb273", 970}}, "lzma2:lc3:lp0:pb2:fb273"},
+      {"none is smaller", {{"lzma2:lc3:lp0:pb2:fb273", 1000}, {"lzma2:lc2:lp0:pb1:fb273", 1001}}, "lzma2:lc2:lp0:pb1:fb219"},
+  };
+  for (const large_case& item : cases) {
+    SCOPED_TRACE(item.name);
     table = {};
-    add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"huge.bin"});
+    group_entry& entry = add_group(record_of(filter_none, 0, codec_lzma2, 2, 0, 1), {"huge.dll"});
+    entry.tuned_chain = method_chain{{}, codec_method::lzma_with(codec_lzma2, {2, 0, 1}, 219), {}};
     add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"small.bin"});
-    cost = [](const run_request& request) -> sizes { return has(short_codec(request), "mf=bt2") ? 900 : 1000; };
+    cost = [&](const run_request& request) -> sizes {
+      const std::string codec = short_codec(request);
+      if (const auto found = item.sizes.find(codec); found != item.sizes.end()) return found->second;
+      return has(codec, "mf=bt2") ? 900 : 1000;
+    };
     std::vector<block> blocks = make_blocks();
     blocks[0].entry.data_bytes = fast_finish_most + 1;
     const std::size_t from = runner.requests().size();
-    const std::string text = finish(blocks, fast_level);
+    const std::string text = finish(blocks, true);
     const std::string huge_list = paths.list_file(blocks[0].entry.list_number).filename().string();
-    std::size_t huge_runs = 0;
+    std::vector<std::string> huge_runs;
+    std::size_t first_small_finishing = 0;
     const auto requests = runner.requests();
     for (std::size_t at = from; at < requests.size(); ++at) {
-      if (has(requests[at].args.back(), huge_list)) ++huge_runs;
+      if (has(requests[at].args.back(), huge_list)) {
+        huge_runs.push_back(short_codec(requests[at]));
+      } else if (at > from + 1 && first_small_finishing == 0) {
+        first_small_finishing = huge_runs.size();
+      }
     }
-    // At /fast only its measure; the default tries its finishing's chains on it.
-    if (fast_level) {
-      EXPECT_EQ(huge_runs, 1u) << text;
-    } else {
-      EXPECT_GT(huge_runs, 3u) << text;
-    }
-    EXPECT_EQ(has(chain_label(blocks[0].chain, settings), "mf=bt2"), !fast_level) << text;
+    EXPECT_EQ(huge_runs, (std::vector<std::string>{"lzma2:lc2:lp0:pb1:fb219", "lzma2:lc2:lp0:pb1:fb273",
+                                                   "lzma:lc2:lp0:pb1:fb273", "lzma2:lc3:lp0:pb2:fb273"}))
+        << text;
+    EXPECT_EQ(first_small_finishing, huge_runs.size()) << "its whole runs come before the others' finishing";
+    EXPECT_EQ(chain_label(blocks[0].chain, settings), item.kept) << text;
     EXPECT_TRUE(has(chain_label(blocks[1].chain, settings), "mf=bt2")) << "a small block is finished" << text;
-    EXPECT_EQ(has(text, format_text("Block 1: %" PRIu64 " bytes, more than /fast finishes on a sample: its chain stays\n",
-                                    fast_finish_most + 1)),
-              fast_level)
+    EXPECT_TRUE(has(text, format_text("Block 1: %" PRIu64 " bytes, more than /fast finishes on a sample: a few whole runs\n",
+                                      fast_finish_most + 1)))
         << text;
   }
+  // The default tries its whole finishing on it.
+  table = {};
+  add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"huge.bin"});
+  cost = [](const run_request& request) -> sizes { return has(short_codec(request), "mf=bt2") ? 900 : 1000; };
+  std::vector<block> blocks = make_blocks();
+  blocks[0].entry.data_bytes = fast_finish_most + 1;
+  const std::size_t from = runner.requests().size();
+  const std::string text = finish(blocks, false);
+  EXPECT_GT(runner.requests().size() - from, 10u) << text;
+  EXPECT_TRUE(has(chain_label(blocks[0].chain, settings), "mf=bt2")) << text;
+}
+
+// A PPMd block above fast_finish_most keeps its chain at /fast; an LZMA block runs none it
+// has, and no LZMA2 chain beyond its grid (lc + lp within 4).
+TEST(block_large_candidates, AreNoneForAnotherCodecNeverTheBlocksOwnAndOnlyAllowedChains) {
+  search_settings settings;
+  block ppmd_block;
+  ppmd_block.chain.codec = codec_method::ppmd(6);
+  EXPECT_TRUE(large_block_candidates(ppmd_block, settings).empty());
+  const auto texts = [&](const block& item) {
+    std::vector<std::string> codecs;
+    for (const method_chain& chain : large_block_candidates(item, settings)) codecs.push_back(chain_label(chain, settings));
+    return codecs;
+  };
+  block own_at_most;
+  own_at_most.chain.codec = codec_method::lzma_with(codec_lzma, {3, 0, 2}, 273);
+  EXPECT_EQ(texts(own_at_most), (std::vector<std::string>{"lzma2:lc3:lp0:pb2:fb273"}));
+  block wide;
+  wide.chain.codec = codec_method::lzma_with(codec_lzma, {4, 1, 0}, 64);
+  EXPECT_EQ(texts(wide), (std::vector<std::string>{"lzma:lc4:lp1:pb0:fb273", "lzma:lc3:lp0:pb2:fb273"}));
 }
 
 // Behind BCJ2 the fast bytes of the two secondary streams are tried, one stream after the
