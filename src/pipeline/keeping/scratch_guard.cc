@@ -13,11 +13,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tags of every scratch archive, "<name> (qlmk <tag>).7z": the searches' own, the quick
-// search's result kept aside, the block stage's result, and 7-Zip's one-shots.
+// search's result kept aside, the block stage's results, and 7-Zip's one-shots.
 std::vector<std::string> scratch_tags() {
   std::vector<std::string> tags(search_scratch_tags().begin(), search_scratch_tags().end());
   tags.emplace_back("quick");
   tags.emplace_back("blocks");
+  tags.emplace_back("quick blocks");  // under a budget, the stage on the quick search's groups
   for (const auto& kind : one_shot_kinds()) tags.push_back(kind.tag);
   return tags;
 }

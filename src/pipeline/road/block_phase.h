@@ -26,6 +26,10 @@ struct block_stage_role {
 };
 inline constexpr block_stage_role search_block_stage{"blocks", "The block stage", false};
 inline constexpr block_stage_role quick_block_stage{"quick_blocks", "The quick search's block stage (/fast)", true};
+// Under a time budget, before the full search: the quick search's groups finished as the
+// default finishes blocks.
+inline constexpr block_stage_role quick_groups_block_stage{"blocks", "The block stage on the quick search's groups",
+                                                           false};
 
 // Finishes the blocks of the search's groups and builds their archive, which competes with
 // the search's result. None under /noblocks, without groups, or when the stage could not

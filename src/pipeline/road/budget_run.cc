@@ -99,6 +99,8 @@ bool finish_may_be_slow(const std::vector<result_candidate>& one_shots, const st
 
 namespace {
 
+constexpr const char* early_stage_name = "the block stage on the quick search's groups";
+
 std::string done_list(const std::vector<std::string>& steps) {
   std::string text;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -192,11 +194,46 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     go_on = attempt(quick->outcome, [&] { quick->run(prepared.items, groups_formed(quick->settings())); });
     // Its records and checkpoint are this run's too: a good run removes them with its own.
     records.adopt(quick->records());
-    if (go_on) {
-      best_slow = finish_may_be_slow(rivals, {{quick->outcome, quick->settings()}});
-      keep_reserve(best_slow);
-      out.print("\n============================\nThe full search:\n");
+    if (go_on) best_slow = finish_may_be_slow(rivals, {{quick->outcome, quick->settings()}});
+  }
+  // What saves the most for its time comes before the full search's sweeps, which cost many
+  // times more for what they add: the quick search's groups finished as the default finishes
+  // blocks, its largest blocks whole. Its archive is kept aside for the competition.
+  std::optional<result_candidate> early_blocks;
+  bool early_ended = false;
+  bool early_slow = false;
+  if (go_on && quick && quick->outcome.result && !settings.no_blocks) {
+    const reserve_search stage{quick->outcome, quick->settings()};
+    keep_reserve(finish_may_be_slow(rivals, {stage}, &stage));
+    early_blocks = run_block_stage(input, context, records, quick->outcome.table, quick->outcome.result->archive,
+                                   quick->outcome.decisions, quick_groups_block_stage);
+    if (input.report.blocks && input.report.blocks->ended_by_budget) {
+      go_on = false;
+      note.ended_search = true;
+      note.ended_in = early_stage_name;
+      early_ended = true;
+      out.print(std::string("\nThe time budget ended ") + early_stage_name + ": the best result finished before is kept.\n");
+    } else {
+      note.steps_done.push_back(early_stage_name);
     }
+    if (early_blocks) {
+      const fs::path aside = paths.tagged_archive("quick blocks");
+      if (rename_replacing(early_blocks->archive, aside)) {
+        early_blocks->archive = aside;
+        // Its blocks keep the codecs of the quick search's groups.
+        early_slow = slow_to_test(quick->outcome.table, quick->settings());
+        best_slow = best_slow || early_slow;
+      } else {
+        out.print_warning("Warning: the block stage's result on the quick search's groups is given up: cannot write \"" +
+                          path_text(aside) + "\"\n");
+        remove_file(early_blocks->archive);
+        early_blocks.reset();
+      }
+    }
+  }
+  if (go_on && quick) {
+    keep_reserve(best_slow);
+    out.print("\n============================\nThe full search:\n");
   }
   const bool full_done =
       go_on && attempt(full, [&] {
@@ -211,8 +248,14 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
     // The stage may keep the codecs of the groups it starts from, whichever search's they are.
     const finished_search* base = smaller_search(full, quick_outcome);
     const reserve_search stage{base ? *base : full, base == quick_outcome && quick ? quick->settings() : settings};
-    keep_reserve(finish_may_be_slow(rivals, finished, base ? &stage : nullptr));
-    blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
+    if (early_blocks && base == quick_outcome) {
+      // The stage on these groups ran before the full search: it would decide the same again.
+      blocks = std::move(early_blocks);
+      early_blocks.reset();
+    } else {
+      keep_reserve(early_slow || finish_may_be_slow(rivals, finished, base ? &stage : nullptr));
+      blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
+    }
   }
   context.engine.set_deadline(std::nullopt);
   // What this run recorded is what the same command, run again, goes on from.
@@ -221,12 +264,16 @@ fs::path search_within_budget(input_run& input, archive_context& context, run_re
   out.print("\n============================\nThe result:\n");
   write_folder_list(paths, prepared.items, settings.skip_dirs);
   if (!full_done) {
-    note.left_undone = go_on ? "the rest of " + full.name : "the rest of the quick search, and the full search";
+    note.left_undone = go_on         ? "the rest of " + full.name
+                       : early_ended ? std::string("the rest of ") + early_stage_name + ", and the full search"
+                                     : "the rest of the quick search, and the full search";
     out.print("Done within the budget: " + done_list(note.steps_done) + "; left undone: " + note.left_undone + ".\n");
   }
   // Every finished result competes, the full search's first: a budget the full search fits in
   // gives the default's archive, and a longer budget never a larger one than a shorter gave.
-  const fs::path kept = keep_smallest_of(input, finished_results(full, quick_outcome, blocks), rivals, test);
+  std::vector<result_candidate> results = finished_results(full, quick_outcome, blocks);
+  if (early_blocks) results.push_back(*early_blocks);
+  const fs::path kept = keep_smallest_of(input, results, rivals, test);
   note.result_from = report_kept_search(input, full, quick_outcome);
   return kept;
 }

@@ -2,7 +2,8 @@
 // kept on a clock the test drives, so that no verdict depends on how fast the machine is: a
 // budget far too short still ends with a verified result no larger than 7-Zip's own, in every
 // way to run, and no trial starts past the search's deadline, which keeps the finish's reserve.
-// A budget the full search fits in with hours to spare gives the default's archive.
+// A budget the full search fits in with hours to spare gives the default's archive, though it
+// finishes the quick search's groups as blocks before the full search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +204,11 @@ TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     if (budgeted) {
       EXPECT_NE(result.out.find("Time budget 1h: the whole search fit in it."), std::string::npos) << result.out;
+      // What pays first: the quick search's groups finished as blocks, before the full search.
+      const auto early_stage = result.out.find("The block stage on the quick search's groups: ");
+      ASSERT_NE(early_stage, std::string::npos) << result.out;
+      EXPECT_LT(result.out.find("The quick search (/fast):"), early_stage) << result.out;
+      EXPECT_LT(early_stage, result.out.find("The full search:")) << result.out;
     }
     finals.push_back(file_checksum(folder / "in (qlmk final best).7z"));
   }
