@@ -67,18 +67,26 @@ gathering plan_gathering(const std::vector<block>& blocks, const std::string& ty
 }
 
 // Whether the blocks holding the type frame their data differently: filters that take a
-// distance (Delta), with different distances. One distance in front of frames of another width
-// helps neither, and such data shares no matches: /fast does not try to gather them (on the
-// benchmarks a stereo and two mono waves: 1 MB compressed, 5% larger gathered).
-bool different_frames(const std::vector<block>& blocks, const gathering& plan) {
+// distance (Delta), with different distances, in blocks that hold at least half of the bytes.
+// One distance in front of frames of another width helps neither, and such data shares no
+// matches: /fast does not try to gather them (on the benchmarks a stereo and two mono waves:
+// 1 MB compressed, 5% larger gathered). Where most of the bytes lie in blocks without such a
+// filter, a few files the per-file search put behind Delta may well join them (code-page
+// tables: 4 of 42 behind Delta, 5% smaller gathered).
+bool different_frames(const std::vector<block>& blocks, const gathering& plan, const block_budget& budget) {
   std::optional<std::uint8_t> distance;
+  bool differ = false;
+  std::uint64_t framed = 0, all = 0;
   for (const std::size_t index : plan.from) {
+    const std::uint64_t bytes = budget.bytes_of(blocks[index]);
+    all += bytes;
     const filter_choice& filter = blocks[index].chain.filter;
     if (filter.none() || !filter.row()->takes_distance) continue;
-    if (distance && *distance != filter.distance) return true;
+    framed += bytes;
+    if (distance && *distance != filter.distance) differ = true;
     distance = filter.distance;
   }
-  return false;
+  return differ && framed >= all - framed;
 }
 
 // /fast judges the chains of a gathering above fast_sample_above bytes on a sample of the
@@ -142,7 +150,7 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
   for (const std::string& type : types) {
     gathering plan = plan_gathering(blocks, type, settings, lists);
     if (plan.from.size() < 2 || plan.chains.empty()) continue;
-    if (settings.fast && different_frames(blocks, plan)) continue;
+    if (settings.fast && different_frames(blocks, plan, budget)) continue;
     // A type with a small share of the bytes can save little, yet its trials compress every
     // block it lies in.
     const std::uint64_t type_bytes = budget.bytes_of(plan.gathered);

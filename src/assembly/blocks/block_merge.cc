@@ -127,15 +127,25 @@ std::vector<filter_choice> filters_of(const method_chain& chain) {
 }
 
 // BCJ2's streams are bound by number, so in a chain of several filters BCJ stands for it.
-method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
-  if (filters.size() > 1) {
-    for (auto& filter : filters) {
-      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
-    }
-  }
+namespace {
+std::vector<filter_choice> distinct_filters(const std::vector<filter_choice>& filters) {
   std::vector<filter_choice> distinct;
   for (const auto& filter : filters) {
     if (std::find(distinct.begin(), distinct.end(), filter) == distinct.end()) distinct.push_back(filter);
+  }
+  return distinct;
+}
+}  // namespace
+
+method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
+  std::vector<filter_choice> distinct = distinct_filters(filters);
+  // BCJ2 chains with no other filter (its streams are bound by number): beside another one it
+  // gives way to BCJ. Twice BCJ2 is BCJ2 once.
+  if (distinct.size() > 1) {
+    for (auto& filter : distinct) {
+      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
+    }
+    distinct = distinct_filters(distinct);
   }
   chain.filter = distinct.empty() ? filter_choice{} : distinct.front();
   chain.more_filters.assign(distinct.size() > 1 ? distinct.begin() + 1 : distinct.end(), distinct.end());

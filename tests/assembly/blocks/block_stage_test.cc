@@ -423,25 +423,32 @@ TEST_F(block_stage_test, FilesOfOneTypeAreGatheredOnlyWhenSmaller) {
 }
 
 // /fast does not gather recordings whose blocks frame them differently (Delta of different
-// distances); of one distance, and at the default level, they are tried.
+// distances) where those blocks hold half of the bytes or more; of one distance, beside a
+// larger block without Delta, and at the default level, they are tried.
 TEST_F(block_stage_test, FastGathersNoRecordingsFramedDifferently) {
   struct row {
     bool fast;
     std::uint8_t second_distance;
+    std::uint64_t unframed_bytes;  // a third block of the type, without Delta; 0: none
     bool tried;
   };
-  for (const row& r : {row{true, 2, false}, row{true, 4, true}, row{false, 2, true}}) {
-    SCOPED_TRACE(std::string(r.fast ? "/fast" : "default") + " Delta " + std::to_string(r.second_distance));
+  for (const row& r : {row{true, 2, 0, false}, row{true, 4, 0, true}, row{false, 2, 0, true}, row{true, 2, 200, false},
+                       row{true, 2, 201, true}}) {
+    SCOPED_TRACE(std::string(r.fast ? "/fast" : "default") + " Delta " + std::to_string(r.second_distance) + ", " +
+                 std::to_string(r.unframed_bytes) + " bytes without");
     table = {};
     settings.fast = r.fast;
     add_group(record_of(filter_delta, 4, codec_lzma, 0, 1, 2), {"chord.wav"});
     add_group(record_of(filter_delta, r.second_distance, codec_lzma, 0, 1, 2), {"tune.wav"});
+    if (r.unframed_bytes > 0) add_group(record_of(filter_none, 0, codec_lzma, 0, 1, 2), {"table.wav"});
     cost = [](const run_request&) -> sizes { return 500; };
     std::vector<block> blocks = make_blocks();
+    blocks[0].entry.data_bytes = blocks[1].entry.data_bytes = 100;
+    if (r.unframed_bytes > 0) blocks[2].entry.data_bytes = r.unframed_bytes;
     trial_engine engine(runner, capture.get(), 2, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(measure_blocks(context, blocks));
-    block_lists lists{5, {}};
+    block_lists lists{10, {}};  // after the blocks' own
     const std::size_t from = runner.requests().size();
     block_budget budget = block_budget::unbounded();
     gather_blocks(context, blocks, lists, budget, 0);
@@ -1158,6 +1165,14 @@ TEST(block_chain, SeveralFiltersComeBeforeTheCodecInOrder) {
   EXPECT_EQ(chain.switches(settings), (std::vector<std::string>{"-m0=armt", "-m1=riscv", "-m2=ppc",
                                                                 "-m3=lzma:lc3:lp0:pb2:fb64:d512m:mc4294967295"}));
   EXPECT_EQ(chain_label(chain, settings), "ARMT + RISCV + PPC + lzma:lc3:lp0:pb2:fb64");
+  // Each filter once; BCJ2 gives way to BCJ only beside another filter.
+  const method_chain codec_only{{}, codec_method::lzma_with(codec_lzma, {3, 0, 2}, 64), {}};
+  const std::pair<std::vector<filter_choice>, const char*> cases[] = {
+      {{{filter_bcj2, 0}, {filter_bcj2, 0}}, "BCJ2 + lzma:lc3:lp0:pb2:fb64"},
+      {{{filter_bcj2, 0}, {filter_arm64, 0}}, "BCJ + ARM64 + lzma:lc3:lp0:pb2:fb64"},
+      {{{filter_bcj2, 0}, {filter_bcj, 0}, {filter_bcj2, 0}}, "BCJ + lzma:lc3:lp0:pb2:fb64"},
+  };
+  for (const auto& [filters, label] : cases) EXPECT_EQ(chain_label(with_filters(codec_only, filters), settings), label);
 }
 
 
