@@ -128,6 +128,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       const std::string warnings = archiver_warnings(archiver);
       if (!warnings.empty()) out.print_warning(warnings);
     }
+    if (!quiet && !archivers.empty()) out.print(processors_line(usable_processors()));
     for (const auto& argument : arguments) {
       const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/text_format.h"
@@ -76,15 +75,20 @@ std::string filter_switch_lines() {
 
 }  // namespace
 
-unsigned logical_processors() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
+unsigned usable_processor_count() { return usable_processors().usable; }
+
+std::string processors_line(const processor_count& count) {
+  if (count.limited_by.empty() || count.usable >= count.machine) {
+    return format_text("Processors: %u, the default of /j#\n", count.usable);
+  }
+  return format_text("Processors: %u of %u (%s), the default of /j#\n", count.usable, count.machine,
+                     count.limited_by.c_str());
 }
 
 run_settings default_settings() {
   run_settings settings;
   settings.archiver_path = default_archiver_path();
-  settings.jobs = logical_processors();
+  settings.jobs = usable_processor_count();
   return settings;
 }
 
@@ -140,7 +144,7 @@ switch_reading read_switch(std::string_view argument, run_settings& settings) {
       return {settings.output_folder.empty() ? switch_effect::invalid : switch_effect::applied};
     case 'j': {
       const std::int32_t jobs = leading_integer(rest, used);
-      settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : logical_processors();
+      settings.jobs = jobs > 0 ? static_cast<unsigned>(jobs) : usable_processor_count();
       settings.jobs_given = jobs > 0;
       return read_up_to(1 + used);
     }
@@ -329,7 +333,7 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "                2 - +ignore LP\n";
   text += "                3 - +ignore LC/o and LZMA, LZMA2 = the same\n";
   text += "                4 - +ignore compression mode\n\n";
-  text += format_text("   /j#        - archiver runs at once (default: %u, the logical processors)\n", defaults.jobs);
+  text += format_text("   /j#        - archiver runs at once (default: %u, the processors it may use)\n", defaults.jobs);
   text += "   /cluster   - inside a Slurm allocation: archiver runs that compress at least\n";
   text += "                512 KiB (/cluster:# KiB) as job steps on its CPUs, the rest\n";
   text += "                here; /j then defaults to the allocation's CPUs\n";

@@ -8,13 +8,18 @@
 #include <string_view>
 
 #include "pipeline/road/run_settings.h"
+#include "platform/processor_count.h"
 
 namespace qm {
 
 
 // The defaults of this platform and machine.
 run_settings default_settings();
-unsigned logical_processors();
+// What "/j" defaults to: the processors this process may use (its affinity mask, its CPU
+// quota, its Slurm job step's share), not all the machine's.
+unsigned usable_processor_count();
+// "Processors: 2 of 15 (the affinity mask), the default of /j#\n", or "Processors: 15, ...".
+std::string processors_line(const processor_count& count);
 
 // ignored: a switch the usage text lists that changes nothing ("/fb#", "/s#"); unknown:
 // an argument that matches no switch.

@@ -177,11 +177,11 @@ TEST(Switches, OutputFolderIsTheRestWithoutQuotes) {
 TEST(Switches, TxzIsNotImplementedAndJobsDefaultToTheProcessors) {
   run_settings s = default_settings();
   EXPECT_EQ(apply_switch("/txz", s), switch_effect::not_implemented);
-  EXPECT_EQ(s.jobs, logical_processors());
+  EXPECT_EQ(s.jobs, usable_processor_count());
   apply_switch("/j3", s);
   EXPECT_EQ(s.jobs, 3u);
   apply_switch("/j0", s);
-  EXPECT_EQ(s.jobs, logical_processors());
+  EXPECT_EQ(s.jobs, usable_processor_count());
 }
 
 TEST(Switches, ClusterTakesTheAllocationsCpusUnlessJobsWereGiven) {
@@ -193,7 +193,7 @@ TEST(Switches, ClusterTakesTheAllocationsCpusUnlessJobsWereGiven) {
     bool cluster;
     std::uint64_t send_from;
   };
-  const unsigned here = logical_processors();
+  const unsigned here = usable_processor_count();
   const row rows[] = {
       {{"/cluster"}, true, 16, true, 512 * 1024},
       {{"/j3", "/cluster"}, true, 3, true, 512 * 1024},
@@ -368,7 +368,7 @@ TEST(Usage, ListsEveryPieceWithTheDefaults) {
            "   /m#        - match finder cycles (default: 4294967295)\n",
            "                with its custom LCLPPB during per file tests(default: 0)\n",
            "                4 - +ignore compression mode\n\n",
-           "   /j#        - archiver runs at once (default: 2, the logical processors)\n",
+           "   /j#        - archiver runs at once (default: 2, the processors it may use)\n",
            "   /noexeppm  - disables PPMd/Bzip2 tests for executable filters (or /nobcjppm)\n",
            "   /txz       - use xz instead of 7z [not fully implemented - requires more work]\n\n",
        }) {
