@@ -114,6 +114,37 @@ std::vector<listing_entry> list_archive_entries(runner& run, const std::string& 
   return list_archive_contents(run, archiver, archive).entries;
 }
 
+std::optional<std::uint64_t> parse_data_crc_sum(std::string_view text) {
+  static constexpr std::string_view head = "CRC32  for data:";
+  const std::size_t at = text.find(head);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = text.substr(at + head.size());
+  value = value.substr(0, value.find_first_of("\r\n"));
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  const auto hex = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    std::uint64_t number = 0;
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+  };
+  const std::size_t dash = value.find('-');
+  const auto low = hex(value.substr(0, dash));
+  if (!low) return std::nullopt;
+  if (dash == std::string_view::npos) return *low;
+  const auto carry = hex(value.substr(dash + 1));
+  if (!carry) return std::nullopt;
+  return (*carry << 32) | *low;
+}
+
+std::uint64_t archive_data_crc_sum(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
+  const std::string out =
+      run_capturing(run, data_hash_test_command(archiver, archive), "\"" + path_text(archive) + "\" does not test clean");
+  const auto sum = parse_data_crc_sum(out);
+  if (!sum) throw archive_error("the archiver's test of \"" + path_text(archive) + "\" gave no CRC of its data");
+  return *sum;
+}
+
 void test_archive_integrity(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
   run_capturing(run, integrity_test_command(archiver, archive), "\"" + path_text(archive) + "\" does not test clean");
 }

@@ -50,6 +50,13 @@ struct file_hash {
 std::map<std::string, file_hash> hash_files(runner& run, const std::string& archiver, const std::filesystem::path& folder,
                                             const std::vector<std::string>& files,
                                             const std::filesystem::path& list_file);
+// The sum of the CRC-32s of every entry's data as the archiver reads them from the archive
+// itself ("t -scrcCRC32": "CRC32  for data: 1EF1EE63-00000001", the carry after the dash; a
+// link's data is its target, a hard link has none). Throws archive_error when the test fails.
+std::uint64_t archive_data_crc_sum(runner& run, const std::string& archiver, const std::filesystem::path& archive);
+// That sum in the archiver's output; nothing when the output has none.
+std::optional<std::uint64_t> parse_data_crc_sum(std::string_view text);
+
 // The table of the archiver's "h" output: name (levels joined by "/") to size and CRC.
 std::map<std::string, file_hash> parse_hash_output(std::string_view text);
 

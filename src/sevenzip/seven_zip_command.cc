@@ -174,6 +174,11 @@ run_request integrity_test_command(const std::string& archiver, const fs::path& 
   return std::move(line.add({"t", no_password_switch, "--", path_text(archive)})).request();
 }
 
+run_request data_hash_test_command(const std::string& archiver, const fs::path& archive) {
+  command_line line(archiver, {});
+  return std::move(line.add({"t", "-scrcCRC32", no_password_switch, "--", path_text(archive)})).request();
+}
+
 run_request hashing_command(const std::string& archiver, const fs::path& folder, const fs::path& list) {
   command_line line(archiver, folder);
   line.add({"h", "-scrcCRC32", output_charset_switch, list_charset_switch, literal_names_switch, links_as_links_switch,

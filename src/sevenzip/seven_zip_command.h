@@ -112,6 +112,8 @@ run_request listed_extraction_command(const std::string& archiver, const std::fi
 run_request listing_command(const std::string& archiver, const std::filesystem::path& archive);
 // Tests every entry of an archive.
 run_request integrity_test_command(const std::string& archiver, const std::filesystem::path& archive);
+// Tests every entry and prints the sum of the CRC-32s of their data ("-scrcCRC32").
+run_request data_hash_test_command(const std::string& archiver, const std::filesystem::path& archive);
 // Sizes and CRC-32s of the files a list file names, relative to `folder`.
 run_request hashing_command(const std::string& archiver, const std::filesystem::path& folder,
                             const std::filesystem::path& list);

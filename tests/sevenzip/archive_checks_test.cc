@@ -33,6 +33,15 @@ TEST(HashOutput, ReadsTheTableBetweenItsRules) {
 
 // A run that ended without 7-Zip's own verdict says nothing about the archive it read:
 // a check must be able to tell it from a run that found the archive bad.
+TEST(DataCrcSum, ReadsTheSumWithItsCarry) {
+  EXPECT_EQ(parse_data_crc_sum("Files: 2\n\nCRC32  for data:              1EF1EE63-00000001\n"
+                               "CRC32  for data and names:    ABB27216-00000003\n"),
+            0x11EF1EE63u);
+  EXPECT_EQ(parse_data_crc_sum("CRC32  for data:              363A3020\r\n"), 0x363A3020u);
+  EXPECT_EQ(parse_data_crc_sum("Everything is Ok\n"), std::nullopt);
+  EXPECT_EQ(parse_data_crc_sum("CRC32  for data:              36Z\n"), std::nullopt);
+}
+
 TEST(CheckRun, TellsARunThatDidNotFinishFromOneThatFailed) {
   struct run_case {
     const char* name;

@@ -110,8 +110,25 @@ archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listi
   }
   check_disk_space(paths, listing.entries, 0);
   extract(paths.inner_archive(), paths.work_folder, settings, run, out, "extracting the inner tar failed");
-  remove_file(paths.inner_archive());
-  return listing;
+  return listing;  // the inner tar stays until the extraction is checked against it
+}
+
+// A listing without CRCs (a tar's) gets those of the extracted files, which are first held
+// against the archive itself: the sum of their CRCs must be the sum the archiver computes
+// from the archive's own data.
+void check_extracted_data(const archive_paths& paths, const run_settings& settings, runner& run,
+                          std::vector<listing_entry>& entries) {
+  const bool inner = exists_no_follow(paths.inner_archive());
+  const fs::path extracted = inner ? paths.inner_archive() : paths.archive;
+  if (lacks_any_hash(entries)) {
+    const std::set<std::string> hard_links = hard_link_paths(entries);
+    fill_missing_hashes(paths, settings, run, entries);
+    if (data_crc_sum(entries, hard_links) != archive_data_crc_sum(run, settings.archiver_path, extracted)) {
+      throw archive_error("the extracted files differ from the data of the archive: their CRCs do not add up to "
+                          "those the archiver computes from it");
+    }
+  }
+  if (inner) remove_file(paths.inner_archive());
 }
 
 }  // namespace
@@ -134,7 +151,7 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   if (kind != input_kind::seven_zip) {
     if (is_stream_format(listing.type)) listing = unpack_inner_tar(paths, listing, settings, run, out);
     normalize_entries(listing.entries);
-    fill_missing_hashes(paths, settings, run, listing.entries);
+    check_extracted_data(paths, settings, run, listing.entries);
   }
   input.rules.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
   input.rules.carried = metadata_this_system_carries();

@@ -1,6 +1,7 @@
 #include "pipeline/inputs/input.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 
 #include "sevenzip/archive_checks.h"
@@ -137,6 +138,30 @@ void create_scratch_folder(const archive_paths& paths, scratch_guard& guard) {
   write_marker(paths, guard.names());
 }
 
+std::uint64_t data_crc_sum(const std::vector<listing_entry>& entries, const std::set<std::string>& hard_links) {
+  std::uint64_t sum = 0;
+  for (const auto& entry : entries) {
+    if (entry.folder || entry.crc.empty() || hard_links.count(entry.path)) continue;
+    std::uint32_t crc = 0;
+    std::from_chars(entry.crc.data(), entry.crc.data() + entry.crc.size(), crc, 16);
+    sum += crc;
+  }
+  return sum;
+}
+
+std::set<std::string> hard_link_paths(const std::vector<listing_entry>& entries) {
+  std::set<std::string> paths;
+  for (const auto& entry : entries) {
+    const auto hard_link = entry.fields.find("Hard Link");
+    if (hard_link != entry.fields.end() && !hard_link->second.empty()) paths.insert(entry.path);
+  }
+  return paths;
+}
+
+bool lacks_any_hash(const std::vector<listing_entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), lacks_hash);
+}
+
 void fill_missing_hashes(const archive_paths& paths, const run_settings& settings, runner& run,
                          std::vector<listing_entry>& entries) {
   std::vector<std::string> files;
@@ -151,6 +176,12 @@ void fill_missing_hashes(const archive_paths& paths, const run_settings& setting
   for (auto& entry : entries) {
     if (!lacks_hash(entry)) continue;
     const file_hash& hash = hashes.at(entry.path);
+    const auto hard_link = entry.fields.find("Hard Link");
+    // The size is the listing's; a hard link is listed without one.
+    if (entry.size && *entry.size != hash.size && (hard_link == entry.fields.end() || hard_link->second.empty())) {
+      throw archive_error(format_text("\"%s\": the archive lists %" PRIu64 " bytes, its extraction holds %" PRIu64,
+                                      entry.path.c_str(), *entry.size, hash.size));
+    }
     entry.size = hash.size;
     entry.crc = hash.crc;
     entry.fields.erase("Hard Link");

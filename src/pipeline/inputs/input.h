@@ -12,6 +12,7 @@
 // Sizes and CRCs a listing lacks (tar, folders) are computed once by the archiver.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,15 @@ void require_no_scratch_folder(const archive_paths& paths, console& out);
 void create_scratch_folder(const archive_paths& paths, scratch_guard& guard);
 // Gives every file entry that lacks its size or CRC (a tar, a folder, a hard link) the
 // ones the archiver computes from the file in the work folder.
+// The listed sizes stay; a file whose extraction holds another size throws archive_error.
 void fill_missing_hashes(const archive_paths& paths, const run_settings& settings, runner& run,
                          std::vector<listing_entry>& entries);
+// Whether any file entry lacks its size or CRC.
+bool lacks_any_hash(const std::vector<listing_entry>& entries);
+// The entries that are hard links (a tar's "Hard Link"), which hold no data of their own.
+std::set<std::string> hard_link_paths(const std::vector<listing_entry>& entries);
+// The sum of the entries' CRC-32s as the archiver sums an archive's data
+// (archive_data_crc_sum): folders and hard links count nothing.
+std::uint64_t data_crc_sum(const std::vector<listing_entry>& entries, const std::set<std::string>& hard_links);
 
 }  // namespace qm
