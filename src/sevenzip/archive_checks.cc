@@ -109,6 +109,18 @@ archive_listing list_archive_contents(runner& run, const std::string& archiver, 
   return archive_listing{parse_archive_type(out), parse_technical_listing(out)};
 }
 
+archive_listing list_archive_typed(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
+  archive_listing listing = list_archive_contents(run, archiver, archive);
+  if (lacks_types(listing.entries)) {
+    // Without attributes a 7z's technical listing does not tell a folder from an empty file;
+    // its plain listing does.
+    const std::set<std::string> folders = parse_plain_listing_folders(
+        run_capturing(run, plain_listing_command(archiver, archive), "cannot list \"" + path_text(archive) + "\""));
+    for (auto& entry : listing.entries) entry.folder = folders.count(entry.path) > 0;
+  }
+  return listing;
+}
+
 std::vector<listing_entry> list_archive_entries(runner& run, const std::string& archiver,
                                                 const std::filesystem::path& archive) {
   return list_archive_contents(run, archiver, archive).entries;

@@ -37,6 +37,9 @@ struct archive_listing {
 };
 // The same, with the archive's format.
 archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive);
+// The same, each entry's type told also where the archive stores no attributes (a second,
+// plain listing then tells the folders).
+archive_listing list_archive_typed(runner& run, const std::string& archiver, const std::filesystem::path& archive);
 // Tests every entry of the archive; throws archive_error when the archiver reports an error.
 void test_archive_integrity(runner& run, const std::string& archiver, const std::filesystem::path& archive);
 

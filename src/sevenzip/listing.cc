@@ -1,5 +1,6 @@
 #include "sevenzip/listing.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/path_conventions.h"
@@ -92,6 +93,27 @@ std::optional<std::uint32_t> parse_mode_text(std::string_view text) {
 std::string letters_from_mode(std::uint32_t mode) {
   std::string letters = (mode & 0222) == 0 ? "R" : "";
   return letters + ((mode & mode_type_mask) == mode_folder ? "D" : "A");
+}
+
+std::set<std::string> parse_plain_listing_folders(std::string_view text) {
+  static constexpr std::size_t attributes_at = 20, name_at = 53;
+  std::set<std::string> folders;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > name_at && line[attributes_at] == 'D' && line[name_at - 1] == ' ') {
+      folders.insert(listed_path(line.substr(name_at)));
+    }
+  }
+  return folders;
+}
+
+bool lacks_types(const std::vector<listing_entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const listing_entry& entry) {
+    return !entry.fields.count("Folder") && !entry.fields.count("Attributes") && !entry.fields.count("Mode");
+  });
 }
 
 std::string listed_path(std::string_view printed) { return with_slash_separators(std::string(printed)); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ std::string letters_from_mode(std::uint32_t mode);
 // The entries of the listing, in its order. Lines before the "----------" separator
 // describe the archive itself and are skipped.
 std::vector<listing_entry> parse_technical_listing(std::string_view text);
+
+// The folders of a plain listing ("l -ba"): each line the date and time (19 characters, blank
+// when not stored), the attribute column ("D...." for a folder), the two sizes and the name
+// from the 54th character on.
+std::set<std::string> parse_plain_listing_folders(std::string_view text);
+// Whether the technical listing leaves an entry's type untold: no "Folder" field and no
+// attributes (a 7z archive stored with "-mtr=off").
+bool lacks_types(const std::vector<listing_entry>& entries);
 
 // A path as 7-Zip prints it, with "/" between its parts: 7-Zip for Windows prints "\",
 // which no Windows name holds, so the two are the same there.

@@ -10,7 +10,7 @@
 
 #include "sevenzip/filters.h"
 #include "sevenzip/readers.h"
-#include "sevenzip/stored_times.h"
+#include "sevenzip/stored_fields.h"
 
 namespace qm {
 
@@ -30,7 +30,7 @@ struct search_settings {
   std::optional<reader_target> compat;
   // The times of its entries the input stores: every run whose archive may become the
   // result stores the same (the per-file trials and /fast's batches measure files alone).
-  stored_times entry_times;
+  stored_fields entry_fields;
 
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
   // Level 3 and above: groups agree in filter and codec alone, LZMA and LZMA2 counting as

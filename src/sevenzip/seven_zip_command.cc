@@ -76,11 +76,12 @@ void seven_zip_command::write_to(const fs::path& archive) {
   if (target.index < request.args.size()) request.args[target.index] = target.prefix + path_text(archive);
 }
 
-std::vector<std::string> stored_times_switches(const stored_times& times) {
+std::vector<std::string> stored_fields_switches(const stored_fields& fields) {
   std::vector<std::string> args;
-  if (!times.modified) args.push_back("-mtm=off");
-  if (times.created) args.push_back("-mtc=on");
-  if (times.accessed) args.insert(args.end(), {"-mta=on", "-ssp"});
+  if (!fields.modified) args.push_back("-mtm=off");
+  if (fields.created) args.push_back("-mtc=on");
+  if (fields.accessed) args.insert(args.end(), {"-mta=on", "-ssp"});
+  if (!fields.attributes) args.push_back("-mtr=off");
   return args;
 }
 
@@ -92,8 +93,8 @@ std::vector<std::string> compression_switches(const compression_run& run) {
   if (run.solid) args.push_back(*run.solid ? "-ms=on" : "-ms=off");
   if (run.from_list_file) args.push_back(list_charset_switch);
   args.insert(args.end(), run.method.begin(), run.method.end());
-  const std::vector<std::string> times = stored_times_switches(run.times);
-  args.insert(args.end(), times.begin(), times.end());
+  const std::vector<std::string> stored = stored_fields_switches(run.stored);
+  args.insert(args.end(), stored.begin(), stored.end());
   args.insert(args.end(), {literal_names_switch, links_as_links_switch});
   return args;
 }
@@ -128,10 +129,10 @@ seven_zip_command group_compression_command(const std::string& archiver, const c
 
 seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
                                                  const fs::path& folder, const fs::path& target,
-                                                 const run_input& input, const stored_times& times) {
+                                                 const run_input& input, const stored_fields& times) {
   command_line line(archiver, folder);
   line.add({"a", progress_switch, std::string("-t") + archive_type}).add(switches).add({single_thread_switch});
-  line.add(stored_times_switches(times));
+  line.add(stored_fields_switches(times));
   line.add({list_charset_switch, literal_names_switch, links_as_links_switch});
   return std::move(line.add_target(target).add({input.argument})).command();
 }
@@ -143,7 +144,7 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 }
 
 run_request folder_entries_command(const std::string& archiver, const fs::path& folder, const fs::path& archive,
-                                   const run_input& folders, const fs::path& excluded, const stored_times& times) {
+                                   const run_input& folders, const fs::path& excluded, const stored_fields& times) {
   command_line line(archiver, folder);
   line.add({"a", "-r", "-uz1", progress_switch})
       .add(compression_switches({auto_filter_off::no, std::nullopt, true, {}, times}));
@@ -167,6 +168,11 @@ run_request listed_extraction_command(const std::string& archiver, const fs::pat
 run_request listing_command(const std::string& archiver, const fs::path& archive) {
   command_line line(archiver, {});
   return std::move(line.add({"l", "-slt", output_charset_switch, no_password_switch, "--", path_text(archive)})).request();
+}
+
+run_request plain_listing_command(const std::string& archiver, const fs::path& archive) {
+  command_line line(archiver, {});
+  return std::move(line.add({"l", "-ba", output_charset_switch, no_password_switch, "--", path_text(archive)})).request();
 }
 
 run_request integrity_test_command(const std::string& archiver, const fs::path& archive) {

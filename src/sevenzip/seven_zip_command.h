@@ -15,7 +15,7 @@
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "sevenzip/readers.h"
-#include "sevenzip/stored_times.h"
+#include "sevenzip/stored_fields.h"
 
 namespace qm {
 
@@ -47,9 +47,10 @@ struct run_input {
 // baseline has always named it first.
 enum class auto_filter_off { no, first, after_threads };
 
-// The switches that store those times ("-mtm=off", "-mtc=on", "-mta=on"), none for 7-Zip's
-// defaults. With access times, "-ssp": the archiver's own reading leaves them as they are.
-std::vector<std::string> stored_times_switches(const stored_times& times);
+// The switches that store those fields ("-mtm=off", "-mtc=on", "-mta=on", "-mtr=off"), none
+// for 7-Zip's defaults. With access times, "-ssp": the archiver's own reading leaves them as
+// they are where it can.
+std::vector<std::string> stored_fields_switches(const stored_fields& fields);
 
 // What a compressing run adds to the switches every such run shares.
 struct compression_run {
@@ -57,10 +58,10 @@ struct compression_run {
   std::optional<bool> solid;    // "-ms=on" (the per-file trials), "-ms=off" (/fast's batches)
   bool from_list_file = false;  // "-scsUTF-8": the names come from a list file
   std::vector<std::string> method;
-  stored_times times;  // of the runs whose archive may become the result
+  stored_fields stored;  // of the runs whose archive may become the result
 };
 
-// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> [<times>] -spd -snl".
+// "-t7z [-mf=off] -mx=9 -mmt=off [-mf=off] [-ms=on|off] [-scsUTF-8] <method> [<stored>] -spd -snl".
 std::vector<std::string> compression_switches(const compression_run& run);
 
 // One file compressed alone into `target`: "a -r0 -bsp1 <switches> -- <target> <file>".
@@ -82,12 +83,12 @@ seven_zip_command group_compression_command(const std::string& archiver, const c
                                             const std::filesystem::path& target, const run_input& input);
 
 // What a user would type, 7-Zip choosing the rest itself but the threads, which would make
-// the archive differ between machines: "a -bsp1 -t7z <switches> -mmt=off [<times>] -scsUTF-8
+// the archive differ between machines: "a -bsp1 -t7z <switches> -mmt=off [<stored>] -scsUTF-8
 // -spd -snl <target> <input>", from `folder`.
 seven_zip_command own_choice_compression_command(const std::string& archiver, const std::vector<std::string>& switches,
                                                  const std::filesystem::path& folder,
                                                  const std::filesystem::path& target, const run_input& input,
-                                                 const stored_times& times = {});
+                                                 const stored_fields& times = {});
 
 // The switches that keep 7-Zip's automatic filters within what `reader` decodes
 // ("-myv=<release>"), when there is a reader to keep to and this 7-Zip takes them.
@@ -99,7 +100,7 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 // not empty, lists what must stay out.
 run_request folder_entries_command(const std::string& archiver, const std::filesystem::path& folder,
                                    const std::filesystem::path& archive, const run_input& folders,
-                                   const std::filesystem::path& excluded, const stored_times& times = {});
+                                   const std::filesystem::path& excluded, const stored_fields& times = {});
 
 // Extracts the whole archive into `folder`.
 run_request extraction_command(const std::string& archiver, const std::filesystem::path& archive,
@@ -110,6 +111,9 @@ run_request listed_extraction_command(const std::string& archiver, const std::fi
 
 // The technical listing of an archive ("l -slt"), names in UTF-8.
 run_request listing_command(const std::string& archiver, const std::filesystem::path& archive);
+// The plain listing ("l -ba"), names in UTF-8: one line per entry, whose attribute column
+// shows a folder also where the archive stores no attributes.
+run_request plain_listing_command(const std::string& archiver, const std::filesystem::path& archive);
 // Tests every entry of an archive.
 run_request integrity_test_command(const std::string& archiver, const std::filesystem::path& archive);
 // Tests every entry and prints the sum of the CRC-32s of their data ("-scrcCRC32").

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "base/archive_paths.h"
 #include "helpers/programs.h"
@@ -156,6 +157,58 @@ TEST(Fidelity, AZipATarAndAFolderKeepTheirModes) {
   EXPECT_EQ(described(work / "modes.tar (qlmk final best).7z", false), described(work / "reference.7z", false));
   EXPECT_EQ(described(work / "tree (folder) (qlmk final best).7z"), described(work / "reference.7z"));
   open_again(tree);
+}
+
+// A zip as 7-Zip for Windows makes it: each entry's host FAT, its Windows attributes alone.
+void make_windows_zip(const fs::path& zip, const fs::path& folder, const std::vector<std::string>& entries,
+                      const std::map<std::string, std::uint32_t>& attributes) {
+  make_archive(zip, folder, entries, {"-tzip"});
+  std::string bytes = read_text(zip);
+  const auto number = [&](std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    const std::string name = bytes.substr(at + 46, number(at + 28, 2));
+    bytes[at + 5] = 0;  // made by: FAT
+    const std::uint32_t value = attributes.at(name);
+    for (int i = 0; i < 4; ++i) bytes[at + 38 + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+  }
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(Fidelity, WindowsAttributesGainNoUnixModes) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  write_file(work / "tree/hidden/inside.txt", "in a hidden folder\n");
+  write_file(work / "tree/system.txt", "a system file\n");
+  write_file(work / "tree/plain.txt", "archive bit alone\n");
+  fs::create_directory(work / "tree/rodir");
+  make_windows_zip(work / "win.zip", work / "tree", {"hidden", "system.txt", "plain.txt", "rodir"},
+                   {{"hidden/", 0x12}, {"hidden/inside.txt", 0x20}, {"system.txt", 0x24}, {"plain.txt", 0x20},
+                    {"rodir/", 0x11}});
+  const auto input = list_archive(work / "win.zip");
+  ASSERT_EQ(input.size(), 5u);
+  for (const auto& entry : input) EXPECT_FALSE(entry.mode) << entry.path << " " << entry.attributes;
+  const program_output result = run_quillmark({"/fast", "/j2", "win.zip"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Not kept: the Windows attributes of 5 entries: 7-Zip cannot set them on this system, "
+                            "and the result stores none.\n"),
+            std::string::npos)
+      << result.out;
+  // The same entries of the same types, and no mode the input did not hold.
+  const auto rebuilt = list_archive(work / "win.zip (qlmk final best).7z");
+  ASSERT_EQ(rebuilt.size(), input.size());
+  std::map<std::string, bool> folders;
+  for (const auto& entry : input) folders[entry.path] = entry.folder;
+  for (const auto& entry : rebuilt) {
+    ASSERT_TRUE(folders.count(entry.path)) << entry.path;
+    EXPECT_EQ(entry.folder, folders[entry.path]) << entry.path;
+    EXPECT_EQ(entry.attributes, "") << entry.path;
+    EXPECT_FALSE(entry.mode) << entry.path;
+  }
 }
 
 }  // namespace fidelity_e2e

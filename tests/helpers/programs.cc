@@ -61,7 +61,13 @@ void make_archive(const fs::path& archive, const fs::path& folder, const std::ve
 
 std::vector<listing_entry> list_archive(const fs::path& archive) {
   const program_output result = run_7zz({"l", "-slt", "-sccUTF-8", "--", path_text(archive)});
-  return parse_technical_listing(result.out);
+  std::vector<listing_entry> entries = parse_technical_listing(result.out);
+  if (lacks_types(entries)) {
+    // An archive without attributes tells its folders in the plain listing alone.
+    const auto folders = parse_plain_listing_folders(run_7zz({"l", "-ba", "-sccUTF-8", "--", path_text(archive)}).out);
+    for (auto& entry : entries) entry.folder = folders.count(entry.path) > 0;
+  }
+  return entries;
 }
 
 std::vector<std::string> content_summary(const fs::path& archive) {

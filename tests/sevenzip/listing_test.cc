@@ -99,6 +99,18 @@ TEST(TechnicalListing, TellsFoldersByTheFolderFieldOrTheDirectoryBitAndReadsMode
   EXPECT_EQ(entries[6].mode, 0120777u);
 }
 
+TEST(PlainListing, TellsFoldersWhereTheTechnicalListingCannot) {
+  const std::string text =
+      "                    D....            0            0  sp ace\n"
+      "2027-01-04 09:59:42 D....            0            0  sp ace/in dir\r\n"
+      "                    .....            0            0  sp ace/empty f\n"
+      "2020-01-02 03:04:05 ....A            3               D.... not a folder\n";
+  EXPECT_EQ(parse_plain_listing_folders(text), (std::set<std::string>{"sp ace", "sp ace/in dir"}));
+  const auto untold = parse_technical_listing("----------\nPath = d\nSize = 0\nCRC = \n\n");
+  EXPECT_TRUE(lacks_types(untold));
+  EXPECT_FALSE(lacks_types(parse_technical_listing("----------\nPath = d\nAttributes = D\n\n")));
+}
+
 TEST(TechnicalListing, LettersFromAModeAreThoseSevenZipWritesOnUnix) {
   EXPECT_EQ(letters_from_mode(0100644), "A");
   EXPECT_EQ(letters_from_mode(0100444), "RA");

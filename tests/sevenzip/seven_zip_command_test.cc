@@ -14,18 +14,19 @@ const fs::path work_path = "/w/x~";
 const fs::path test = "/w/x (qlmk test).7z";
 const fs::path scratch = "/w/x (qlmk test) 2.7z";
 
-TEST(SevenZipCommand, TheTimesAnArchiveStoresAreSwitchesOnlyWhereTheyDifferFromSevenZipsDefaults) {
+TEST(SevenZipCommand, TheFieldsAnArchiveStoresAreSwitchesOnlyWhereTheyDifferFromSevenZipsDefaults) {
   struct row {
-    stored_times times;
+    stored_fields times;
     args expected;
   };
   const row rows[] = {
       {{}, {}},
-      {{.modified = false, .created = false, .accessed = false}, {"-mtm=off"}},
-      {{.modified = true, .created = true, .accessed = true}, {"-mtc=on", "-mta=on", "-ssp"}},
+      {{.modified = false, .created = false, .accessed = false, .attributes = true}, {"-mtm=off"}},
+      {{.modified = true, .created = true, .accessed = true, .attributes = true}, {"-mtc=on", "-mta=on", "-ssp"}},
+      {{.modified = true, .created = false, .accessed = false, .attributes = false}, {"-mtr=off"}},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(stored_times_switches(r.times), r.expected);
+    EXPECT_EQ(stored_fields_switches(r.times), r.expected);
     compression_run run{auto_filter_off::no, std::nullopt, true, {"-m0=lzma2"}, r.times};
     args expected = {"-t7z", "-mx=9", "-mmt=off", "-scsUTF-8", "-m0=lzma2"};
     expected.insert(expected.end(), r.expected.begin(), r.expected.end());

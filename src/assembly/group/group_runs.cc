@@ -19,7 +19,7 @@ trial group_trial(const group_source& group, const method_chain& method, const f
                   std::string label, std::string prefix, const std::optional<run_input>& input) {
   const archive_paths& paths = group.paths;
   const compression_run run{method.filter.none() ? auto_filter_off::after_threads : auto_filter_off::no, std::nullopt, true,
-                            method.switches(group.settings), group.settings.entry_times};
+                            method.switches(group.settings), group.settings.entry_fields};
   trial result{group_compression_command(group.settings.archiver_path, run, paths.work_folder, base, target,
                                          input.value_or(run_input{paths.list_argument(group.entry.list_number)})),
                std::move(label), std::move(prefix)};

@@ -41,7 +41,7 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
                                             context.paths.test_archive(),
                                             run_input{context.paths.list_argument(list_number)},
-                                            context.settings.entry_times),
+                                            context.settings.entry_fields),
              kind.label, {}};
   work.request.data_bytes = data_bytes;
   work.request.memory_estimate = estimate_run_memory({implied_method}, data_bytes);

@@ -83,7 +83,16 @@ void compare_times(const std::string& path, const listing_entry& expected, const
 }
 
 void compare_attributes(const std::string& path, const listing_entry& expected, const listing_entry& actual,
-                        const carried_metadata& carried, std::vector<std::string>& differences) {
+                        const comparison_rules& rules, std::vector<std::string>& differences) {
+  const carried_metadata& carried = rules.carried;
+  if (!rules.stored.attributes) {
+    // The input has none of this system's kind: the result must not make some up.
+    if (actual.fields.count("Attributes")) {
+      differences.push_back("\"" + path + "\": attributes " + (expected.attributes.empty() ? "none" : expected.attributes) +
+                            " became " + actual.attributes);
+    }
+    return;
+  }
   const bool letters_differ = letters_compared(expected, carried) && expected.windows_letters != actual.windows_letters;
   const bool mode_differs = carried.unix_modes && expected.mode && expected.mode != actual.mode;
   if (letters_differ || mode_differs) {
@@ -175,7 +184,7 @@ verification_result compare_contents(const std::vector<listing_entry>& input, co
       continue;
     }
     compare_times(path, *expected, actual, rules, differences);
-    compare_attributes(path, *expected, actual, rules.carried, differences);
+    compare_attributes(path, *expected, actual, rules, differences);
   }
   for (const auto& [path, entry] : got) {
     if (!wanted.count(path)) differences.push_back("unexpected \"" + path + "\"");
@@ -199,7 +208,7 @@ verification_result test_against_input(runner& run, const std::string& archiver,
   verification_result verification;
   try {
     test_archive_integrity(run, archiver, archive);
-    std::vector<listing_entry> listed = list_archive_entries(run, archiver, archive);
+    std::vector<listing_entry> listed = list_archive_typed(run, archiver, archive).entries;
     verification = compare_contents(input, listed, skip_dirs, rules);
     if (entries) *entries = std::move(listed);
   } catch (const run_incomplete_error&) {

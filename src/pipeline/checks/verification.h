@@ -10,7 +10,7 @@
 #include "platform/entry_times.h"
 #include "platform/runner.h"
 #include "sevenzip/listing.h"
-#include "sevenzip/stored_times.h"
+#include "sevenzip/stored_fields.h"
 
 namespace qm {
 
@@ -23,7 +23,7 @@ struct verification_result {
 // How the result is held against the input's description.
 struct comparison_rules {
   std::int64_t time_precision_ns = 0;  // how closely times must agree; 0: as listed, to the last digit
-  stored_times stored;                 // the times the result stores: a time not stored must be absent
+  stored_fields stored;                 // the times the result stores: a time not stored must be absent
   // What this system carries; what it does not was named before the search and is not compared.
   carried_metadata carried{.creation_times = true, .access_times = true, .unix_modes = true, .windows_attributes = true};
   bool metadata = true;  // false: the type, size, CRC and modification time alone (is it the same files?)

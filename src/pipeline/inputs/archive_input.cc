@@ -141,7 +141,7 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
   input.input_size = *input_size;
   require_no_scratch_folder(paths, out);
-  archive_listing listing = list_archive_contents(run, settings.archiver_path, paths.archive);
+  archive_listing listing = list_archive_typed(run, settings.archiver_path, paths.archive);
   check_own_names(listing.entries);
   check_disk_space(paths, listing.entries, *input_size);
 
@@ -155,8 +155,8 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   }
   input.rules.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
   input.rules.carried = metadata_this_system_carries();
-  input.rules.stored = times_to_store(listing.entries, input.rules.carried);
-  input.not_kept = metadata_not_kept(listing.entries, input.rules.carried);
+  input.rules.stored = fields_to_store(listing.entries, input.rules.carried);
+  input.not_kept = metadata_not_kept(listing.entries, input.rules.carried, input.rules.stored);
   restore_metadata(paths, listing.entries, input.rules.carried);
   input.expected = std::move(listing.entries);
   list_tree(paths.work_folder, input.items);

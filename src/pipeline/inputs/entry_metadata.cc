@@ -44,12 +44,17 @@ std::string entries_text(std::size_t count) { return std::to_string(count) + (co
 
 }  // namespace
 
-stored_times times_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried) {
-  stored_times times;
-  times.modified = description.empty() || any_entry(description, &listing_entry::modified);
-  times.created = carried.creation_times && any_entry(description, &listing_entry::created);
-  times.accessed = carried.access_times && any_entry(description, &listing_entry::accessed);
-  return times;
+stored_fields fields_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried) {
+  stored_fields fields;
+  fields.modified = description.empty() || any_entry(description, &listing_entry::modified);
+  fields.created = carried.creation_times && any_entry(description, &listing_entry::created);
+  fields.accessed = carried.access_times && any_entry(description, &listing_entry::accessed);
+  // Attributes of the kind this system has, or none: an archive made on Windows gains no Unix
+  // modes here.
+  fields.attributes = description.empty() || std::any_of(description.begin(), description.end(), [&](const listing_entry& entry) {
+                        return (carried.unix_modes && entry.mode) || (carried.windows_attributes && entry.windows_letters);
+                      });
+  return fields;
 }
 
 void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
@@ -67,7 +72,7 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
 }
 
 std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
-                                           const carried_metadata& carried) {
+                                           const carried_metadata& carried, const stored_fields& stored) {
   std::size_t created = 0, accessed = 0, letters = 0, modes = 0;
   for (const auto& entry : description) {
     if (!carried.creation_times && !entry.created.empty()) ++created;
@@ -85,7 +90,8 @@ std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& des
   }
   if (letters) {
     lines.push_back("the Windows attributes of " + entries_text(letters) +
-                    ": 7-Zip on this system makes them from the Unix mode");
+                    (stored.attributes ? ": 7-Zip on this system makes them from the Unix mode"
+                                       : ": 7-Zip cannot set them on this system, and the result stores none"));
   }
   if (modes) lines.push_back("the Unix modes of " + entries_text(modes) + ": this system has none");
   return lines;

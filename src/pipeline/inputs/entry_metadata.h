@@ -7,13 +7,14 @@
 #include "base/archive_paths.h"
 #include "platform/entry_times.h"
 #include "sevenzip/listing.h"
-#include "sevenzip/stored_times.h"
+#include "sevenzip/stored_fields.h"
 
 namespace qm {
 
-// The times every result stores: those the input stores (modification times unless no
-// entry has one), creation times only where this system can set them.
-stored_times times_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried);
+// The times and attributes every result stores: those the input stores (modification times
+// unless no entry has one; creation and access times only where this system keeps them;
+// attributes unless no entry has those of this system's kind).
+stored_fields fields_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried);
 
 // Gives each extracted entry the mode of the description (with its special bits, whatever
 // the umask; where this system has modes; links keep theirs) and its access and
@@ -25,6 +26,6 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
 // One line for each kind of metadata the input holds and this system cannot carry, e.g.
 // "the creation times of 212 entries: 7-Zip cannot set them on this system".
 std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
-                                           const carried_metadata& carried);
+                                           const carried_metadata& carried, const stored_fields& stored);
 
 }  // namespace qm

@@ -28,7 +28,7 @@ std::optional<earlier_result> judge_earlier_result(const archive_paths& paths, c
   }
   archive_listing listing;
   try {
-    listing = list_archive_contents(run, settings.archiver_path, final_archive);
+    listing = list_archive_typed(run, settings.archiver_path, final_archive);
   } catch (const run_incomplete_error&) {
     throw;
   } catch (const archive_error& failure) {

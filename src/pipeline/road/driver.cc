@@ -71,7 +71,7 @@ void run_stages(input_run& input) {
   input.out.print(not_kept_lines(prepared.not_kept));
   // Every archive that may become the result stores the times the input stores.
   run_settings input_settings = settings;
-  input_settings.entry_times = prepared.rules.stored;
+  input_settings.entry_fields = prepared.rules.stored;
   input_run described{input.source, input.paths, input_settings, input.archiver, input.run, input.out,
                       input.progress,  input.phases, input.series,  input.report,   input.budget};
   search_and_finish(described, prepared, input_started, now);

@@ -34,7 +34,7 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   }
   const run_request request =
       folder_entries_command(settings.archiver_path, paths.work_folder, result, run_input{paths.list_argument(0)}, excluded,
-                             settings.entry_times);
+                             settings.entry_fields);
   check_run(run_with_progress(run, out, request, ""), "adding the folder entries failed");
   // The update rewrote the result: a run that reports success over an archive cut short fails here.
   const auto size = try_measure_size(result);

@@ -119,6 +119,7 @@ TEST(Verification, AttributesAreComparedAsFarAsTheSystemCarriesThem) {
       {"Attributes =  -rw-r--r--", "Attributes = A -rw-r--r--", on_unix, true},   // a zip from Unix: named
       {"Attributes =  -rw-r--r--", "Attributes = A -rwxr-xr-x", on_unix, false},
       {"Attributes = HA", "Attributes = A -rw-r--r--", on_unix, true},            // named before the search
+      {"Attributes = HA", "", on_unix, true},  // stored without attributes: named, and no Unix mode made up
       {"Attributes = HA", "Attributes = A", on_windows, false},
       {"Attributes = HA", "Attributes = HA", on_windows, true},
       {"Attributes = A -rw-r--r--", "Attributes = A", on_windows, true},          // no Unix modes: named
@@ -130,21 +131,27 @@ TEST(Verification, AttributesAreComparedAsFarAsTheSystemCarriesThem) {
     EXPECT_EQ(compare_contents({listed(r.input)}, {listed(r.result)}, false, rules).passed(), r.same)
         << r.input << " / " << r.result;
   }
+  // An input with no attributes of this system's kind gives a result with none at all.
+  comparison_rules without;
+  without.carried = on_unix;
+  without.stored.attributes = false;
+  EXPECT_TRUE(compare_contents({listed("Attributes = HA")}, {listed("")}, false, without).passed());
+  EXPECT_FALSE(compare_contents({listed("Attributes = HA")}, {listed("Attributes = A -rw-r--r--")}, false, without).passed());
 }
 
 TEST(Verification, EveryTimeIsComparedThatTheResultStores) {
   struct row {
     std::string input;
     std::string result;
-    stored_times stored;
+    stored_fields stored;
     carried_metadata carried;
     bool same;
   };
   const std::string modified = "Modified = 2026-12-13 02:17:27.1234567\n";
   const std::string accessed = "Accessed = 2026-12-14 02:17:27.1234567\n";
   const std::string created = "Created = 2026-12-12 02:17:27.1234567\n";
-  constexpr stored_times all{.modified = true, .created = true, .accessed = true};
-  constexpr stored_times none{.modified = false, .created = false, .accessed = false};
+  constexpr stored_fields all{.modified = true, .created = true, .accessed = true, .attributes = true};
+  constexpr stored_fields none{.modified = false, .created = false, .accessed = false, .attributes = true};
   const row rows[] = {
       {modified + accessed + created, modified, {}, on_windows, false},  // dropped without a word
       {modified + accessed + created, modified + accessed + created, all, on_windows, true},
