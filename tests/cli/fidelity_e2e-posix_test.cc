@@ -3,6 +3,7 @@
 // sticky bits too), whatever the caller's umask; no folder the input lacks; what this
 // system cannot carry (creation and access times) is named before the search.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,29 @@ TEST(Fidelity, ModesSpecialBitsAndReadOnlyFoldersWhateverTheUmask) {
               (std::vector<std::string>{"modes (qlmk final best).7z", "modes.7z", "run.jsonl"}));
   }
   open_again(sources.path());
+}
+
+TEST(Fidelity, AFileItsOwnerMayNotReadIsRefusedBeforeTheSearch) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources, work;
+  write_file(sources / "locked", "no one may read this\n");
+  write_file(sources / "open", "anyone may\n");
+  chmod(path_text(sources / "locked").c_str(), 0200);
+  make_archive(work / "locked.7z", sources.path(), {"locked", "open"});
+  chmod(path_text(sources / "locked").c_str(), 0600);
+  const program_output result = run_quillmark({"/fast", "/j2", "locked"}, work.path());
+  if (geteuid() == 0) {
+    // The superuser reads any file: the mode is kept as it is.
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(described(work / "locked (qlmk final best).7z"), described(work / "locked.7z"));
+    return;
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("\"locked\" has the mode 0200, which does not let this program read it"),
+            std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ(result.out.find("[1/"), std::string::npos) << "refused before the search";
+  EXPECT_EQ(folder_names(work.path()), std::vector<std::string>{"locked.7z"});
 }
 
 TEST(Fidelity, NoFolderTheInputLacksAndNoTimesItDoesNotStore) {

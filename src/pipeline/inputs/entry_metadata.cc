@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "base/errors.h"
+#include "base/text_format.h"
 #include "pipeline/checks/verification.h"
 
 namespace qm {
@@ -68,6 +70,26 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
       if (error) throw archive_error("cannot give \"" + entry->path + "\" its mode in the work folder: " + error.message());
     }
     set_times(paths, *entry);
+  }
+  // 7-Zip reads every file and folder it adds as this process: one its mode keeps this
+  // process out of would fail every run, after the whole search.
+  for (const auto& entry : description) {
+    std::error_code error;
+    const fs::path path = paths.item(entry.path);
+    const fs::file_type type = fs::symlink_status(path, error).type();
+    bool readable = true;
+    if (type == fs::file_type::directory) {
+      fs::directory_iterator opened(path, error);
+      readable = !error;
+    } else if (type == fs::file_type::regular) {
+      readable = std::ifstream(path, std::ios::binary).is_open();
+    }
+    if (!readable) {
+      throw archive_error(format_text("\"%s\" has the mode %04o, which does not let this program %s it; 7-Zip could "
+                                      "not add it, so the archive is not rebuilt",
+                                      entry.path.c_str(), static_cast<unsigned>(entry.mode.value_or(0) & 07777),
+                                      type == fs::file_type::directory ? "open" : "read"));
+    }
   }
 }
 

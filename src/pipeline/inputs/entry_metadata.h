@@ -19,7 +19,8 @@ stored_fields fields_to_store(const std::vector<listing_entry>& description, con
 // Gives each extracted entry the mode of the description (with its special bits, whatever
 // the umask; where this system has modes; links keep theirs) and its access and
 // modification times, the contents of a folder before the folder. Throws archive_error
-// naming an entry the system refused.
+// naming an entry the system refused, or one its mode keeps this program from reading (a
+// folder: from opening).
 void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
                       const carried_metadata& carried);
 
