@@ -28,7 +28,10 @@ std::optional<std::string> seven_zip_layout_problem(const std::filesystem::path&
   std::ifstream file(path, std::ios::binary);
   file.read(reinterpret_cast<char*>(header.data()), header.size());
   const auto got = static_cast<std::size_t>(file.gcount());
-  if (got < signature.size() || !std::equal(signature.begin(), signature.end(), header.begin())) return std::nullopt;
+  if (size == 0) return std::string("the archive is empty");
+  if (got < signature.size() || !std::equal(signature.begin(), signature.end(), header.begin())) {
+    return std::string("the archive is not a 7z archive");
+  }
   if (got < start_header_bytes) {
     return format_text("the archive is cut short: %llu bytes, less than its start header",
                        static_cast<unsigned long long>(size));

@@ -9,9 +9,8 @@
 
 namespace qm {
 
-// What is wrong with a file of `size` bytes that begins as a 7z archive but is not of the
-// length its start header gives; nothing when it is whole, or not a 7z archive at all (the
-// archiver's own listing judges those).
+// What is wrong with a file of `size` bytes that should be a 7z archive: empty, without the 7z
+// signature, or not of the length its start header gives; nothing when it is whole.
 std::optional<std::string> seven_zip_layout_problem(const std::filesystem::path& path, std::uint64_t size);
 
 }  // namespace qm

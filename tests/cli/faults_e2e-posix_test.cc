@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {fault_kind::truncated, "groups", 0.0},
                     {fault_kind::full_disk, "groups", 0.5},
                     {fault_kind::truncated, "blocks", 1.0},
+                    {fault_kind::emptied, "files", 0.5},
+                    {fault_kind::emptied, "groups", 0.5},
                     {fault_kind::disk_full, "finish", 0.0},
                     {fault_kind::truncated, "finish", 1.0}}},
         mode_cases{{"compat", fault_input::seven_zip, {"/j2", "/z6", "/compat1602"}},

@@ -7,6 +7,8 @@
 //   QLMK_FAULT_KIND   disk-full     status 2 and 7-Zip's own message, nothing written
 //                     killed        an archive half written, then SIGKILL
 //                     truncated     the output archive cut to half its size, status 0
+//                     emptied       the output archive left empty (0 bytes), status 0, as a
+//                                   file system that fails quietly may leave it
 //                     hang          waits until it is killed
 //                     kill-program  kills the program that started it with SIGKILL
 //                     orphaned      kills the program so, then goes on as a run would
@@ -165,6 +167,12 @@ int main(int argc, char** argv) {
   if (kind == "truncated") {
     const int status = run_real(real, argv);
     if (archive) cut_in_half(*archive);
+    return status;
+  }
+  if (kind == "emptied") {
+    const int status = run_real(real, argv);
+    std::error_code error;
+    if (archive) fs::resize_file(*archive, 0, error);
     return status;
   }
   if (kind == "hang") {

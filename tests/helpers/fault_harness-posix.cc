@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "base/archive_paths.h"
 #include "helpers/programs.h"
+#include "sevenzip/archive_layout.h"
 
 extern char** environ;
 
@@ -123,6 +125,18 @@ bool is_work_kept_for_resume(const std::string& name) {
          name.find("(qlmk quick checkpoint)") != std::string::npos;
 }
 
+// Whether a result line says a trial made an archive of 0 bytes ("best: 0", "best 0"): no 7z
+// archive is empty, so such a trial won with what a failed run left.
+bool shows_an_empty_win(const std::string& out) {
+  for (const std::string_view mark : {"best: 0", "best 0"}) {
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+      const std::size_t after = at + mark.size();
+      if (after == out.size() || !std::isdigit(static_cast<unsigned char>(out[after]))) return true;
+    }
+  }
+  return false;
+}
+
 // The message the archiver gave for the kind of fault, as the program must pass it on.
 std::string archiver_message(fault_kind kind) {
   switch (kind) {
@@ -146,6 +160,8 @@ const char* kind_name(fault_kind kind) {
       return "killed";
     case fault_kind::truncated:
       return "truncated";
+    case fault_kind::emptied:
+      return "emptied";
     case fault_kind::hang:
       return "hang";
     case fault_kind::kill_program:
@@ -199,6 +215,7 @@ bool fault_applies(fault_kind kind, const archiver_call& call) {
   const bool writes_archive = arg_is(call.args, 0, "a");
   switch (kind) {
     case fault_kind::truncated:
+    case fault_kind::emptied:
       return writes_archive;
     case fault_kind::full_disk:
       return writes_archive || arg_is(call.args, 0, "x");
@@ -392,10 +409,17 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
     problems.push_back(when + ": " + what + "\n--- last lines of its output:\n" + last_lines(out, 12));
   };
 
-  // Whatever a run ends with, the input and the user's file are as they were.
+  // Whatever a run ends with, the input and the user's file are as they were, and a checkpoint
+  // it left is a whole 7z archive.
   const auto check_untouched = [&](const std::string& when, const run_outcome& run) {
     if (input_and_user_file(folder) != before) problem(when, "the input or the user's file changed", run.out);
     if (run.outlived) problem(when, "an archiver run still ran after the program had ended", run.out);
+    for (const auto& name : folder_names(folder)) {
+      if (name.find("checkpoint)") == std::string::npos) continue;
+      if (const auto damage = seven_zip_layout_problem(folder / name, fs::file_size(folder / name))) {
+        problem(when, "left the checkpoint \"" + name + "\": " + *damage, run.out);
+      }
+    }
   };
   // After a run that ended by itself without a result: only what a resume needs is left.
   const auto check_failed_cleanly = [&](const std::string& when, const run_outcome& run) {
@@ -430,6 +454,7 @@ fault_case_result fault_harness::run_case(fault_kind kind, unsigned long at) {
   if (!result.injected) return result;
 
   check_untouched("the run with the fault", first);
+  if (shows_an_empty_win(first.out)) problem("the run with the fault", "a trial won with an empty archive", first.out);
   std::string faulted_final;  // the result a run that lost a trial made
   if (kind == fault_kind::kill_program || kind == fault_kind::orphaned) {
     if (first.status != 128 + SIGKILL) {

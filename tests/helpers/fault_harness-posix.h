@@ -7,7 +7,8 @@
 //   holds the input's files) or 1 with the archiver's message; on a hang it ends on SIGTERM
 //   with 130 and stops the hanging run;
 // - the input and a file of the user's beside it are unchanged, and nothing is left beside
-//   them but the records and the checkpoint a resume needs (and a good result);
+//   them but the records and the checkpoint a resume needs (and a good result); a checkpoint
+//   left is a whole 7z archive, and no trial won with an empty archive;
 // - the same command run again makes the archive of a run without faults, byte for byte (or
 //   keeps the result a run that lost a trial made, when that is as small, and says so); a
 //   permanent fault (a full disk) gives the same clear error again first.
@@ -21,10 +22,10 @@
 namespace qm::testing {
 
 // orphaned: the program is killed (kill -9) while the run goes on; the run must end with it.
-enum class fault_kind { disk_full, killed, truncated, hang, kill_program, orphaned, full_disk };
+enum class fault_kind { disk_full, killed, truncated, emptied, hang, kill_program, orphaned, full_disk };
 inline constexpr fault_kind every_fault_kind[] = {
-    fault_kind::disk_full,    fault_kind::killed,   fault_kind::truncated, fault_kind::hang,
-    fault_kind::kill_program, fault_kind::orphaned, fault_kind::full_disk};
+    fault_kind::disk_full, fault_kind::killed,       fault_kind::truncated, fault_kind::emptied,
+    fault_kind::hang,      fault_kind::kill_program, fault_kind::orphaned,  fault_kind::full_disk};
 // The stand-in's name for the kind (QLMK_FAULT_KIND).
 const char* kind_name(fault_kind kind);
 
@@ -48,7 +49,7 @@ struct archiver_call {
 // "files" (the per-file search), "groups" (the group pass), "blocks" (the block stage),
 // "finish" (the one-shots, the folder entries, the verification).
 std::vector<std::string> call_phases(const std::vector<archiver_call>& calls);
-// Whether the kind can strike the call: a truncated archive or a full disk needs a call that writes.
+// Whether the kind can strike the call: a truncated or emptied archive or a full disk needs a call that writes.
 bool fault_applies(fault_kind kind, const archiver_call& call);
 
 struct fault_case_result {

@@ -1,9 +1,10 @@
 #pragma once
 // A runner for tests: no processes. Each run is recorded, and the archive it names as
-// its output is written with a size the test decides (or the run fails).
+// its output is written as a 7z archive of a size the test decides (or the run fails).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ class scripted_runner : public runner {
   mutable std::mutex mutex_;
   std::vector<run_request> requests_;
 };
+
+// A 7z archive of no files, padded to `size` bytes (32, or 34 and more), that 7-Zip tests clean.
+void write_minimal_seven_zip_archive(const std::filesystem::path& path, std::uint64_t size);
 
 // The argument that contains `needle`, or "" (to find e.g. the "-m0=..." argument).
 std::string argument_with(const run_request& request, const std::string& needle);

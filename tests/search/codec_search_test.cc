@@ -175,7 +175,7 @@ TEST(CodecSearch, LzmaOffsetRules) {
        {0, 0, 1, 0, 0, 0}},
       {"an offset above the best lets no trial win",
        20000,
-       {ppmd, {"lzma2:lc", 1}, {"=lzma:lc", 1}},
+       {ppmd, {"lzma2:lc", 100}, {"=lzma:lc", 100}},
        {},
        {0, 0, 4, 2, 0, 0}},
   };
@@ -214,7 +214,7 @@ TEST(CodecSearch, PpmdLimitInMegabytesOfTheExtractedFile) {
 }
 
 TEST(CodecSearch, AFailedCodecTrialLosesAndTheSearchGoesOn) {
-  search_fixture fixture(size_table({{"-m0=deflate", std::nullopt}, {"-m0=ppmd:o3:", 1}, {"-m0=ppmd:o4:", 700}}, 1000),
+  search_fixture fixture(size_table({{"-m0=deflate", std::nullopt}, {"-m0=ppmd:o3:", 100}, {"-m0=ppmd:o4:", 700}}, 1000),
                          at_level(3));
   // PPMd order 3 fails with a warning and a small archive.
   fixture.warnings.needle = "-m0=ppmd:o3:";

@@ -69,7 +69,7 @@ struct batch_world {
       std::lock_guard lock(mutex);
       batches[path_text(request.output)] = {methods_of(request), list_lines(path_from_text(list.substr(1)))};
       batch_commands.push_back(methods_of(request));
-      return 1;
+      return 1000;
     }
     if (single_fails && single_fails(methods_of(request))) return std::nullopt;
     std::lock_guard lock(mutex);

@@ -93,7 +93,7 @@ TEST(FilterTrials, DeltaShowsItsProgressFromZeroTo96Point8) {
 
 TEST(FilterTrials, AFailedTrialLosesAndTheSearchGoesOn) {
   // BCJ fails outright; ARM writes a smaller archive but fails with a warning.
-  search_fixture fixture(size_table({{"-m0=bcj ", std::nullopt}, {"-m0=arm ", 10}, {"-m0=delta:7 ", 900}}, 1000));
+  search_fixture fixture(size_table({{"-m0=bcj ", std::nullopt}, {"-m0=arm ", 100}, {"-m0=delta:7 ", 900}}, 1000));
   fixture.warnings.needle = "-m0=arm ";
   fixture.warnings.message = "WARNING: file.bin: cannot read\n";
   const param_record record = filter_trials(fixture);

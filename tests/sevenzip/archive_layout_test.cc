@@ -24,16 +24,16 @@ std::optional<std::string> problem_of(const fs::path& path) {
   return seven_zip_layout_problem(path, fs::file_size(path));
 }
 
-TEST(ArchiveLayout, AnArchiveCutShortOrNeverFinishedIsToldFromAWholeOne) {
+TEST(ArchiveLayout, OnlyAWhole7zArchiveHasNoProblem) {
   temp_folder folder;
   struct layout_case {
     const char* name;
     std::string bytes;
-    const char* problem;  // nullptr: whole, or no 7z archive at all
+    const char* problem;  // nullptr: whole
   };
   const layout_case cases[] = {
       {"whole", start_header(10, 6) + std::string(16, 'x'), nullptr},
-      {"empty archive", start_header(0, 0), nullptr},
+      {"an archive of no files", start_header(0, 0), nullptr},
       {"cut short", start_header(10, 6) + std::string(15, 'x'), "the archive is cut short: 47 of its 48 bytes"},
       {"cut inside the start header", start_header(10, 6).substr(0, 20),
        "the archive is cut short: 20 bytes, less than its start header"},
@@ -42,8 +42,9 @@ TEST(ArchiveLayout, AnArchiveCutShortOrNeverFinishedIsToldFromAWholeOne) {
       {"never finished", start_header(0, 0) + std::string(100, 'x'),
        "the archive was never finished: its start header is blank"},
       {"a header beyond any size", start_header(UINT64_MAX - 8, 16), "the archive's start header is damaged"},
-      {"not a 7z archive", std::string(64, '\0'), nullptr},
-      {"nothing", "", nullptr},
+      {"zeros", std::string(64, '\0'), "the archive is not a 7z archive"},
+      {"part of the signature", "7z\xBC", "the archive is not a 7z archive"},
+      {"nothing", "", "the archive is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

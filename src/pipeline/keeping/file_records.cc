@@ -111,8 +111,8 @@ std::string record_line(const record_key& key, const file_outcome& outcome) {
                  {"archiver", key.archiver},
                  {"search", key.search},
                  {"record", record_to_json(outcome.record)},
-                 {"best", outcome.best_size},
                  {"lines", outcome.lines}};
+  if (outcome.best_size) object["best"] = *outcome.best_size;
   return dump_line(object);
 }
 
@@ -121,11 +121,15 @@ std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::
     record_key key{object.at("item").get<std::string>(), object.at("content").get<std::string>(),
                    object.at("archiver").get<std::string>(), object.at("search").get<std::string>()};
     const std::optional<param_record> record = record_from_json(object.at("record"));
-    const json& best = object.at("best");
-    if (!record || !best.is_number_unsigned()) return std::nullopt;
+    if (!record) return std::nullopt;
     file_outcome outcome;
     outcome.record = *record;
-    outcome.best_size = best.get<std::uint64_t>();
+    if (object.contains("best")) {
+      // A search misled by an empty archive would be recalled by every later run.
+      const json& best = object.at("best");
+      if (!best.is_number_unsigned() || best.get<std::uint64_t>() == 0) return std::nullopt;
+      outcome.best_size = best.get<std::uint64_t>();
+    }
     outcome.lines = object.at("lines").get<std::string>();
     if (key.item.empty() || key.content.empty()) return std::nullopt;
     return std::make_pair(std::move(key), std::move(outcome));
@@ -256,7 +260,7 @@ std::optional<trial_size> parse_trial_size_line(const std::string& line) {
     if (!size.is_number_unsigned()) return std::nullopt;
     trial_size measured{object.at("trial_size").get<std::string>(), size.get<std::uint64_t>(),
                         object.at("search").get<std::string>()};
-    if (measured.key.empty()) return std::nullopt;
+    if (measured.key.empty() || measured.size == 0) return std::nullopt;
     return measured;
   });
 }

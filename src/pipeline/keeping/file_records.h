@@ -29,7 +29,9 @@ struct record_key {
 // What a file's search leaves.
 struct file_outcome {
   param_record record;
-  std::uint64_t best_size = 0;
+  // The smallest archive of the file alone; none where no trial measured it so (/fast judges
+  // files by their packed sizes in batches). Never 0: a 7z archive is not empty.
+  std::optional<std::uint64_t> best_size;
   std::string lines;  // the result lines its search printed
 };
 
@@ -39,7 +41,7 @@ struct file_outcome {
 std::string per_file_search_key(const search_settings& settings);
 
 // The JSON line of one record, newline included, and back. Nothing for a line that is not
-// a complete, well-formed record.
+// a complete, well-formed record, nor for one whose best size is 0.
 std::string record_line(const record_key& key, const file_outcome& outcome);
 std::optional<std::pair<record_key, file_outcome>> parse_record_line(const std::string& line);
 
@@ -55,6 +57,8 @@ struct group_checkpoint {
   std::vector<std::optional<method_chain>> chains = {};
 };
 std::string checkpoint_line(const group_checkpoint& checkpoint);
+// A line that says the archive is empty is read all the same (the file it describes is the
+// program's), but a run never goes on from it.
 std::optional<group_checkpoint> parse_checkpoint_line(const std::string& line);
 
 // Inside a group (its position in the pass, from 0): the steps that write no archive done
@@ -77,6 +81,7 @@ struct trial_size {
   std::string search;
 };
 std::string trial_size_line(const trial_size& measured);
+// Nothing for a line of size 0, which no trial measures.
 std::optional<trial_size> parse_trial_size_line(const std::string& line);
 
 // Whether a line is one the program wrote into a records file (its check holds), whatever

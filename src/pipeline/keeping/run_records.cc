@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
+#include "sevenzip/archive_layout.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -129,6 +130,8 @@ std::optional<std::uint64_t> run_records::recall_trial_size(const std::string& k
 }
 
 void run_records::keep_trial_size(const std::string& key, std::uint64_t size) {
+  // No trial leaves an empty archive; a size of 0 kept would win every later run.
+  if (size == 0) return;
   const stopwatch watch(spent_);
   own_trial_sizes_.insert(key);
   append_records_line(paths_.records_file(), trial_size_line({key, size, groups_key()}));
@@ -147,6 +150,8 @@ std::optional<file_outcome> run_records::recall(const record_key& key) const {
 void run_records::keep(const record_key& key, const file_outcome& outcome) {
   const stopwatch watch(spent_);
   own_records_.insert(record_id(key));
+  // A search that an empty archive misled is not kept for later runs.
+  if (outcome.best_size == std::uint64_t{0}) return;
   append_records_line(paths_.records_file(), record_line(key, outcome));
   ++lines_written_;
   index_.add(key, outcome);
@@ -166,6 +171,10 @@ std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, st
   const stopwatch watch(spent_);
   const auto latest = latest_checkpoint(paths_, checkpoints_, groups_key());
   if (!latest || latest->groups_done == 0 || latest->groups_done > group_count) return 0;
+  // A checkpoint that is no whole 7z archive would fail every later run: the pass starts over
+  // and its first checkpoint replaces it.
+  const fs::path kept = paths_.checkpoint_archive(checkpoints_);
+  if (latest->archive_size == 0 || seven_zip_layout_problem(kept, latest->archive_size)) return 0;
   if (!place_copy(paths_.checkpoint_archive(checkpoints_), groups_archive)) return 0;
   restored_chains_ = latest->chains;
   return latest->groups_done;
@@ -186,6 +195,10 @@ void run_records::save_checkpoint(std::uint32_t groups_done, const fs::path& gro
   checkpoint.key = groups_key();
   checkpoint.groups_done = groups_done;
   checkpoint.archive_size = measure_size(fresh);
+  if (const auto damage = seven_zip_layout_problem(fresh, checkpoint.archive_size)) {
+    remove_file(fresh);
+    throw archive_error("the groups archive cannot be kept as a checkpoint: " + *damage);
+  }
   checkpoint.archive_content = content_hash(fresh).value_or("");
   checkpoint.chains = chains;
   append_records_line(paths_.records_file(), checkpoint_line(checkpoint));

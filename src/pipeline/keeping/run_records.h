@@ -38,19 +38,19 @@ class run_records {
   const std::string& archiver() const { return archiver_; }
   // A record that holds a method the settings do not allow is not recalled.
   std::optional<file_outcome> recall(const record_key& key) const;
-  // Appends the record to this run's records file.
+  // Appends the record to this run's records file (not one whose best size is 0).
   void keep(const record_key& key, const file_outcome& outcome);
 
   // Every file's key and record, in item order: they decide the group pass, so they make
   // the key of its checkpoints.
   void note_for_groups(const record_key& key, const param_record& record);
-  // When a checkpoint of this very group pass holds groups_done of group_count groups,
-  // puts its archive at groups_archive and returns groups_done; 0 otherwise.
+  // When a checkpoint of this very group pass holds groups_done of group_count groups in a
+  // whole 7z archive, puts its archive at groups_archive and returns groups_done; 0 otherwise.
   std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
   // The chains of the groups the restored checkpoint holds, as far as it knows them.
   const std::vector<std::optional<method_chain>>& restored_chains() const { return restored_chains_; }
   // Keeps the archive that holds the first groups_done groups (added with `chains`), and
-  // says so in the records.
+  // says so in the records. Throws archive_error when it is not a whole 7z archive.
   void save_checkpoint(std::uint32_t groups_done, const std::filesystem::path& groups_archive,
                        const std::vector<std::optional<method_chain>>& chains = {});
   // The finished steps of the group at this position in the pass, as the latest line of
@@ -60,7 +60,8 @@ class run_records {
 
   // The sizes of the block stage's trials, by their key: read from every records file when
   // first asked for, recalled and kept as the stage's trials need them. A good run removes the
-  // ones it recalled or kept, and those a search of its own or adopted recorded.
+  // ones it recalled or kept, and those a search of its own or adopted recorded. A size of 0
+  // is never kept.
   std::optional<std::uint64_t> recall_trial_size(const std::string& key);
   void keep_trial_size(const std::string& key, std::uint64_t size);
 

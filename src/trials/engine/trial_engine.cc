@@ -240,10 +240,10 @@ class trial_series {
     trial_outcome outcome;
     outcome.archive = slot.work.request.output;
     if (slot.result.succeeded()) {
-      const auto size = outcome.archive.empty() ? std::optional<std::uint64_t>(0) : try_measure_size(outcome.archive);
-      // An archive cut short would look small and win; later runs could not read it.
-      const auto damage = size && !outcome.archive.empty() ? seven_zip_layout_problem(outcome.archive, *size)
-                                                           : std::nullopt;
+      const auto size = outcome.archive.empty() ? std::nullopt : try_measure_size(outcome.archive);
+      // An archive cut short, empty or of another kind would look small and win; later runs
+      // could not read it.
+      const auto damage = size ? seven_zip_layout_problem(outcome.archive, *size) : std::nullopt;
       outcome.succeeded = size.has_value() && !damage;
       outcome.size = outcome.succeeded ? *size : 0;
       if (!size) outcome.error = "the archiver left no archive";

@@ -29,7 +29,7 @@ struct trial : seven_zip_command {
 };
 
 struct trial_outcome {
-  bool succeeded = false;  // exit status 0 and a whole archive that could be measured
+  bool succeeded = false;  // exit status 0 and a whole 7z archive that could be measured
   std::uint64_t size = 0;
   std::string error;              // the archiver's message when the run failed
   std::filesystem::path archive;  // where the archive lies; the judge may move it away

@@ -62,11 +62,11 @@ TEST_F(assembly_test, TiesKeepTheEarlierTrialAndLzmaKeepsATieAgainstLzma2) {
     const std::string codec = codec_of(request);
     const int fb = field_of(codec, "fb"), lc = field_of(codec, "lc"), lp = field_of(codec, "lp"),
               pb = field_of(codec, "pb");
-    if (fb == 5 && codec.rfind("lzma2:", 0) == 0) return (lc == 1 && lp == 0 && pb == 0) ? 50 : 60;
-    if (fb == 5 && codec.rfind("lzma:", 0) == 0 && lc == 3 && lp == 0 && pb == 2) return 50;
-    if (fb == 10 || fb == 11) return 40;  // equal: fb 10 stays
-    if (fb == 200 || fb == 201) return 30;
-    return 60;
+    if (fb == 5 && codec.rfind("lzma2:", 0) == 0) return (lc == 1 && lp == 0 && pb == 0) ? 500 : 600;
+    if (fb == 5 && codec.rfind("lzma:", 0) == 0 && lc == 3 && lp == 0 && pb == 2) return 500;
+    if (fb == 10 || fb == 11) return 400;  // equal: fb 10 stays
+    if (fb == 200 || fb == 201) return 300;
+    return 600;
   };
 
   run_pass(3);
@@ -78,13 +78,13 @@ TEST_F(assembly_test, TiesKeepTheEarlierTrialAndLzmaKeepsATieAgainstLzma2) {
   ASSERT_EQ(runs.size(), 569u);
   EXPECT_EQ(codec_of(runs[300]), "lzma:lc3:lp0:pb2:fb5:d512m:mc4294967295");
   EXPECT_EQ(result_lines(), (std::vector<std::string>{
-                                "lzma - LC:0 LP:0 PB:0 FB: 5 - best: 60",
-                                "lzma - LC:3 LP:0 PB:2 FB: 5 - best: 50",
-                                "lzma - LC:3 LP:0 PB:2 FB: 5 - best: 50",
-                                "lzma - LC:3 LP:0 PB:2 FB: 10 - best: 40",
-                                "lzma - LC:3 LP:0 PB:2 FB: 200 - best: 30",
+                                "lzma - LC:0 LP:0 PB:0 FB: 5 - best: 600",
+                                "lzma - LC:3 LP:0 PB:2 FB: 5 - best: 500",
+                                "lzma - LC:3 LP:0 PB:2 FB: 5 - best: 500",
+                                "lzma - LC:3 LP:0 PB:2 FB: 10 - best: 400",
+                                "lzma - LC:3 LP:0 PB:2 FB: 200 - best: 300",
                             }));
-  EXPECT_EQ(measure_size(paths.best_archive()), 30u);
+  EXPECT_EQ(measure_size(paths.best_archive()), 300u);
 }
 
 TEST_F(assembly_test, ReevaluationCoversBothGridsAndLzma2KeepsLcPlusLpWithinFour) {

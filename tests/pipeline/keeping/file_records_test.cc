@@ -51,6 +51,27 @@ TEST(FileRecords, LineRoundTripsAwkwardNamesAndLines) {
   EXPECT_EQ(parsed->second.lines.substr(0, 40), outcome.lines.substr(0, 40));
 }
 
+// A size of 0 is no trial's: such a record or trial size, written by a run that an empty
+// archive misled, is not read. A record without a size (of /fast, which measures no file
+// alone) is.
+TEST(FileRecords, ARecordOrTrialSizeOfZeroBytesIsNotRead) {
+  file_outcome unmeasured = outcome_with(0, 1);
+  unmeasured.best_size.reset();
+  std::string line = record_line(key_for("a.txt"), unmeasured);
+  EXPECT_EQ(line.find("\"best\""), std::string::npos);
+  const auto parsed = parse_record_line(line.substr(0, line.size() - 1));
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->second.best_size);
+
+  line = record_line(key_for("a.txt"), outcome_with(0, 0));
+  EXPECT_FALSE(parse_record_line(line.substr(0, line.size() - 1)));
+  line = trial_size_line({"key", 0, "search"});
+  EXPECT_FALSE(parse_trial_size_line(line.substr(0, line.size() - 1)));
+  EXPECT_TRUE(is_records_line(line.substr(0, line.size() - 1))) << "the program's line all the same";
+  line = trial_size_line({"key", 1, "search"});
+  EXPECT_TRUE(parse_trial_size_line(line.substr(0, line.size() - 1)));
+}
+
 TEST(FileRecords, OnlyTheSameItemContentArchiverAndSearchAreTrusted) {
   records_index index;
   index.add(key_for("a.txt"), outcome_with(0, 100));

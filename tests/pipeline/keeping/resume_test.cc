@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "base/content_hash.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
+#include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
 #include "pipeline/keeping/file_records.h"
 
@@ -101,33 +103,75 @@ TEST(Resume, TheCheckpointIsAnArchiveThatALineOfTheRecordsDescribes) {
   run_records records(paths, settings, "7-Zip (z) 26.02 (x64)");
   records.note_for_groups({"a.txt", "xxh3-128:00", "7-Zip (z) 26.02 (x64)", "key"}, param_record{});
   const fs::path groups = temp / "groups.7z";
-  // Each change to the groups archive replaces the file, as the group pass does.
-  const auto make_groups = [&](const std::string& content) {
-    remove_file(groups);
-    qm::testing::write_file(groups, content);
+  // Each change to the groups archive replaces the file, as the group pass does; an archive
+  // of the first group has 100 bytes, of the first two 200.
+  const auto make_archive = [&](const fs::path& path, std::uint64_t size) {
+    remove_file(path);
+    qm::testing::write_minimal_seven_zip_archive(path, size);
   };
-  make_groups("groups 1");
+  make_archive(groups, 100);
   records.save_checkpoint(1, groups);
-  make_groups("groups 1 and 2");
+  make_archive(groups, 200);
   records.save_checkpoint(2, groups);
   EXPECT_NO_THROW(check_resume_files(paths));
 
   const fs::path restored = temp / "restored.7z";
   EXPECT_EQ(records.restore_checkpoint(restored, 3), 2u);
-  EXPECT_EQ(qm::testing::read_file(restored), "groups 1 and 2");
+  EXPECT_EQ(measure_size(restored), 200u);
 
   // The crash: the line of group 2 is written, its archive has not yet taken the name.
-  remove_file(paths.checkpoint_archive());
-  qm::testing::write_file(paths.checkpoint_archive(), "groups 1");
+  make_archive(paths.checkpoint_archive(), 100);
   EXPECT_NO_THROW(check_resume_files(paths));
   EXPECT_EQ(records.restore_checkpoint(restored, 3), 1u);
-  EXPECT_EQ(qm::testing::read_file(restored), "groups 1");
+  EXPECT_EQ(measure_size(restored), 100u);
 
   remove_file(paths.checkpoint_archive());
   qm::testing::write_file(paths.checkpoint_archive(), "someone else's archive");
   EXPECT_THROW(check_resume_files(paths), archive_error);
   EXPECT_EQ(records.restore_checkpoint(restored, 3), 0u);
   EXPECT_EQ(qm::testing::read_file(paths.checkpoint_archive()), "someone else's archive");
+}
+
+// No checkpoint holds an archive that is not a whole 7z archive: none is kept, and one that an
+// earlier run kept is the program's (it is not refused) but no run goes on from it, so that the
+// pass starts over and its first checkpoint replaces it.
+TEST(Resume, ACheckpointThatIsNoWhole7zArchiveIsNeitherKeptNorRestored) {
+  namespace fs = std::filesystem;
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  const run_settings settings;
+  run_records records(paths, settings, "7-Zip (z) 26.02 (x64)");
+  records.note_for_groups({"a.txt", "xxh3-128:00", "7-Zip (z) 26.02 (x64)", "key"}, param_record{});
+  const fs::path groups = temp / "groups.7z";
+  const fs::path restored = temp / "restored.7z";
+  for (const std::string& bytes : {std::string(), std::string(100, '\0')}) {
+    SCOPED_TRACE(bytes.size());
+    remove_file(groups);
+    qm::testing::write_file(groups, bytes);
+    EXPECT_THROW(records.save_checkpoint(1, groups), archive_error);
+    EXPECT_FALSE(fs::exists(paths.checkpoint_archive()));
+    EXPECT_TRUE(read_records_lines(paths.records_file()).empty());
+  }
+  remove_file(groups);
+  qm::testing::write_minimal_seven_zip_archive(groups, 100);
+  records.save_checkpoint(1, groups);
+  const std::vector<std::string> lines = read_records_lines(paths.records_file());
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string key = parse_checkpoint_line(lines[0]).value().key;
+  // As an earlier build could leave it: the archive and a line of this pass that describes it.
+  for (const std::string& bytes : {std::string(), std::string(100, '\0')}) {
+    SCOPED_TRACE(bytes.size());
+    remove_file(paths.checkpoint_archive());
+    qm::testing::write_file(paths.checkpoint_archive(), bytes);
+    append_records_line(paths.records_file(), checkpoint_line({key, 1, bytes.size(),
+                                                               content_hash(paths.checkpoint_archive()).value_or("")}));
+    EXPECT_NO_THROW(check_resume_files(paths));
+    EXPECT_EQ(records.restore_checkpoint(restored, 3), 0u);
+    EXPECT_FALSE(fs::exists(restored));
+  }
+  records.save_checkpoint(1, groups);
+  EXPECT_EQ(measure_size(paths.checkpoint_archive()), 100u);
+  EXPECT_EQ(records.restore_checkpoint(restored, 3), 1u);
 }
 
 // A good run removes the records it made or recalled and its own checkpoint; an interrupted
@@ -143,7 +187,7 @@ TEST(Resume, AGoodRunRemovesOnlyItsOwnRecordsAndCheckpoint) {
   level2.ignore_level = 2;
   const run_settings level3;
   const fs::path groups = temp / "groups.7z";
-  qm::testing::write_file(groups, "the interrupted search's first group");
+  qm::testing::write_minimal_seven_zip_archive(groups, 100);
   {
     // Interrupted at /z2 after its first group.
     run_records interrupted(paths, level2, archiver);
@@ -208,6 +252,24 @@ TEST(Resume, AGoodRunRemovesTheTrialSizesItUsedOrItsSearchRecorded) {
   EXPECT_EQ(noted(level2)->recall_trial_size("z2 only"), 5u);
   EXPECT_TRUE(noted(level2)->remove_after_success(false).empty()) << "its own search's go without a recall";
   EXPECT_FALSE(fs::exists(paths.records_file()));
+}
+
+// Sizes of 0 are no trial's: nothing is written that a later run would recall.
+TEST(Resume, NoRecordOrTrialSizeOfZeroBytesIsKept) {
+  qm::testing::temp_folder temp;
+  const archive_paths paths(path_text(temp / "in"));
+  qm::testing::write_file(paths.item("a.txt"), "a");
+  const run_settings settings;
+  run_records records(paths, settings, "7-Zip (z) 26.02 (x64)");
+  const record_key key = records.key_of("a.txt");
+  records.keep(key, {param_record{}, 0, ""});
+  records.keep_trial_size("trial", 0);
+  EXPECT_EQ(records.lines_written(), 0u);
+  EXPECT_TRUE(read_records_lines(paths.records_file()).empty());
+  EXPECT_FALSE(run_records(paths, settings, "7-Zip (z) 26.02 (x64)").recall(key));
+  records.keep(key, {param_record{}, 40, ""});
+  records.keep_trial_size("trial", 40);
+  EXPECT_EQ(read_records_lines(paths.records_file()).size(), 2u);
 }
 
 TEST(Resume, ARecordsFileWithoutALineTheProgramWroteIsRefused) {

@@ -74,12 +74,12 @@ judged_log run_scripted(unsigned jobs, const std::map<int, std::uint64_t>& sizes
 }
 
 TEST(TrialEngine, JudgesInTrialOrderWhateverOrderRunsFinishIn) {
-  const std::map<int, std::uint64_t> sizes = {{0, 50}, {1, 40}, {3, 40}, {4, 30}, {5, 10}};
+  const std::map<int, std::uint64_t> sizes = {{0, 500}, {1, 400}, {3, 400}, {4, 300}, {5, 100}};
   temp_folder one, four;
   std::vector<std::string> left_one, left_four;
   const judged_log serial = run_scripted(1, sizes, 6, -1, one.path(), &left_one);
   const judged_log parallel = run_scripted(4, sizes, 6, -1, four.path(), &left_four);
-  const std::vector<std::string> expected = {"0:50", "1:40", "2:failed", "3:40", "4:30", "5:10"};
+  const std::vector<std::string> expected = {"0:500", "1:400", "2:failed", "3:400", "4:300", "5:100"};
   EXPECT_EQ(serial.judged, expected);
   EXPECT_EQ(parallel.judged, expected);
   EXPECT_TRUE(left_one.empty());
@@ -87,11 +87,11 @@ TEST(TrialEngine, JudgesInTrialOrderWhateverOrderRunsFinishIn) {
 }
 
 TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
-  const std::map<int, std::uint64_t> sizes = {{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}};
+  const std::map<int, std::uint64_t> sizes = {{0, 900}, {1, 800}, {2, 700}, {3, 600}, {4, 500}, {5, 400}, {6, 300}, {7, 200}};
   temp_folder folder;
   std::vector<std::string> left;
   const judged_log log = run_scripted(4, sizes, 8, 1, folder.path(), &left);
-  EXPECT_EQ(log.judged, (std::vector<std::string>{"0:9", "1:8"}));
+  EXPECT_EQ(log.judged, (std::vector<std::string>{"0:900", "1:800"}));
   EXPECT_TRUE(left.empty());
 }
 
@@ -106,7 +106,7 @@ void wait_for_each_other(scripted_runner& runner, std::latch& all_running) {
 
 TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
   temp_folder folder;
-  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(1); });
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(100); });
   std::latch all_running(3);
   wait_for_each_other(runner, all_running);
   console_capture capture;
@@ -130,7 +130,7 @@ TEST(TrialEngine, MemoryBudgetLimitsConcurrencyButABigRunStillRunsAlone) {
   scripted_runner runner([&](const run_request&) {
     std::lock_guard lock(mutex);
     --running;
-    return std::optional<std::uint64_t>(1);
+    return std::optional<std::uint64_t>(100);
   });
   runner.delay = [&](const run_request&) {
     std::lock_guard lock(mutex);
@@ -180,7 +180,7 @@ TEST(TrialEngine, RunsSentElsewhereTakeNothingOfTheMemoryBudget) {
   scripted_runner inner([&](const run_request&) {
     std::lock_guard lock(mutex);
     --running;
-    return std::optional<std::uint64_t>(1);
+    return std::optional<std::uint64_t>(100);
   });
   inner.delay = [&](const run_request&) {
     std::lock_guard lock(mutex);
@@ -199,7 +199,7 @@ TEST(TrialEngine, RunsSentElsewhereTakeNothingOfTheMemoryBudget) {
 TEST(TrialEngine, ARunThatCouldNotBeCarriedOutStopsTheSeriesInsteadOfLosing) {
   for (unsigned jobs : {1u, 3u}) {
     temp_folder folder;
-    scripted_runner inner([](const run_request&) { return std::optional<std::uint64_t>(7); });
+    scripted_runner inner([](const run_request&) { return std::optional<std::uint64_t>(700); });
     elsewhere_runner runner(inner);
     runner.failing = 3;
     console_capture capture;
@@ -227,7 +227,7 @@ TEST(TrialEngine, ARunThatCouldNotBeCarriedOutStopsTheSeriesInsteadOfLosing) {
 // trial's own run had finished whole before the interrupt came.
 TEST(TrialEngine, AnInterruptTheRunnerReportsEndsTheSeriesBeforeTheNextJudgement) {
   temp_folder folder;
-  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(4); });
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(400); });
   std::latch all_running(4);
   wait_for_each_other(runner, all_running);
   console_capture capture;
@@ -251,7 +251,7 @@ TEST(TrialEngine, AnInterruptTheRunnerReportsEndsTheSeriesBeforeTheNextJudgement
 
 TEST(TrialEngine, StatusLineShowsTheEarliestTrialAndResultLinesStayWhole) {
   temp_folder folder;
-  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(5); });
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(500); });
   console_capture capture;
   trial_engine engine(runner, capture.get(), 1, UINT64_MAX);
   std::vector<trial> trials = make_trials(folder / "test.7z", 2);
@@ -281,36 +281,53 @@ TEST(TrialEngine, FailedRunsCarryTheArchiversMessage) {
   EXPECT_EQ(line, "Trial 0 - failed: ERROR: scripted failure\n");
 }
 
-// Succeeds, leaving a 7z start header that promises 100 bytes in a file of 40, as a run
-// whose disk failed under it may: on size alone it would win.
-class cut_short_runner final : public runner {
+// Succeeds, leaving the bytes it was given: on size alone a short file would win.
+class leaves_bytes_runner final : public runner {
  public:
+  explicit leaves_bytes_runner(std::string bytes) : bytes_(std::move(bytes)) {}
   run_result run(const run_request& request, const output_sink&) override {
-    const std::string header = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C', 0, 4, 0, 0, 0, 0, 68};
-    testing::write_file(request.output, header + std::string(27, '\0'));
+    testing::write_file(request.output, bytes_);
     run_result result;
     result.exit_status = 0;
     return result;
   }
+
+ private:
+  std::string bytes_;
 };
 
-TEST(TrialEngine, AnArchiveCutShortFailsTheTrialThoughTheRunSucceeded) {
-  temp_folder folder;
-  cut_short_runner runner;
-  console_capture capture;
-  trial_engine engine(runner, capture.get(), 1, UINT64_MAX);
-  std::vector<std::string> lines;
-  engine.run_series(make_trials(folder / "test.7z", 1), [&](std::size_t, const trial& t, const trial_outcome& outcome) {
-    lines.push_back(outcome.succeeded ? "succeeded" : failed_trial_line(t.label, outcome));
-    return verdict::go_on;
-  });
-  EXPECT_EQ(lines, (std::vector<std::string>{"Trial 0 - failed: the archive is cut short: 40 of its 100 bytes\n"}));
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+TEST(TrialEngine, AnArchiveCutShortEmptyOrNot7zFailsTheTrialThoughTheRunSucceeded) {
+  struct left_case {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  // A start header that promises 100 bytes, in a file of 40, as a run whose disk failed under it may leave.
+  const std::string header = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C', 0, 4, 0, 0, 0, 0, 68};
+  const left_case cases[] = {
+      {"cut short", header + std::string(27, '\0'), "Trial 0 - failed: the archive is cut short: 40 of its 100 bytes\n"},
+      {"empty", "", "Trial 0 - failed: the archive is empty\n"},
+      {"zeros", std::string(100, '\0'), "Trial 0 - failed: the archive is not a 7z archive\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder folder;
+    leaves_bytes_runner runner(c.bytes);
+    console_capture capture;
+    trial_engine engine(runner, capture.get(), 1, UINT64_MAX);
+    std::vector<std::string> lines;
+    engine.run_series(make_trials(folder / "test.7z", 1), [&](std::size_t, const trial& t, const trial_outcome& outcome) {
+      lines.push_back(outcome.succeeded ? "succeeded" : failed_trial_line(t.label, outcome));
+      return verdict::go_on;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{c.line}));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+  }
 }
 
 TEST(TrialEngine, AJudgeThatThrowsLeavesNoScratchArchive) {
   temp_folder folder;
-  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(3); });
+  scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(300); });
   console_capture capture;
   trial_engine engine(runner, capture.get(), 2, UINT64_MAX);
   EXPECT_THROW(engine.run_series(make_trials(folder / "test.7z", 4),
