@@ -5,7 +5,7 @@
 namespace qm {
 namespace {
 
-const char* const listing = R"(
+const char* const technical_listing_text = R"(
 7-Zip (z) 26.02 (x64) : Copyright (c) 1999-2026 Igor Pavlov : 2026-06-25
 
 Listing archive: t.7z
@@ -45,7 +45,7 @@ CRC = 46EA081F
 )";
 
 TEST(TechnicalListing, ReadsFoldersEmptyFilesLinksAndBigSizes) {
-  const auto entries = parse_technical_listing(listing);
+  const auto entries = parse_technical_listing(technical_listing_text);
   ASSERT_EQ(entries.size(), 4u);  // the archive's own block is not an entry
   EXPECT_EQ(entries[0].path, "a");
   EXPECT_TRUE(entries[0].folder);
