@@ -13,11 +13,11 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-bool any_entry(const std::vector<listing_entry>& entries, const std::string listing_entry::*time) {
+bool any_entry_with(const std::vector<listing_entry>& entries, const std::string listing_entry::*time) {
   return std::any_of(entries.begin(), entries.end(), [&](const listing_entry& entry) { return !(entry.*time).empty(); });
 }
 
-std::optional<std::int64_t> instant(const std::string& listed) {
+std::optional<std::int64_t> listed_instant(const std::string& listed) {
   const auto time = parse_listed_time(listed);
   if (!time) return std::nullopt;
   return instant_of_listed_time(*time);
@@ -33,24 +33,24 @@ std::vector<const listing_entry*> deepest_first(const std::vector<listing_entry>
   return order;
 }
 
-void set_times(const archive_paths& paths, const listing_entry& entry) {
-  const auto accessed = instant(entry.accessed);
-  const auto modified = instant(entry.modified);
+void set_listed_times(const archive_paths& paths, const listing_entry& entry) {
+  const auto accessed = listed_instant(entry.accessed);
+  const auto modified = listed_instant(entry.modified);
   if (!accessed && !modified) return;
   if (!set_entry_times(paths.item(entry.path), accessed, modified)) {
     throw archive_error("cannot give \"" + entry.path + "\" its times in the work folder");
   }
 }
 
-std::string entries_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+std::string entry_count_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
 
 }  // namespace
 
 stored_fields fields_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried) {
   stored_fields fields;
-  fields.modified = description.empty() || any_entry(description, &listing_entry::modified);
-  fields.created = carried.creation_times && any_entry(description, &listing_entry::created);
-  fields.accessed = carried.access_times && any_entry(description, &listing_entry::accessed);
+  fields.modified = description.empty() || any_entry_with(description, &listing_entry::modified);
+  fields.created = carried.creation_times && any_entry_with(description, &listing_entry::created);
+  fields.accessed = carried.access_times && any_entry_with(description, &listing_entry::accessed);
   // Attributes of the kind this system has, or none: an archive made on Windows gains no Unix
   // modes here.
   fields.attributes = description.empty() || std::any_of(description.begin(), description.end(), [&](const listing_entry& entry) {
@@ -69,7 +69,7 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
       fs::permissions(path, static_cast<fs::perms>(*entry->mode & 07777), fs::perm_options::replace, error);
       if (error) throw archive_error("cannot give \"" + entry->path + "\" its mode in the work folder: " + error.message());
     }
-    set_times(paths, *entry);
+    set_listed_times(paths, *entry);
   }
   // 7-Zip reads every file and folder it adds as this process: one its mode keeps this
   // process out of would fail every run, after the whole search.
@@ -106,16 +106,16 @@ std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& des
     if (!carried.unix_modes && entry.mode) ++modes;
   }
   std::vector<std::string> lines;
-  if (created) lines.push_back("the creation times of " + entries_text(created) + ": 7-Zip cannot set them on this system");
+  if (created) lines.push_back("the creation times of " + entry_count_text(created) + ": 7-Zip cannot set them on this system");
   if (accessed) {
-    lines.push_back("the access times of " + entries_text(accessed) + ": reading the files changes them on this system");
+    lines.push_back("the access times of " + entry_count_text(accessed) + ": reading the files changes them on this system");
   }
   if (letters) {
-    lines.push_back("the Windows attributes of " + entries_text(letters) +
+    lines.push_back("the Windows attributes of " + entry_count_text(letters) +
                     (stored.attributes ? ": 7-Zip on this system makes them from the Unix mode"
                                        : ": 7-Zip cannot set them on this system, and the result stores none"));
   }
-  if (modes) lines.push_back("the Unix modes of " + entries_text(modes) + ": this system has none");
+  if (modes) lines.push_back("the Unix modes of " + entry_count_text(modes) + ": this system has none");
   return lines;
 }
 
