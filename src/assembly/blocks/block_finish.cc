@@ -175,10 +175,18 @@ std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std:
   return chains;
 }
 
-// One trial of 7-Zip's other order for a block of several files (not at /fast: on the block
-// benchmark it paid only at the default level).
+// Whether the block holds files of more than one type: only then can 7-Zip's order by type
+// differ from its order by name in more than a few files.
+bool of_several_types(const block& item) {
+  const auto& members = item.entry.members;
+  return std::any_of(members.begin(), members.end(),
+                     [&](const std::string& member) { return file_type(member) != file_type(members.front()); });
+}
+
+// One trial of 7-Zip's other order for a block of several files; at /fast only for a block of
+// several types.
 std::vector<method_chain> order_by_type_candidates(const block& item, bool fast_level) {
-  if (fast_level || item.entry.members.size() < 2) return {};
+  if (item.entry.members.size() < 2 || (fast_level && !of_several_types(item))) return {};
   method_chain next = item.chain;
   next.order_by_type = !next.order_by_type;
   return {next};
@@ -232,9 +240,14 @@ std::vector<method_chain> large_block_candidates(const block& item, const search
   other_codec.codec.codec = chain.codec.codec == codec_lzma ? codec_lzma2 : codec_lzma;
   method_chain own_parameters = most;
   own_parameters.codec.lzma = lzma_parameters{};
+  std::vector<method_chain> tried = {most, other_codec, own_parameters};
+  for (const method_chain& ordered : order_by_type_candidates(item, true)) {
+    tried.push_back(ordered);
+    tried.back().codec.fast_bytes = fast_bytes_values.last;
+  }
   std::vector<method_chain> chains;
   std::set<std::vector<std::string>> seen = {with_bounded_cycles(chain).switches(settings)};
-  for (method_chain& next : std::vector<method_chain>{most, other_codec, own_parameters}) {
+  for (method_chain& next : tried) {
     next = with_bounded_cycles(std::move(next));
     if (!block_chain_allowed(settings, next) || !seen.insert(next.switches(settings)).second) continue;
     chains.push_back(std::move(next));
@@ -316,6 +329,8 @@ void run_step(archive_context& context, std::vector<block>& blocks, const std::v
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
     if (!open[index] || !item.size) continue;
+    // A sample of pieces has no order of files to judge.
+    if (step == finishing_step::order_by_type && samples[index].used()) continue;
     const std::uint64_t bytes = samples[index].used() ? samples[index].bytes : budget.bytes_of(item);
     for (const method_chain& chain : step_candidates(item, step, context.settings, fast_level)) {
       if (budget.spend(bytes, false)) tried.emplace_back(index, chain);

@@ -47,7 +47,8 @@ std::map<std::string, param_record> own_records(const std::vector<file_decision>
 // The steps of the finishing, in the order they run; each tries a few values of one
 // coordinate of every block's chain.
 enum class finishing_step {
-  order_by_type,     // 7-Zip's order by type against by name, in a block of several files (not /fast)
+  order_by_type,     // 7-Zip's order by type against by name, in a block of several files
+                     // (/fast: of several types, judged whole)
   codec,             // LZMA against LZMA2 with the same parameters
   match_finder,      // bt2, bt3, hc4 against 7-Zip's bt4
   fast_bytes,        // coarse values
@@ -77,8 +78,9 @@ inline constexpr int finishing_rounds = 4;
 // group phase tuned them, and the fast bytes take no finer values. (On the block benchmark
 // the others took 25% of the stage's bytes compressed for 4 bytes of its 15,900.)
 inline constexpr finishing_step fast_level_steps[] = {
-    finishing_step::match_finder, finishing_step::fast_bytes,  finishing_step::literal_context,
-    finishing_step::ppmd_order,   finishing_step::ppmd_memory, finishing_step::bzip2_passes,
+    finishing_step::order_by_type,   finishing_step::match_finder, finishing_step::fast_bytes,
+    finishing_step::literal_context, finishing_step::ppmd_order,   finishing_step::ppmd_memory,
+    finishing_step::bzip2_passes,
 };
 
 // /fast judges no block above this many bytes on a sample: it would hold a sixteenth of it
@@ -100,8 +102,9 @@ std::vector<method_chain> step_candidates(const block& item, finishing_step step
                                           bool fast_level);
 
 // /fast's whole runs of a block above fast_finish_most, in the order they are judged: its
-// chain with the most fast bytes, that with the other LZMA codec, and with 7-Zip's own lc, lp
-// and pb (what usually wins on a large block, where a sample could not choose). Only chains
+// chain with the most fast bytes, that with the other LZMA codec, with 7-Zip's own lc, lp and
+// pb, and for files of several types in 7-Zip's other order (what usually wins on a large
+// block, where a sample could not choose). Only chains
 // the settings allow, none the block has; none for a block of another codec.
 std::vector<method_chain> large_block_candidates(const block& item, const search_settings& settings);
 

@@ -1046,7 +1046,8 @@ TEST_F(block_stage_test, FastRunsAFewWholeChainsOnABlockTooLargeForItsSample) {
 }
 
 // A PPMd block above fast_finish_most keeps its chain at /fast; an LZMA block runs none it
-// has, and no LZMA2 chain beyond its grid (lc + lp within 4).
+// has, no LZMA2 chain beyond its grid (lc + lp within 4), and 7-Zip's other order only for
+// files of several types.
 TEST(block_large_candidates, AreNoneForAnotherCodecNeverTheBlocksOwnAndOnlyAllowedChains) {
   search_settings settings;
   block ppmd_block;
@@ -1063,6 +1064,12 @@ TEST(block_large_candidates, AreNoneForAnotherCodecNeverTheBlocksOwnAndOnlyAllow
   block wide;
   wide.chain.codec = codec_method::lzma_with(codec_lzma, {4, 1, 0}, 64);
   EXPECT_EQ(texts(wide), (std::vector<std::string>{"lzma:lc4:lp1:pb0:fb273", "lzma:lc3:lp0:pb2:fb273"}));
+  // Files of several types also try 7-Zip's other order; of one type they do not.
+  wide.entry.members = {"a.dll", "b.dll"};
+  EXPECT_EQ(texts(wide).size(), 2u);
+  wide.entry.members = {"a.dll", "b.exe"};
+  EXPECT_EQ(texts(wide), (std::vector<std::string>{"lzma:lc4:lp1:pb0:fb273", "lzma:lc3:lp0:pb2:fb273",
+                                                   "lzma:lc4:lp1:pb0:fb273 (by type)"}));
 }
 
 // Behind BCJ2 the fast bytes of the two secondary streams are tried, one stream after the
@@ -1116,35 +1123,32 @@ TEST_F(block_stage_test, BehindBcj2TheStreamsFastBytesAreFinishedAndCarriedIntoT
   }
 }
 
-// A block of several files tries 7-Zip's order by type ("-mqs=on") once (not at /fast); taken,
-// it goes into the run that adds the block, and the block lines show it. A block of one file
-// never tries it.
+// A block of several files tries 7-Zip's order by type ("-mqs=on") once; /fast only in a
+// block of several types. Taken, it goes into the run that adds the block, and the block lines
+// show it. A block of one file never tries it.
 TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
   for (const bool fast_level : {false, true}) {
     SCOPED_TRACE(fast_level ? "/fast" : "default");
     table = {};
     add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"a.txt", "b.png", "c.txt"});
     add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"d.txt"});
+    add_group(record_of(filter_none, 0, codec_ppmd, 6, 0, 0), {"e.txt", "f.txt"});
     const std::size_t from = runner.requests().size();
     cost = [](const run_request& request) -> sizes {
       return argument_with(request, "-mqs") == "-mqs=on" ? 900 : 1000;
     };
     std::vector<block> blocks = make_blocks();
     const std::string text = finish(blocks, fast_level);
-    std::vector<std::uint32_t> sorted_runs;
+    std::set<std::uint32_t> sorted_lists;
     const auto requests = runner.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
-      if (!argument_with(requests[i], "-mqs").empty()) sorted_runs.push_back(group_of(requests[i]));
+      if (!argument_with(requests[i], "-mqs").empty()) sorted_lists.insert(group_of(requests[i]));
     }
-    if (fast_level) {
-      EXPECT_TRUE(sorted_runs.empty());
-      continue;
-    }
-    // Round one tries it for the first block only; later runs of that block keep it.
-    ASSERT_FALSE(sorted_runs.empty());
-    EXPECT_TRUE(std::all_of(sorted_runs.begin(), sorted_runs.end(), [](std::uint32_t group) { return group == 3; }));
+    // The blocks' lists are 4, 5 and 6; round one tries it, later runs of a block keep it.
+    EXPECT_EQ(sorted_lists, fast_level ? (std::set<std::uint32_t>{4}) : (std::set<std::uint32_t>{4, 6}));
     EXPECT_TRUE(blocks[0].chain.order_by_type);
     EXPECT_FALSE(blocks[1].chain.order_by_type);
+    EXPECT_EQ(blocks[2].chain.order_by_type, !fast_level);
     EXPECT_EQ(blocks[0].size, 900u);
     EXPECT_NE(text.find("Block 1: ppmd:o6:mem2048m (by type) - best: 900\n"), std::string::npos) << text;
 
@@ -1152,8 +1156,8 @@ TEST_F(block_stage_test, ABlockOfSeveralFilesTriesTheOrderByTypeOnce) {
     archive_context context{settings, paths, engine, capture.get()};
     ASSERT_TRUE(assemble_blocks(context, blocks, paths.tagged_archive("blocks")));
     const auto added = runner.requests();
-    EXPECT_EQ(argument_with(added[added.size() - 2], "-mqs"), "-mqs=on");
-    EXPECT_EQ(argument_with(added.back(), "-mqs"), "");
+    EXPECT_EQ(argument_with(added[added.size() - 3], "-mqs"), "-mqs=on");
+    EXPECT_EQ(argument_with(added[added.size() - 2], "-mqs"), "");
   }
 }
 
