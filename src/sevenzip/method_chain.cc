@@ -72,7 +72,7 @@ std::vector<std::string> coder_switches(const method_chain& chain, const search_
 
 std::vector<std::string> method_chain::switches(const search_settings& settings) const {
   std::vector<std::string> args = coder_switches(*this, settings);
-  if (order_by_type) args.emplace_back("-mqs=on");
+  if (order_by_type) args.emplace_back(order_by_type_switch);
   return args;
 }
 

@@ -38,6 +38,10 @@ struct codec_method {
   std::string text(const search_settings& settings) const;
 };
 
+// 7-Zip's switch that orders the files of a solid block by type (extension first) instead of
+// by name.
+inline constexpr const char* order_by_type_switch = "-mqs=on";
+
 struct method_chain {
   filter_choice filter;
   codec_method codec;

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
+#include "sevenzip/method_chain.h"
 #include "sevenzip/method_values.h"
 #include "base/text_format.h"
 #include "search/record.h"
@@ -58,7 +59,7 @@ const std::vector<one_shot_kind>& one_shot_kinds() {
       {"7-Zip -mx=9", "mx9", {"-mx=9"}, "-m0=lzma2:d64m"},
       {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", ppmd_switch}, "-m0=ppmd:mem192m"},
       {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -mqs=on -myx=9", "repack",
-       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-mqs=on", "-myx=9"}, "-m0=lzma2:d1536m"},
+       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", order_by_type_switch, "-myx=9"}, "-m0=lzma2:d1536m"},
       {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -myx=9", "repack unsorted",
        {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-myx=9"}, "-m0=lzma2:d1536m"},
   };
