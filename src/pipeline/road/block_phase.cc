@@ -1,5 +1,7 @@
 #include "pipeline/road/block_phase.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <map>
 
@@ -35,6 +37,37 @@ std::string budget_line(const block_budget& budget) {
   };
   return format_text("Block budget: %.1f times the input's bytes compressed, of %.0f; %s left out\n",
                      share(budget.spent()), share(budget.limit()), counted(budget.left_out(), "trial").c_str());
+}
+
+// How long adding the blocks one run each may take, from what measuring them took on the
+// deadline's clock (`measuring`, up to `parallel` runs at once, each block once): as if run
+// after run, and half as much more (a finished chain may be slower).
+std::chrono::steady_clock::duration adding_room(std::chrono::steady_clock::duration measuring, std::size_t parallel) {
+  return measuring * static_cast<std::int64_t>(std::max<std::size_t>(parallel, 1)) * 3 / 2;
+}
+
+// Under a deadline the finishing ends `room` before it, so that a finishing the budget cuts
+// short still leaves time to add the blocks as it left them: each block's chain and size
+// change together, and only for a chain judged on the whole block, so they stand. False when
+// the budget cut it.
+bool finish_keeping_room(archive_context& context, std::vector<block>& blocks, block_budget& budget,
+                         std::chrono::steady_clock::duration room) {
+  const std::optional<search_deadline> deadline = context.engine.deadline();
+  if (!deadline) {
+    finish_blocks(context, blocks, context.settings.fast, budget);
+    return true;
+  }
+  context.engine.set_deadline(search_deadline{deadline->now, deadline->at - room});
+  try {
+    finish_blocks(context, blocks, context.settings.fast, budget);
+  } catch (const budget_ended_error&) {
+    context.engine.set_deadline(deadline);
+    context.out.clear_status_line();
+    context.out.print("The time budget ended the finishing: the blocks are added as it left them\n");
+    return false;
+  }
+  context.engine.set_deadline(deadline);
+  return true;
 }
 
 }  // namespace
@@ -74,7 +107,12 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     for (const block& item : blocks) write_block_list(context.paths, item, lists);
     std::optional<memo_in_use> memo(std::in_place, context.engine, sizes);
     budget.count(input_bytes);
+    const std::optional<search_deadline> deadline = context.engine.deadline();
+    const auto measuring_started = deadline ? deadline->now() : std::chrono::steady_clock::time_point{};
     if (measure_blocks(context, blocks)) {
+      const std::chrono::steady_clock::duration room_to_add =
+          deadline ? adding_room(deadline->now() - measuring_started, std::min<std::size_t>(input.settings.jobs, blocks.size()))
+                   : std::chrono::steady_clock::duration{};
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
@@ -83,7 +121,10 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       choose_block_filters(context, blocks, decisions, context.settings.fast, budget);
       stage_report.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
-      finish_blocks(context, blocks, context.settings.fast, budget);
+      if (!finish_keeping_room(context, blocks, budget, room_to_add)) {
+        stage_report.ended_by_budget = true;
+        remove_scratch_archives();
+      }
       memo.reset();
       if (budget.left_out() > 0) context.out.print(budget_line(budget));
       for (std::size_t index = 0; index < blocks.size(); ++index) {

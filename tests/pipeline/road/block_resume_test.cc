@@ -195,7 +195,8 @@ class block_resume_test : public ::testing::Test {
 };
 
 // Interrupted (Ctrl-C, or the budget's end) part way through the merges, the splits or the
-// finishing, with one run or several at once: the same command, run again, runs exactly the
+// finishing (the budget's end there still adds the blocks as the finishing left them), with
+// one run or several at once: the same command, run again, runs exactly the
 // trials whose sizes were not recorded, prints the lines and takes the blocks, chains and
 // archive of a run never interrupted; then, as a good run, removes the sizes.
 TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninterruptedRun) {
@@ -220,6 +221,7 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
   const std::string measuring_first = *measuring_at;
   const std::string measuring_second = *(measuring_at + 1);
 
+  std::size_t cut_in_finishing = 0, cut_before = 0;  // of the budget's cases
   struct stop_case {
     stop how;
     unsigned jobs;
@@ -227,13 +229,22 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
   };
   for (const auto& [how, jobs, after] :
        {stop_case{stop::interrupt, 1, 3}, stop_case{stop::interrupt, 1, trials / 2}, stop_case{stop::interrupt, 2, trials - 2},
-        stop_case{stop::budget, 1, trials / 3}, stop_case{stop::budget, 2, trials / 2}}) {
+        stop_case{stop::budget, 1, 10}, stop_case{stop::budget, 1, trials / 3}, stop_case{stop::budget, 2, trials / 2}}) {
     SCOPED_TRACE(std::string(how == stop::interrupt ? "interrupted" : "budget ended") + " after " +
                  std::to_string(after) + " runs, /j" + std::to_string(jobs));
     const attempt cut = run_stage(jobs, how, after);
+    std::size_t assembled = 0;
     if (how == stop::budget) {
       EXPECT_TRUE(cut.note.ended_by_budget);
-      EXPECT_FALSE(cut.note.size.has_value());
+      // Cut short in its finishing, the stage keeps room to add the blocks as it left them;
+      // before the finishing it is given up.
+      const bool in_finishing =
+          std::find(cut.lines.begin(), cut.lines.end(),
+                    "The time budget ended the finishing: the blocks are added as it left them") != cut.lines.end();
+      EXPECT_EQ(cut.note.size.has_value(), in_finishing) << ::testing::PrintToString(cut.lines);
+      EXPECT_EQ(cut.result.has_value(), in_finishing);
+      if (cut.note.size) assembled = cut.note.blocks;
+      ++(in_finishing ? cut_in_finishing : cut_before);
     }
     // The fixed cost's first run ended, its second not: that first run is unrecorded.
     const auto times = [&](const std::string& command) {
@@ -241,8 +252,8 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
     };
     const bool between = times(measuring_first) > 1 && times(measuring_second) == 0;
     const std::size_t recorded = recorded_sizes();
-    EXPECT_EQ(recorded + (between ? 1 : 0), cut.completed.size())
-        << "every run that ended is recorded, judged or not";
+    EXPECT_EQ(recorded + (between ? 1 : 0) + assembled, cut.completed.size())
+        << "every run that ended before the assembly is recorded, judged or not";
     EXPECT_GT(recorded, 0u);
     EXPECT_LT(recorded, trials);
 
@@ -264,6 +275,8 @@ TEST_F(block_resume_test, ARerunRunsOnlyTheTrialsNotRecordedAndDecidesAsAnUninte
         << "the blocks are added with the same chains";
     EXPECT_FALSE(fs::exists(paths.records_file()));
   }
+  EXPECT_GT(cut_in_finishing, 0u);
+  EXPECT_GT(cut_before, 0u);
 }
 
 // An error in the stage (a job step Slurm cannot run, in a trial or in the assembly) gives
