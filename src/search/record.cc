@@ -92,6 +92,28 @@ void require_listable(const std::string& item) {
                       "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
 }
 
+param_record held_record(const group_entry& entry) {
+  if (!entry.tuned_chain) return entry.record;
+  const method_chain& chain = *entry.tuned_chain;
+  param_record record{chain.filter.id, chain.filter.distance, chain.codec.codec, 0, 0, 0};
+  switch (chain.codec.codec) {
+    case codec_ppmd:
+      record.lc = static_cast<std::uint8_t>(chain.codec.ppmd_order);
+      break;
+    case codec_lzma:
+    case codec_lzma2: {
+      const lzma_parameters parameters = chain.codec.lzma.value_or(lzma_parameters{});
+      record.lc = parameters.lc;
+      record.lp = parameters.lp;
+      record.pb = parameters.pb;
+      break;
+    }
+    default:
+      break;
+  }
+  return record;
+}
+
 std::uint64_t listed_file_count(const group_entry& entry) {
   std::uint64_t count = 0;
   for (const auto& member : entry.members) {

@@ -54,6 +54,11 @@ struct group_table {
   std::vector<std::unique_ptr<group_entry>> entries;  // slot k holds list number k + 1
 };
 
+// The record of the method the group's archive holds: its tuned chain's filter, codec and
+// parameters; its record where it has no chain. The group pass works on the record as it
+// goes (the codec cycle leaves the last turn's codec there, whichever turn won).
+param_record held_record(const group_entry& entry);
+
 // A file's decision in the per-file phase.
 struct file_decision {
   std::string item;

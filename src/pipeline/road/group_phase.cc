@@ -40,7 +40,7 @@ void record_groups(const group_table& table, archive_report& report) {
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
     const group_entry& entry = *table.entries[slot];
     const auto number = static_cast<std::uint32_t>(slot + 1);
-    report.groups.push_back({number, entry.record, entry.members, entry.data_bytes});
+    report.groups.push_back({number, held_record(entry), entry.members, entry.data_bytes});
     for (const auto& member : entry.members) group_of[member] = number;
   }
   for (auto& file : report.files) file.group = group_of[file.item];

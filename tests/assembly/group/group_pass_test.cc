@@ -435,12 +435,15 @@ TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
                        {"ppmd", 31}, {"deflate", 1}, {"bzip2", 1}, {"lzma", 225}, {"lzma2", 75}, {"lzma", 269}}));
   for (const auto& run : runs_of(2)) EXPECT_EQ(base_of(run), cycle_archive(paths));
   EXPECT_EQ(between, (std::set<std::string>{"cycle"}));
-  // The entries keep the re-evaluation's winner, whichever turn won.
+  // The entries' records keep the re-evaluation's winner, whichever turn won; what each group
+  // holds is the winning turn's method.
   const param_record& first = table.entries[0]->record;
   EXPECT_EQ(std::vector<int>({first.codec_id, first.lc, first.lp, first.pb}), std::vector<int>({codec_lzma, 0, 0, 0}));
   const param_record& second = table.entries[1]->record;
   EXPECT_EQ(std::vector<int>({second.codec_id, second.lc, second.lp, second.pb}),
             std::vector<int>({codec_lzma2, 2, 0, 1}));
+  EXPECT_EQ(held_record(*table.entries[0]).bytes(), record_of(filter_delta, 2, codec_bzip2, 0, 0, 0).bytes());
+  EXPECT_EQ(held_record(*table.entries[1]).bytes(), record_of(filter_delta, 4, codec_lzma2, 2, 0, 1).bytes());
   EXPECT_EQ(archives_present(), (std::set<std::string>{"cycle"}));
 }
 

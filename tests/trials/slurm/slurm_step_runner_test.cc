@@ -230,17 +230,17 @@ TEST(SlurmStepRunner, ShortRunsStayHere) {
                           [](std::chrono::milliseconds, const std::function<bool()>&) {});
   run_request small = compression_run();
   small.data_bytes = (1 << 20) - 1;
-  run_request listing{"7zz", {"l", "-slt", "x.7z"}, {}, {}};
+  run_request listing_run{"7zz", {"l", "-slt", "x.7z"}, {}, {}};
   EXPECT_TRUE(steps.runs_here(small));
-  EXPECT_TRUE(steps.runs_here(listing));
+  EXPECT_TRUE(steps.runs_here(listing_run));
   EXPECT_FALSE(steps.runs_here(compression_run()));
   steps.run(small, {});
-  steps.run(listing, {});
+  steps.run(listing_run, {});
   ASSERT_EQ(inner.requests.size(), 2u);
   EXPECT_EQ(inner.requests[0].program, "7zz");
   EXPECT_EQ(inner.requests[0].args, small.args);
   EXPECT_FALSE(inner.requests[0].ask_to_stop);
-  EXPECT_EQ(inner.requests[1].args, listing.args);
+  EXPECT_EQ(inner.requests[1].args, listing_run.args);
 }
 
 TEST(SlurmStepRunner, AStepInterruptedOrEndedAtItsStopTimeIsNotRetried) {
