@@ -130,6 +130,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
     }
     if (!quiet && !archivers.empty()) out.print(processors_line(usable_processors()));
     for (const auto& argument : arguments) {
+      if (run.interrupt_requested()) throw interrupted_error();
       const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {
         const switch_effect effect = apply_switch(argument, settings);

@@ -25,13 +25,16 @@ std::optional<std::string> existing_archive(std::string_view argument) {
   return std::nullopt;
 }
 
-// An existing input other than a 7z archive: a file of another format, or a folder.
+// An existing input other than a 7z archive: a file of another format, or a folder (or
+// something else that exists, refused later).
 std::optional<input_kind> other_input(std::string_view argument) {
   std::error_code error;
   const auto status = std::filesystem::status(path_from_text(argument), error);
   if (error) return std::nullopt;
   if (std::filesystem::is_regular_file(status)) return input_kind::other_archive;
   if (std::filesystem::is_directory(status)) return input_kind::folder;
+  // A pipe, device or socket: an input the run refuses by name, never opens.
+  if (std::filesystem::exists(status)) return input_kind::other_archive;
   return std::nullopt;
 }
 

@@ -8,11 +8,24 @@ namespace qm {
 namespace fs = std::filesystem;
 
 std::optional<std::uint64_t> try_measure_size(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return std::nullopt;
+    return target.native().size();
+  }
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
   const auto end = file.tellg();
   if (end < 0) return std::nullopt;
   return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint64_t> status_size(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
 }
 
 std::uint64_t measure_size(const fs::path& path) {

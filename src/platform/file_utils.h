@@ -8,8 +8,13 @@
 
 namespace qm {
 
-// Length of a file in bytes, or nothing when it cannot be opened.
+// Length of a file in bytes, or nothing when it cannot be opened. A symbolic link is never
+// followed: its length is that of its target's name, the data an archive stores for it (a
+// link to nothing, or to a folder, is measured as any other).
 std::optional<std::uint64_t> try_measure_size(const std::filesystem::path& path);
+// Length of the file a path names, a link followed, read from its status without opening
+// it (a pipe named by mistake would block the opening); nothing when it cannot be read.
+std::optional<std::uint64_t> status_size(const std::filesystem::path& path);
 // Length of a file in bytes; ends the program with the size failure when it cannot be opened.
 std::uint64_t measure_size(const std::filesystem::path& path);
 // Removes a file if it is there; a folder or a missing file is left alone.

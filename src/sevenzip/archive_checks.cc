@@ -106,7 +106,7 @@ std::map<std::string, file_hash> hash_files(runner& run, const std::string& arch
 archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive) {
   const std::string out =
       run_capturing(run, listing_command(archiver, archive), "cannot list \"" + path_text(archive) + "\"");
-  return archive_listing{parse_archive_type(out), parse_technical_listing(out)};
+  return archive_listing{parse_archive_type(out), parse_technical_listing(out), parse_volumes_size(out)};
 }
 
 archive_listing list_archive_typed(runner& run, const std::string& archiver, const std::filesystem::path& archive) {

@@ -34,6 +34,7 @@ void check_run(const run_result& result, const std::string& what, std::string_vi
 struct archive_listing {
   std::string type;  // the format the archiver opened it as
   std::vector<listing_entry> entries;
+  std::optional<std::uint64_t> volumes_size;  // the first of a set of volumes: the whole set's size
 };
 // The same, with the archive's format.
 archive_listing list_archive_contents(runner& run, const std::string& archiver, const std::filesystem::path& archive);

@@ -35,6 +35,11 @@ struct archiver_identity {
   bool keeps_named_links() const { return !version.p7zip; }
   // p7zip reads and sets file times to the whole second.
   bool keeps_fractional_times() const { return !version.p7zip; }
+  // From 25.01 on 7-Zip refuses to extract a link it cannot prove harmless (one to ".", one
+  // that climbs out of its folder and back in) unless "-snld20" lets it.
+  bool takes_snld20() const {
+    return !version.p7zip && (version.major > 25 || (version.major == 25 && version.minor >= 1));
+  }
   // "-myv" (the release whose methods the automatic filters keep to) came with 7-Zip 24.05.
   bool takes_myv() const {
     return !version.p7zip && (version.major > 24 || (version.major == 24 && version.minor >= 5));

@@ -165,6 +165,19 @@ std::vector<listing_entry> parse_technical_listing(std::string_view text) {
   return entries;
 }
 
+std::optional<std::uint64_t> parse_volumes_size(std::string_view text) {
+  constexpr std::string_view key = "Total Physical Size = ";
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    if (line == "----------") break;
+    if (line.rfind(key, 0) != 0) continue;
+    const std::string_view figure = line.substr(key.size());
+    std::uint64_t value = 0;
+    if (std::from_chars(figure.data(), figure.data() + figure.size(), value).ec == std::errc()) return value;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> method_texts(const std::vector<listing_entry>& entries) {
   std::vector<std::string> methods;
   for (const auto& entry : entries) {

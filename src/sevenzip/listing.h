@@ -61,6 +61,10 @@ std::string listed_path(std::string_view printed);
 // the lines before the separator; empty when there is none.
 std::string parse_archive_type(std::string_view text);
 
+// The size of the whole set of volumes an archive is the first of ("Total Physical Size" of
+// a split archive, "x.7z.001" with its ".002" ...); nothing for an archive of one file.
+std::optional<std::uint64_t> parse_volumes_size(std::string_view text);
+
 // The Method text of every entry that has one.
 std::vector<std::string> method_texts(const std::vector<listing_entry>& entries);
 

@@ -19,6 +19,9 @@ constexpr const char* output_charset_switch = "-sccUTF-8";
 constexpr const char* no_password_switch = "-p";
 // Percentages on standard output, for the progress bar.
 constexpr const char* progress_switch = "-bsp1";
+// Links whose targets the program checked itself; 7-Zip from 25.01 on refuses some that stay
+// inside the archive (".", "../real/f") without it.
+constexpr const char* checked_links_switch = "-snld20";
 // One thread: 7-Zip's LZMA2 splits its data into blocks by the threads it uses, so only a
 // fixed count makes the same archive on every machine and in a one-CPU job step.
 constexpr const char* single_thread_switch = "-mmt=off";
@@ -153,8 +156,18 @@ run_request folder_entries_command(const std::string& archiver, const fs::path& 
   return std::move(line).request();
 }
 
-run_request extraction_command(const std::string& archiver, const fs::path& archive, const fs::path& folder) {
-  return std::move(extraction_line(archiver, archive, folder, {})).request();
+run_request extraction_command(const std::string& archiver, const fs::path& archive, const fs::path& folder,
+                               bool links_checked) {
+  std::vector<std::string> selection;
+  if (links_checked) selection.push_back(checked_links_switch);
+  return std::move(extraction_line(archiver, archive, folder, selection)).request();
+}
+
+run_request stored_data_command(const std::string& archiver, const fs::path& archive,
+                                const std::vector<std::string>& names) {
+  command_line line(archiver, {});
+  line.add({"x", "-so", no_password_switch, literal_names_switch, "--", path_text(archive)});
+  return std::move(line.add(names)).request();
 }
 
 run_request listed_extraction_command(const std::string& archiver, const fs::path& archive, const fs::path& folder,

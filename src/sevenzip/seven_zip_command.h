@@ -102,9 +102,15 @@ run_request folder_entries_command(const std::string& archiver, const std::files
                                    const std::filesystem::path& archive, const run_input& folders,
                                    const std::filesystem::path& excluded, const stored_fields& times = {});
 
-// Extracts the whole archive into `folder`.
+// Extracts the whole archive into `folder`. `links_checked`: every link target was checked
+// by the program, so 7-Zip's own refusal of links it cannot prove harmless is lifted
+// ("-snld20", for an archiver that takes it).
 run_request extraction_command(const std::string& archiver, const std::filesystem::path& archive,
-                               const std::filesystem::path& folder);
+                               const std::filesystem::path& folder, bool links_checked = false);
+// Writes the stored data of the named entries to standard output, one after the other in
+// the archive's order, touching no file: for a symbolic link, its target.
+run_request stored_data_command(const std::string& archiver, const std::filesystem::path& archive,
+                                const std::vector<std::string>& names);
 // Extracts only the files a list file names into `folder`.
 run_request listed_extraction_command(const std::string& archiver, const std::filesystem::path& archive,
                                       const std::filesystem::path& folder, const std::filesystem::path& list);

@@ -122,5 +122,35 @@ TEST(TechnicalListing, LettersFromAModeAreThoseSevenZipWritesOnUnix) {
   EXPECT_FALSE(parse_mode_text("?rw-r--r--"));
 }
 
+TEST(TechnicalListing, TheSizeOfASetOfVolumes) {
+  const char* const split_listing_text = R"(
+--
+Path = vol.7z.001
+Type = Split
+Physical Size = 20480
+Volumes = 2
+Total Physical Size = 30172
+----
+Path = vol.7z
+Size = 30172
+--
+Path = vol.7z
+Type = 7z
+Physical Size = 30172
+
+----------
+Path = l
+Size = 3
+Modified = 2026-12-12 22:44:29
+Mode = lrwxrwxrwx
+Symbolic Link = a/b
+Total Physical Size = 7
+)";
+  EXPECT_EQ(parse_volumes_size(split_listing_text), 30172u);
+  EXPECT_EQ(parse_volumes_size(technical_listing_text), std::nullopt);  // one file, and an entry's field is no header
+  EXPECT_EQ(parse_volumes_size("----------\nTotal Physical Size = 7\n"), std::nullopt);
+  ASSERT_EQ(parse_technical_listing(split_listing_text).size(), 1u);
+}
+
 }  // namespace
 }  // namespace qm

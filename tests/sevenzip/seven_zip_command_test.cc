@@ -102,6 +102,11 @@ TEST(SevenZipCommand, RunsThatWriteNoTrialArchive) {
   const row rows[] = {
       {"extraction", extraction_command("7zz", archive, work_path),
        {"x", "-y", "-bsp1", "-p", "-o/w/x~", "--", "/w/-x.7z"}, {}},
+      {"extraction with the links checked", extraction_command("7zz", archive, work_path, true),
+       {"x", "-y", "-bsp1", "-p", "-o/w/x~", "-snld20", "--", "/w/-x.7z"}, {}},
+      // Names after "--", taken literally: "-l" and "*" name entries.
+      {"stored data", stored_data_command("7zz", archive, {"-l", "d/*"}),
+       {"x", "-so", "-p", "-spd", "--", "/w/-x.7z", "-l", "d/*"}, {}},
       // A list file after "--" would be a name.
       {"extraction of listed files", listed_extraction_command("7zz", archive, work_path, "/w/s/share.lst"),
        {"x", "-y", "-bsp1", "-p", "-o/w/x~", "-scsUTF-8", "-spd", "-i@/w/s/share.lst", "--", "/w/-x.7z"}, {}},

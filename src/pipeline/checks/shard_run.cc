@@ -45,7 +45,7 @@ void run_shard(input_run& input) {
   console& out = input.out;
   archive_report& report = input.report;
   if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
-  const auto input_size = try_measure_size(paths.archive);
+  const auto input_size = status_size(paths.archive);
   if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
   report.input_size = *input_size;
   require_no_scratch_folder(paths, out);

@@ -16,6 +16,8 @@
 #include "pipeline/inputs/entry_metadata.h"
 #include "pipeline/inputs/list_tree.h"
 #include "pipeline/inputs/archive_input.h"
+#include "pipeline/inputs/link_targets.h"
+#include "pipeline/inputs/listing_checks.h"
 #include "pipeline/keeping/work_folder.h"
 
 namespace qm {
@@ -59,36 +61,45 @@ std::int64_t time_precision(const std::string& type, const std::vector<listing_e
   return precision;
 }
 
-// Into the form a 7z listing has: a tar may list "./a.txt" or "/a.txt", which the archiver
-// extracts to "a.txt"; a zip lists the CRC of an empty file as 00000000, a 7z none.
+// Into the form a 7z listing has: a zip lists the CRC of an empty file as 00000000, a 7z none.
 void normalize_entries(std::vector<listing_entry>& entries) {
   for (auto& entry : entries) {
     if (entry.size == 0u && entry.crc == "00000000") entry.crc.clear();
-    std::string& path = entry.path;
-    while (true) {
-      if (path.rfind("./", 0) == 0) {
-        path.erase(0, 2);
-      } else if (path.rfind('/', 0) == 0) {
-        path.erase(0, 1);
-      } else {
-        break;
-      }
-    }
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
   }
-  std::erase_if(entries, [](const listing_entry& entry) { return entry.path.empty() || entry.path == "."; });
 }
 
-void extract(const fs::path& archive, const fs::path& folder, const run_settings& settings, runner& run, console& out,
-             const std::string& what) {
-  check_run(run_with_progress(run, out, extraction_command(settings.archiver_path, archive, folder), extraction_label),
-            what);
+// Before anything of the archive is extracted: its names as 7-Zip extracts them, and what no
+// rebuild from files can carry refused by name; every link target read and resolved inside
+// the archive's tree. Nothing written yet, so a refusal leaves nothing behind.
+void vet_entries(runner& run, const run_settings& settings, const fs::path& archive,
+                 std::vector<listing_entry>& entries, console& out) {
+  const std::vector<listing_entry> as_listed = entries;  // the names the archive answers to
+  const std::vector<renamed_entry> renamed = canonical_names(entries);
+  check_own_names(entries);
+  check_listed_entries(entries);
+  // Read once nothing lies below a link, so that a link's name selects the link alone.
+  link_table links;
+  for (const auto& [link, target] : read_link_targets(run, settings.archiver_path, archive, as_listed)) {
+    links[canonical_name(link)] = target;
+  }
+  check_link_table(links);
+  const std::string note = renamed_entries_note(renamed);
+  if (!note.empty()) out.print_warning(note);
+}
+
+void extract(const fs::path& archive, const fs::path& folder, const run_settings& settings,
+             const archiver_identity& archiver, runner& run, console& out, const std::string& what) {
+  // Every link target was resolved inside the tree first: 7-Zip's own refusal of links it
+  // cannot prove harmless is lifted.
+  const run_request request =
+      extraction_command(settings.archiver_path, archive, folder, archiver.takes_snld20());
+  check_run(run_with_progress(run, out, request, extraction_label), what);
 }
 
 // The outer layer is extracted; when its one file is a tar, that tar is moved out of the
 // work folder, extracted in turn and removed. Returns the listing to verify against.
 archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listing& outer, const run_settings& settings,
-                                 runner& run, console& out) {
+                                 const archiver_identity& archiver, runner& run, console& out) {
   std::vector<std::string> extracted;
   list_tree(paths.work_folder, extracted);
   std::erase_if(extracted, [](const std::string& item) { return is_own_item(item); });
@@ -108,8 +119,9 @@ archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listi
   if (!rename_replacing(inner, paths.inner_archive())) {
     throw archive_error("cannot move the inner tar to \"" + path_text(paths.inner_archive()) + "\"");
   }
+  vet_entries(run, settings, paths.inner_archive(), listing.entries, out);
   check_disk_space(paths, listing.entries, 0);
-  extract(paths.inner_archive(), paths.work_folder, settings, run, out, "extracting the inner tar failed");
+  extract(paths.inner_archive(), paths.work_folder, settings, archiver, run, out, "extracting the inner tar failed");
   return listing;  // the inner tar stays until the extraction is checked against it
 }
 
@@ -134,22 +146,24 @@ void check_extracted_data(const archive_paths& paths, const run_settings& settin
 }  // namespace
 
 prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind, const run_settings& settings,
-                                     runner& run, console& out, std::optional<scratch_guard>& guard) {
+                                     const archiver_identity& archiver, runner& run, console& out,
+                                     std::optional<scratch_guard>& guard) {
   prepared_input input;
   if (is_folder(paths.archive)) throw archive_error("\"" + path_text(paths.archive) + "\" is a folder, not an archive");
-  const auto input_size = try_measure_size(paths.archive);
+  const auto input_size = status_size(paths.archive);
   if (!input_size) fatal_size_failure("Cannot open \"" + path_text(paths.archive) + "\".\n");
-  input.input_size = *input_size;
   require_no_scratch_folder(paths, out);
   archive_listing listing = list_archive_typed(run, settings.archiver_path, paths.archive);
-  check_own_names(listing.entries);
-  check_disk_space(paths, listing.entries, *input_size);
+  // The first of a set of volumes stands for the whole set.
+  input.input_size = std::max(*input_size, listing.volumes_size.value_or(0));
+  vet_entries(run, settings, paths.archive, listing.entries, out);
+  check_disk_space(paths, listing.entries, input.input_size);
 
   guard.emplace(paths, settings.jobs);
   create_scratch_folder(paths, *guard);
-  extract(paths.archive, paths.work_folder, settings, run, out, "extraction failed");
+  extract(paths.archive, paths.work_folder, settings, archiver, run, out, "extraction failed");
   if (kind != input_kind::seven_zip) {
-    if (is_stream_format(listing.type)) listing = unpack_inner_tar(paths, listing, settings, run, out);
+    if (is_stream_format(listing.type)) listing = unpack_inner_tar(paths, listing, settings, archiver, run, out);
     normalize_entries(listing.entries);
     check_extracted_data(paths, settings, run, listing.entries);
   }

@@ -4,12 +4,15 @@
 #include <optional>
 
 #include "pipeline/inputs/input.h"
+#include "sevenzip/archiver_identity.h"
 
 namespace qm {
 
 // Lists, checks and extracts an archive (7z or any other) into the work folder. The guard
-// is set up once the input has passed its checks.
+// is set up once the input has passed the checks its listing allows (listing_checks.h,
+// link_targets.h), so that an input refused there leaves nothing behind.
 prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind, const run_settings& settings,
-                                     runner& run, console& out, std::optional<scratch_guard>& guard);
+                                     const archiver_identity& archiver, runner& run, console& out,
+                                     std::optional<scratch_guard>& guard);
 
 }  // namespace qm

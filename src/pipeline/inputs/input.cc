@@ -42,6 +42,24 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
          outer_real.end();
 }
 
+// What a path names that is neither a file nor a folder, or null.
+const char* special_file_kind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo:
+      return "a pipe (FIFO)";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+      return "a block device";
+    case fs::file_type::character:
+      return "a character device";
+    case fs::file_type::unknown:
+      return "neither a file nor a folder";
+    default:
+      return nullptr;
+  }
+}
+
 bool lacks_hash(const listing_entry& entry) {
   if (entry.folder) return false;
   const auto hard_link = entry.fields.find("Hard Link");
@@ -71,8 +89,13 @@ archive_paths input_paths(const input_source& source, const std::string& output_
 
 void check_input_exists(const archive_paths& paths, input_kind kind) {
   std::error_code error;
+  // The status only: opening a pipe would wait for a writer that never comes.
+  const fs::file_status status = fs::status(paths.archive, error);
+  if (const char* special = special_file_kind(status.type())) {
+    throw archive_error("\"" + path_text(paths.archive) + "\" is " + special + ", not an archive or a folder; it is not opened");
+  }
   // An error other than "not found" (no permission) is for the later steps to tell.
-  if (fs::exists(paths.archive, error) || error) return;
+  if (fs::exists(status) || (error && status.type() != fs::file_type::not_found)) return;
   if (kind != input_kind::seven_zip) throw archive_error("the input \"" + path_text(paths.archive) + "\" is missing");
   // A name that matched nothing was taken for a 7z archive given without its ".7z".
   fs::path given = paths.archive;

@@ -49,7 +49,7 @@ struct prepared_input {
 };
 
 // Throws archive_error when the input is not there (any more), before anything else is
-// said of it.
+// said of it, and when it is a pipe, a device or a socket, which is never opened.
 void check_input_exists(const archive_paths& paths, input_kind kind);
 
 // Throws archive_error when the run cannot write where it must: the output folder named

@@ -65,7 +65,7 @@ void run_stages(input_run& input) {
   const prepared_input prepared =
       input.source.kind == input_kind::folder
           ? prepare_folder_input(paths, settings, input.run, input.out, guard)
-          : prepare_archive_input(paths, input.source.kind, settings, input.run, input.out, guard);
+          : prepare_archive_input(paths, input.source.kind, settings, input.archiver, input.run, input.out, guard);
   input.report.input_size = prepared.input_size;
   input.report.not_kept = prepared.not_kept;
   input.out.print(not_kept_lines(prepared.not_kept));
@@ -193,6 +193,8 @@ archive_report process_input(const input_source& source, const run_settings& set
                       budget ? &*budget : nullptr};
       run_stages(input);
     } catch (const archive_error& error) {
+      // A wait the interrupt ended (an open, a write) fails as an error would: it is the interrupt.
+      if (counter.interrupt_requested()) throw interrupted_error();
       report.error = error.what();
       out.print_error("ERROR: " + source.name + ": " + error.what() + "\n");
     }
