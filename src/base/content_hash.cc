@@ -42,6 +42,8 @@ std::optional<std::string> content_hash(const fs::path& path) {
     if (error) return std::nullopt;
     return text_hash(std::string(link_tag) + path_text(target));
   }
+  // Only a file is read: a pipe would wait for a writer.
+  if (!fs::is_regular_file(fs::status(path, error))) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   const std::unique_ptr<XXH3_state_t, state_deleter> state(XXH3_createState());

@@ -94,7 +94,8 @@ TEST_F(BadInput, LinkThatPointsOutsideTheArchive) {
   run_failing("links", "\"outside\" is a symbolic link that points outside the archive");
   fs::create_symlink("../../../escape", sources / "up");
   make_archive(work / "escape.7z", sources.path(), {"a.txt", "up"}, {"-snl"});
-  run_failing("escape", "ERROR: escape: extraction failed");
+  // Refused from the listing, before 7-Zip's own check of what it extracts.
+  run_failing("escape", "ERROR: escape: \"up\" is a symbolic link that points outside the archive (\"up\" -> \"../../../escape\")");
 }
 
 TEST_F(BadInput, LinkInsideTheArchiveStaysALink) {

@@ -271,6 +271,9 @@ bool is_records_line(const std::string& line) {
 }
 
 bool is_records_file(const fs::path& file) {
+  // A pipe or device that bears the name is no file of the program's, and is never opened.
+  std::error_code error;
+  if (!fs::is_regular_file(fs::status(file, error))) return false;
   std::ifstream in(file, std::ios::binary);
   std::string line;
   // A last line without its newline is torn and does not count.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/subprocess.h"
 #include "trials/output/progress.h"
 
 namespace qm {
@@ -16,7 +17,11 @@ void write_stream(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 console::console()
-    : out_([](std::string_view text) { write_stream(stdout, text); }),
+    // Once interrupted, nothing more goes to standard output: a pipe nobody reads would hold
+    // every line, and what is left to say of the run goes to standard error.
+    : out_([](std::string_view text) {
+        if (!interrupt_requested()) write_stream(stdout, text);
+      }),
       err_([](std::string_view text) { write_stream(stderr, text); }),
       terminal_(stdout_is_terminal()),
       colour_(terminal_) {}
