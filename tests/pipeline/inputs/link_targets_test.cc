@@ -81,7 +81,8 @@ TEST(LinkTargets, ReadFromTheStoredDataInOneRunAndCheckedByTheListing) {
   file.size = 3;
   listing_entry tar_link;
   tar_link.path = "t";
-  tar_link.fields["Symbolic Link"] = "real/f";
+  tar_link.link = true;
+  tar_link.link_target = "real/f";
   // CRC-32 of "../real/f" and of "A", as 7-Zip lists them.
   const std::vector<listing_entry> entries = {link_entry("sub/l", "../real/f", "1A917E5B"), file,
                                               link_entry("Current", "A", "D3D99E8B"), tar_link};

@@ -17,7 +17,10 @@ listing_entry listed(const std::string& path, bool folder = false) {
 
 listing_entry with_field(listing_entry entry, const std::string& key, const std::string& value) {
   entry.fields[key] = value;
-  if (key == "Symbolic Link") entry.link = true;
+  if (key == "Symbolic Link") {
+    entry.link = true;
+    entry.link_target = value;
+  }
   return entry;
 }
 
