@@ -125,6 +125,13 @@ switch_reading read_switch(std::string_view argument, run_settings& settings) {
       return {switch_effect::applied};
     // 7-Zip refuses what these do not take in every trial that carries it.
     case 'd':
+      if (!rest.empty() && rest.front() == 'm') {
+        // "/dm#": no dictionary begins with "m".
+        const auto cap = method_size(rest.substr(1));
+        settings.decode_memory_cap = cap;
+        return {cap && *cap >= smallest_decode_memory_cap && *cap <= largest_method_size ? switch_effect::applied
+                                                                                         : switch_effect::invalid};
+      }
       settings.dictionary = std::string(rest);
       return {takes_dictionary(rest) ? switch_effect::applied : switch_effect::invalid};
     case 'm':
@@ -268,6 +275,10 @@ std::string invalid_switch_message(std::string_view argument) {
   // Read as "/d#", "/p#" and "/m#" whatever follows: "/progres" is a PPMd memory of "rogres".
   const std::string value = "\"" + one_line(std::string(body.substr(1))) + "\"";
   const std::string head = "ERROR: " + one_line(std::string(argument)) + ": read as ";
+  if (starts_with(body, "dm")) {
+    return "ERROR: " + one_line(std::string(argument)) + ": /dm# caps the memory a result needs to decode: expected "
+           "a size from 64k to 4g, such as /dm256m or /dm64m\n";
+  }
   switch (body.front()) {
     case 'd':
       return head + "/d# with the dictionary size " + value +
@@ -350,12 +361,16 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
       "   /report#   - append a JSON report of each input to this file, one line per input\n"
       "                (JSON Lines; /report:run.jsonl): sizes, savings, runs and time per\n"
       "                phase, archiver, settings, each file's and group's methods, warnings\n";
-  text += "   /compat#   - the result must open with this reader: a 7-Zip release as -myv\n";
-  text += "                writes it (1602, 2300, 2403) or libarchive (3.6); methods it\n";
-  text += "                cannot decode are never tried (default: every method)\n";
-  text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; libarchive 3.6\n";
-  text += "                lacks ARM64, RISCV and LZMA with lc + lp above 4, and reads Delta,\n";
-  text += "                ARM, ARMT, IA64, PPC, SPARC and BCJ only in front of some codecs\n";
+  text += "   /compat#   - the result must open with these readers, joined by commas: a\n";
+  text += "                7-Zip release as -myv writes it (1602, 2300, 2403), libarchive\n";
+  text += "                (3.6), libarchive3.7, libarchive3.8, unar (The Unarchiver),\n";
+  text += "                py7zr (1.x), py7zr0.11, sharpcompress, jbinding (7-Zip-JBinding);\n";
+  text += "                methods one of them cannot decode are never tried\n";
+  text += "                (default: every method)\n";
+  text += "                7-Zip before 23.00 lacks ARM64, before 24.03 RISCV; the manual\n";
+  text += "                tells what each of the others lacks\n";
+  text += "   /dm#       - the most memory the result may need to decode: its largest\n";
+  text += "                dictionary or PPMd memory, /dm256m (default: no cap)\n";
   text +=
       "   /noblocks  - no block stage: do not measure each solid block alone, finish\n"
       "                its method (codec, match finder, fast bytes, lc, PPMd order)\n"

@@ -45,8 +45,11 @@ inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvand
 std::string version_text();
 inline constexpr const char* txz_message = "ERROR: This switch is not yet fully implemented . . .";
 inline constexpr const char* compat_message =
-    "ERROR: /compat# takes a 7-Zip release as its -myv switch writes it (1602 for 16.02, 2300, 2403; none older "
-    "than 1602) or libarchive\n";
+    "ERROR: /compat# takes readers joined by commas: a 7-Zip release as its -myv switch writes it (1602 for 16.02, "
+    "2300, 2403; none older than 1602), libarchive, libarchive3.7, libarchive3.8, unar, py7zr, py7zr0.11, "
+    "sharpcompress or jbinding\n";
+// The smallest "/dm#": 64 KiB, the smallest PPMd memory.
+inline constexpr std::uint64_t smallest_decode_memory_cap = std::uint64_t{1} << 16;
 
 // "/cluster" outside an allocation.
 inline constexpr const char* cluster_outside_allocation_message =

@@ -24,7 +24,7 @@ std::string codec_method::text(const search_settings& settings) const {
       return bzip2_method;
     case codec_ppmd:
       return std::string(find_codec(codec).method) + ":o" + std::to_string(ppmd_order) + ":mem" +
-             ppmd_memory.value_or(settings.ppmd_memory);
+             ppmd_memory.value_or(settings.trial_ppmd_memory());
     case codec_copy:
     case codec_deflate64:
       return find_codec(codec).method;
@@ -37,7 +37,7 @@ std::string codec_method::text(const search_settings& settings) const {
   }
   if (fast_bytes) text += ":fb" + std::to_string(*fast_bytes);
   if (match_finder) text += ":mf=" + *match_finder;
-  return text + ":d" + settings.dictionary + ":mc" +
+  return text + ":d" + settings.trial_dictionary() + ":mc" +
          (match_cycles ? std::to_string(*match_cycles) : settings.match_cycles);
 }
 
@@ -58,7 +58,7 @@ std::vector<std::string> coder_switches(const method_chain& chain, const search_
   }
   std::vector<std::string> args = {"-m0=" + filter.method(), "-m1=" + codec.text(settings)};
   if (filter.id != filter_bcj2) return args;
-  const std::string coder = std::string(bcj2_stream_coder) + ":d" + settings.dictionary + ":mc" + settings.match_cycles;
+  const std::string coder = std::string(bcj2_stream_coder) + ":d" + settings.trial_dictionary() + ":mc" + settings.match_cycles;
   for (int stream = 2; stream <= 3; ++stream) {
     const auto& fast_bytes = chain.bcj2_stream_fast_bytes[static_cast<std::size_t>(stream - 2)];
     args.push_back("-m" + std::to_string(stream) + "=" + coder + (fast_bytes ? ":fb" + std::to_string(*fast_bytes) : ""));

@@ -39,6 +39,29 @@ bool takes_dictionary(std::string_view text) {
   return size && *size <= largest_method_size;
 }
 
+std::uint64_t written_dictionary_floor(std::uint64_t bound) {
+  std::uint64_t best = 1;
+  for (std::uint64_t power = 1; power <= bound && power <= largest_method_size; power <<= 1) {
+    best = power;
+    if (power + power / 2 <= bound && power >= 2) best = power + power / 2;
+  }
+  return best;
+}
+
+std::uint64_t written_dictionary(std::uint64_t size) {
+  for (std::uint64_t power = 1; power < largest_method_size; power <<= 1) {
+    if (size <= power) return power;
+    if (power >= 2 && size <= power + power / 2) return power + power / 2;
+  }
+  return largest_method_size;
+}
+
+std::string method_size_text(std::uint64_t size) {
+  if (size >= (std::uint64_t{1} << 20) && size % (std::uint64_t{1} << 20) == 0) return std::to_string(size >> 20) + "m";
+  if (size >= 1024 && size % 1024 == 0) return std::to_string(size >> 10) + "k";
+  return std::to_string(size) + "b";
+}
+
 bool takes_ppmd_memory(std::string_view text) {
   const auto size = method_size(text);
   return size && *size >= smallest_ppmd_memory && *size <= largest_method_size && *size % 4 == 0;

@@ -5,6 +5,7 @@
 // "-m0=lzma2:mc<value>".
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -20,6 +21,13 @@ inline constexpr std::uint64_t largest_method_size = std::uint64_t{1} << 32;
 inline constexpr std::uint64_t smallest_ppmd_memory = std::uint64_t{1} << 16;
 
 bool takes_dictionary(std::string_view text);
+// LZMA and LZMA2 write a dictionary of 2^n or 3 * 2^n bytes as it is and any other as the next
+// such size up (LZMA from 4 MiB on as the next MiB, never more than that): the largest such size
+// at most `bound`, and the one a dictionary of `size` is written as.
+std::uint64_t written_dictionary_floor(std::uint64_t bound);
+std::uint64_t written_dictionary(std::uint64_t size);
+// A size as a method takes it: "96m", "1536k", "100b".
+std::string method_size_text(std::uint64_t size);
 bool takes_ppmd_memory(std::string_view text);
 // Match finder cycles: a whole number that fits 32 bits.
 bool takes_match_cycles(std::string_view text);

@@ -31,6 +31,13 @@ struct search_settings {
   // The times of its entries the input stores: every run whose archive may become the
   // result stores the same (the per-file trials and /fast's batches measure files alone).
   stored_fields entry_fields;
+  // "/dm#": the most memory a result may need to decode (its dictionaries and PPMd memories).
+  std::optional<std::uint64_t> decode_memory_cap;
+
+  // The dictionary and PPMd memory every trial is given: "/d#" and "/p#", each within the cap
+  // as 7-Zip writes it (the text as given where it already is).
+  std::string trial_dictionary() const;
+  std::string trial_ppmd_memory() const;
 
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
   // Level 3 and above: groups agree in filter and codec alone, LZMA and LZMA2 counting as
@@ -67,5 +74,9 @@ bool chain_allowed(const search_settings& settings, const std::vector<std::uint8
                    std::uint8_t codec_id);
 // Whether it may try LZMA (not LZMA2) with these literal context and position bits.
 bool lzma_allowed(const search_settings& settings, int lc, int lp);
+// Why a finished archive of this verdict may not be the result, for "it ..." or "the result
+// ...": "holds ARM64, which libarchive 3.6 cannot decode", "needs 64 MiB to decode, more than
+// /dm16m allows"; nothing when the reader target and the cap on decoding memory allow it.
+std::optional<std::string> result_refusal(const search_settings& settings, const reader_verdict& verdict);
 
 }  // namespace qm

@@ -140,10 +140,23 @@ seven_zip_command own_choice_compression_command(const std::string& archiver, co
   return std::move(line.add_target(target).add({input.argument})).command();
 }
 
-std::vector<std::string> automatic_filter_switches(const archiver_identity& archiver,
-                                                   const std::optional<reader_target>& reader) {
-  if (!reader || !archiver.takes_myv()) return {};
-  return {"-myv=" + std::to_string(automatic_filters_release(*reader))};
+std::vector<std::string> automatic_filter_switches(const archiver_identity& archiver, const search_settings& settings,
+                                                   std::uint8_t codec_id) {
+  std::vector<std::string> args;
+  bool filters_off = settings.decode_memory_cap && *settings.decode_memory_cap < automatic_bcj2_stream_dictionary;
+  if (settings.compat) {
+    // The filters this 7-Zip may add: those of its "-myv" release, or of its own.
+    archiver_release newest = archiver.version.major * 100 + archiver.version.minor;
+    if (archiver.takes_myv()) {
+      newest = automatic_filters_release(*settings.compat);
+      args.push_back("-myv=" + std::to_string(newest));
+    }
+    for (const filter_row& row : filter_table) {
+      if (row.decoded_since <= newest && !target_reads_chain(*settings.compat, row.id, codec_id)) filters_off = true;
+    }
+  }
+  if (filters_off) args.emplace_back("-mf=off");
+  return args;
 }
 
 run_request folder_entries_command(const std::string& archiver, const fs::path& folder, const fs::path& archive,

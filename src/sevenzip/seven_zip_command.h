@@ -15,6 +15,7 @@
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "sevenzip/readers.h"
+#include "sevenzip/search_settings.h"
 #include "sevenzip/stored_fields.h"
 
 namespace qm {
@@ -90,10 +91,14 @@ seven_zip_command own_choice_compression_command(const std::string& archiver, co
                                                  const std::filesystem::path& target, const run_input& input,
                                                  const stored_fields& times = {});
 
-// The switches that keep 7-Zip's automatic filters within what `reader` decodes
-// ("-myv=<release>"), when there is a reader to keep to and this 7-Zip takes them.
-std::vector<std::string> automatic_filter_switches(const archiver_identity& archiver,
-                                                   const std::optional<reader_target>& reader);
+// The switches that keep 7-Zip's automatic filters, in front of a one-shot's `codec_id`, within
+// what the result may hold: "-myv=<release>" for a reader target where this 7-Zip takes it, and
+// "-mf=off" where a filter it may still choose is one the target cannot decode in front of the
+// codec, or where the cap on decoding memory is below the dictionary of BCJ2's streams.
+std::vector<std::string> automatic_filter_switches(const archiver_identity& archiver, const search_settings& settings,
+                                                   std::uint8_t codec_id);
+// The dictionary 7-Zip gives the two LZMA streams of a BCJ2 it chooses by itself (1 MiB).
+inline constexpr std::uint64_t automatic_bcj2_stream_dictionary = std::uint64_t{1} << 20;
 
 // Adds the folders a list file names, with their attributes and times, to `archive`, from
 // `folder`; the files inside them already there stay as they are ("-uz1"). `excluded`, when

@@ -71,6 +71,7 @@ TEST_F(OutputEndToEnd, QuietPrintsOnlyTheSummaryOrTheError) {
                                                     "compressed \\([0-9.,]+ times the input\\)\n"
                                                     "Kept: [^\n]+\\.\n"
                                                     "Opens with: [^\n]+\n"
+                                                    "Memory to decode: [^\n]+\n"
                                                     "Block stage: [^\n]+\n"
                                                     "(The input archive is already as small or smaller: the "
                                                     "result can be discarded\\.\n)?")))

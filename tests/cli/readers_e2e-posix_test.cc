@@ -10,6 +10,7 @@
 #include "base/archive_paths.h"
 #include "sevenzip/readers.h"
 #include "helpers/programs.h"
+#include "helpers/real_readers.h"
 #include "helpers/temp_folder.h"
 #include "pipeline/keeping/file_records.h"
 
@@ -63,15 +64,12 @@ int largest_lzma_lc_plus_lp(const std::vector<std::string>& methods) {
   return largest;
 }
 
-// What the target's own reader (7-Zip 16.02's 7za, or bsdtar) extracts of the archive, as
+// What the real reader of this /compat# name (real_readers.h) extracts of the archive, as
 // tree_summary() gives it; empty, with the reader's message added to a failure, when it fails.
-std::vector<std::string> extracted_by(const reader_target& target, const fs::path& archive) {
+std::vector<std::string> extracted_by(std::string_view reader, const fs::path& archive) {
   temp_folder extracted;
-  const program_output run =
-      target.libarchive
-          ? run_binary(bsdtar, {"-x", "-f", path_text(archive), "-C", path_text(extracted.path())})
-          : run_binary(old_7za, {"x", "-y", "-o" + path_text(extracted.path()), path_text(archive)});
-  EXPECT_EQ(run.status, 0) << target_name(target) << ": " << run.out << run.err;
+  const program_output run = extract_with_real_reader(reader, archive, extracted.path());
+  EXPECT_EQ(run.status, 0) << reader << ": " << run.out << run.err;
   if (run.status != 0) return {};
   return tree_summary(extracted.path());
 }
@@ -105,7 +103,9 @@ TEST_F(ReadersEndToEnd, TheDefaultUsesArm64AndSaysWhoCanOpenIt) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const reader_verdict verdict = judge_readers(methods_of(final_archive()));
   EXPECT_EQ(verdict.oldest_7zip_needs, "ARM64") << result.out;
-  EXPECT_NE(result.out.find("Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n"), std::string::npos)
+  EXPECT_NE(result.out.find("Opens with: 7-Zip 23.00 or later, libarchive 3.7, libarchive 3.8, SharpCompress 0.37; "
+                            "not libarchive 3.6 (ARM64), The Unarchiver (ARM64), "),
+            std::string::npos)
       << result.out;
 }
 
@@ -113,9 +113,9 @@ TEST_F(ReadersEndToEnd, ForLibarchiveBsdtarExtractsTheInput) {
   const program_output result = run_quillmark(with_quick({"/compatlibarchive", "in"}), work.path());
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const reader_verdict verdict = judge_readers(methods_of(final_archive()));
-  EXPECT_TRUE(verdict.libarchive_reads()) << result.out;
+  EXPECT_TRUE(verdict.opens(reader{find_reader_profile("libarchive")})) << result.out;
   EXPECT_LE(largest_lzma_lc_plus_lp(methods_of(final_archive())), 4) << result.out;
-  EXPECT_NE(result.out.find("Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Opens with: 7-Zip 16.02 or later, libarchive 3.6, "), std::string::npos) << result.out;
   temp_folder extracted;
   const program_output bsdtar_run =
       run_binary(bsdtar, {"-x", "-f", path_text(final_archive()), "-C", path_text(extracted.path())});
@@ -150,7 +150,7 @@ TEST_P(FastForATarget, TheTargetsReaderExtractsTheInput) {
   const program_output result = run_quillmark(args(), work.path());
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_FALSE(target_refuses(target(), judge_readers(methods_of(final_archive())))) << result.out;
-  EXPECT_EQ(extracted_by(target(), final_archive()), tree_summary(sources.path()));
+  EXPECT_EQ(extracted_by(GetParam(), final_archive()), tree_summary(sources.path()));
 }
 
 // An earlier build searched past the target and kept the ARM64 program's record (ARM64)
@@ -180,7 +180,7 @@ TEST_P(FastForATarget, ARerunOverTheRecordsOfAnEarlierWrongRunSucceeds) {
   const program_output rerun = run_quillmark(args(), work.path());
   ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
   EXPECT_FALSE(target_refuses(target(), judge_readers(methods_of(final_archive())))) << rerun.out;
-  EXPECT_EQ(extracted_by(target(), final_archive()), tree_summary(sources.path()));
+  EXPECT_EQ(extracted_by(GetParam(), final_archive()), tree_summary(sources.path()));
 }
 
 std::string target_case_name(const ::testing::TestParamInfo<const char*>& target) { return target.param; }
@@ -210,9 +210,9 @@ TEST_P(LibarchiveWaveAndText, BsdtarExtractsTheInput) {
   const program_output result = run_quillmark(args, work.path());
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const fs::path final_archive = work / "in (qlmk final best).7z";
-  EXPECT_TRUE(judge_readers(methods_of(final_archive)).libarchive_reads()) << result.out;
-  EXPECT_NE(result.out.find("Opens with: 7-Zip 16.02 or later; libarchive 3.6\n"), std::string::npos) << result.out;
-  EXPECT_EQ(extracted_by(reader_target{true, oldest_measured_release}, final_archive), tree_summary(sources.path()));
+  EXPECT_TRUE(judge_readers(methods_of(final_archive)).opens(reader{find_reader_profile("libarchive")})) << result.out;
+  EXPECT_NE(result.out.find("Opens with: 7-Zip 16.02 or later, libarchive 3.6, "), std::string::npos) << result.out;
+  EXPECT_EQ(extracted_by("libarchive", final_archive), tree_summary(sources.path()));
 }
 
 std::string search_case_name(const ::testing::TestParamInfo<bool>& fast) { return fast.param ? "Fast" : "Full"; }
@@ -314,10 +314,10 @@ TEST_P(SeveralArchitectures, TheTargetsReaderExtractsTheInput) {
   const fs::path final_archive = work / "in (qlmk final best).7z";
   const std::vector<std::string> methods = methods_of(final_archive);
   EXPECT_FALSE(target_refuses(target(), judge_readers(methods))) << result.out;
-  EXPECT_EQ(extracted_by(target(), final_archive), tree_summary(sources.path())) << result.out;
-  if (!target().libarchive) {
+  EXPECT_EQ(extracted_by(std::get<0>(GetParam()), final_archive), tree_summary(sources.path())) << result.out;
+  if (!target().readers.front().profile) {
     // The merged block keeps several filters: 7-Zip 16.02 has decoded such a chain.
-    const auto refused = judge_readers(methods).unreadable_by_libarchive;
+    const auto refused = judge_readers(methods).lacked_by(reader{find_reader_profile("libarchive")});
     EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
                             [](const std::string& what) { return what.find(" in one chain") != std::string::npos; }))
         << result.out;

@@ -57,15 +57,23 @@ TEST(Switches, CompatNamesAReaderOrIsRefused) {
     std::optional<reader_target> target;  // nothing: refused
   };
   for (const auto& [argument, target] : {
-           row{"/compat1602", reader_target{false, 1602}},
-           row{"/compat2300", reader_target{false, 2300}},
-           row{"/compat2403", reader_target{false, 2403}},
-           row{"/compatlibarchive", reader_target{true, 1602}},
+           row{"/compat1602", reader_target::seven_zip(1602)},
+           row{"/compat2300", reader_target::seven_zip(2300)},
+           row{"/compat2403", reader_target::seven_zip(2403)},
+           row{"/compatlibarchive", reader_target::profile("libarchive")},
            row{"/compat920", std::nullopt},  // older than anything measured
            row{"/compat", std::nullopt},
            row{"/compat16.02", std::nullopt},
            row{"/compat16020", std::nullopt},
            row{"/compatbsdtar", std::nullopt},
+           row{"/compatUnar", reader_target::profile("unar")},
+           row{"/compatpy7zr0.11", reader_target::profile("py7zr0.11")},
+           row{"/compatunar,libarchive3.7",
+               reader_target{{reader{find_reader_profile("unar")}, reader{find_reader_profile("libarchive3.7")}}}},
+           row{"/compat1602,jbinding,1602", reader_target{{reader{nullptr, 1602}, reader{find_reader_profile("jbinding")}}}},
+           row{"/compatunar,", std::nullopt},
+           row{"/compat,unar", std::nullopt},
+           row{"/compatunar,920", std::nullopt},
        }) {
     SCOPED_TRACE(argument);
     run_settings s;

@@ -1,7 +1,8 @@
 // The readers table holds what the readers really do: for every filter (and none) in front of
-// every codec, and for a few chains of several filters, the real 7-Zip makes a small archive
-// and each reader (7-Zip 16.02's 7za, libarchive's bsdtar) extracts it, or fails to, exactly as
-// the table says. The readers are Linux programs.
+// every codec, for a few chains of several filters and for LZMA beyond lc + lp 4, the real
+// 7-Zip makes a small archive and each reader Debian 12 has (7-Zip 16.02's 7za, libarchive's
+// bsdtar, The Unarchiver's unar, py7zr 0.11) extracts it, or fails to, exactly as its row
+// says. The readers are Linux programs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "sevenzip/readers.h"
 #include "sevenzip/seven_zip_command.h"
 #include "helpers/programs.h"
+#include "helpers/real_readers.h"
 #include "helpers/temp_folder.h"
 
 namespace qm {
@@ -22,13 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qm::testing;
 
-const std::string old_7za = SEVEN_ZIP_16_02_BINARY;
-constexpr const char* bsdtar = "bsdtar";
-
 struct reader_chain_case {
   std::vector<std::uint8_t> filter_ids;  // none: the codec alone
   std::uint8_t codec_id;
+  std::optional<lzma_parameters> lzma;  // LZMA's lc, lp and pb where not the archiver's
 };
+
+// The readers measured, by their /compat# names (jbinding is 7-Zip 16.02 again).
+const std::vector<std::string> measured_readers = {"1602", "libarchive", "unar", "py7zr0.11"};
 
 // Every filter (and none) in front of every codec, and a few chains of several filters, as the
 // block stage chains them for blocks of programs of several architectures.
@@ -41,7 +44,15 @@ std::vector<reader_chain_case> every_chain() {
   }
   chains.push_back({{filter_ppc, filter_armt}, codec_lzma2});
   chains.push_back({{filter_arm, filter_sparc, filter_bcj}, codec_lzma2});
+  chains.push_back({{filter_arm, filter_sparc, filter_bcj, filter_ppc}, codec_lzma2});
+  chains.push_back({{filter_arm, filter_sparc}, codec_lzma});
+  chains.push_back({{filter_arm, filter_sparc}, codec_bzip2});
+  chains.push_back({{filter_bcj, filter_arm}, codec_ppmd});
   chains.push_back({{filter_delta, filter_arm}, codec_lzma});
+  chains.push_back({{filter_ia64, filter_arm}, codec_lzma2});
+  chains.push_back({{}, codec_lzma, lzma_parameters{4, 1, 2}});
+  chains.push_back({{}, codec_lzma, lzma_parameters{8, 0, 2}});
+  chains.push_back({{}, codec_lzma, lzma_parameters{0, 4, 2}});
   return chains;
 }
 
@@ -49,7 +60,9 @@ std::vector<reader_chain_case> every_chain() {
 std::string chain_name(const ::testing::TestParamInfo<reader_chain_case>& info) {
   std::string name;
   for (const std::uint8_t filter : info.param.filter_ids) name += std::string(find_filter(filter)->name) + "_";
-  return (name.empty() ? "None_" : name) + "with_" + find_codec(info.param.codec_id).name;
+  std::string lzma;
+  if (info.param.lzma) lzma = "_lc" + std::to_string(info.param.lzma->lc) + "_lp" + std::to_string(info.param.lzma->lp);
+  return (name.empty() ? "None_" : name) + "with_" + find_codec(info.param.codec_id).name + lzma;
 }
 
 // The switches of the chain as the search writes them; BCJ2 with its two LZMA streams.
@@ -58,7 +71,9 @@ std::vector<std::string> chain_switches(const reader_chain_case& chain) {
   for (const std::uint8_t filter : chain.filter_ids) {
     filters.push_back({filter, static_cast<std::uint8_t>(filter == filter_delta ? 2 : 0)});
   }
-  const codec_method codec = chain.codec_id == codec_ppmd ? codec_method::ppmd(6) : codec_method::single(chain.codec_id);
+  const codec_method codec = chain.codec_id == codec_ppmd ? codec_method::ppmd(6)
+                             : chain.lzma ? codec_method::lzma_with(chain.codec_id, *chain.lzma, 64)
+                                          : codec_method::single(chain.codec_id);
   method_chain method{filters.empty() ? filter_choice{} : filters.front(), codec, {}};
   if (filters.size() > 1) method.more_filters.assign(filters.begin() + 1, filters.end());
   // Not solid: each sample is a chain of its own, so that each can fail on its own.
@@ -82,8 +97,10 @@ class ReaderPairs : public ::testing::TestWithParam<reader_chain_case> {
 
   void SetUp() override {
     REQUIRE_ARCHIVER();
-    REQUIRE_TOOL(run_binary(bsdtar, {"--version"}).status == 0, "no bsdtar (libarchive-tools)");
-    REQUIRE_TOOL(fs::exists(old_7za), "7-Zip 16.02 is not fetched (scripts/fetch-7zip.sh BUILD_DIR old): " << old_7za);
+    for (const std::string& reader : measured_readers) {
+      const auto missing = missing_real_reader(reader);
+      REQUIRE_TOOL(!missing, *missing);
+    }
     ASSERT_TRUE(wave_made_);
   }
 
@@ -116,16 +133,16 @@ TEST_P(ReaderPairs, EachReaderExtractsTheChainExactlyWhenTheReadersTableSaysSo) 
   const program_output made = run_7zz(args, samples_->path());
   ASSERT_EQ(made.status, 0) << made.out << made.err;
 
-  temp_folder by_7za, by_bsdtar;
-  const extraction old = check(run_binary(old_7za, {"x", "-y", "-o" + path_text(by_7za.path()), path_text(archive)}),
-                               by_7za.path(), samples_->path());
-  EXPECT_EQ(old.whole, target_reads_chain(reader_target{false, 1602}, chain.filter_ids, chain.codec_id))
-      << "7-Zip 16.02, " << old.said;
-  const extraction libarchive =
-      check(run_binary(bsdtar, {"-x", "-f", path_text(archive), "-C", path_text(by_bsdtar.path())}), by_bsdtar.path(),
-            samples_->path());
-  EXPECT_EQ(libarchive.whole, target_reads_chain(reader_target{true, 1602}, chain.filter_ids, chain.codec_id))
-      << "libarchive 3.6, " << libarchive.said;
+  for (const std::string& name : measured_readers) {
+    temp_folder extracted;
+    const extraction read =
+        check(extract_with_real_reader(name, archive, extracted.path()), extracted.path(), samples_->path());
+    const reader_target target = *parse_reader_target(name);
+    const bool in_table = chain.lzma && chain.codec_id == codec_lzma
+                              ? target_reads_lzma(target, chain.lzma->lc, chain.lzma->lp)
+                              : target_reads_chain(target, chain.filter_ids, chain.codec_id);
+    EXPECT_EQ(read.whole, in_table) << target_name(target) << ", " << read.said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ReaderPairs, ::testing::ValuesIn(every_chain()), chain_name);

@@ -132,26 +132,42 @@ TEST(SevenZipCommand, RunsThatWriteNoTrialArchive) {
   }
 }
 
-TEST(SevenZipCommand, AutomaticFiltersKeepToTheReaderFrom7Zip2405On) {
+// The one-shots' automatic filters: "-myv" keeps them within the target's release from 7-Zip
+// 24.05 on; where a filter 7-Zip may still choose is one the target cannot decode in front of
+// the codec (BCJ2 for py7zr, Delta for unar, BCJ with PPMd for libarchive, RISCV from a 24.04 that takes no
+// "-myv"), or the cap is below BCJ2's stream dictionary, there are none.
+TEST(SevenZipCommand, AutomaticFiltersKeepToTheReaderAndTheDecodingMemory) {
   struct row {
     archiver_version version;
-    std::optional<reader_target> reader;
+    const char* target;  // nullptr: none
+    std::uint8_t codec;
+    std::optional<std::uint64_t> cap;
     args expected;
   };
-  const reader_target release_2300{false, 2300};
-  const reader_target libarchive{true, oldest_measured_release};
   const row rows[] = {
-      {{26, 2, false}, release_2300, {"-myv=2300"}},
-      {{24, 5, false}, libarchive, {"-myv=1602"}},
-      {{24, 4, false}, release_2300, {}},
-      {{23, 9, false}, release_2300, {}},
-      {{16, 2, true}, release_2300, {}},
-      {{26, 2, false}, std::nullopt, {}},
+      {{26, 2, false}, "2300", codec_lzma2, {}, {"-myv=2300"}},
+      {{24, 5, false}, "libarchive", codec_lzma2, {}, {"-myv=1602"}},
+      {{24, 5, false}, "libarchive", codec_ppmd, {}, {"-myv=1602", "-mf=off"}},
+      {{26, 2, false}, "libarchive3.7", codec_lzma2, {}, {"-myv=2300"}},
+      {{26, 2, false}, "libarchive3.8,unar", codec_lzma2, {}, {"-myv=1602", "-mf=off"}},  // unar: no Delta
+      {{26, 2, false}, "sharpcompress", codec_lzma2, {}, {"-myv=2403"}},
+      {{26, 2, false}, "py7zr", codec_lzma2, {}, {"-myv=1602", "-mf=off"}},
+      {{26, 2, false}, "jbinding", codec_ppmd, {}, {"-myv=1602"}},
+      {{24, 4, false}, "2300", codec_lzma2, {}, {"-mf=off"}},
+      {{23, 9, false}, "2300", codec_lzma2, {}, {}},
+      {{16, 2, true}, "2300", codec_lzma2, {}, {}},
+      {{26, 2, false}, nullptr, codec_lzma2, {}, {}},
+      {{26, 2, false}, nullptr, codec_lzma2, std::uint64_t{512} << 10, {"-mf=off"}},
+      {{26, 2, false}, "1602", codec_lzma2, std::uint64_t{1} << 20, {"-myv=1602"}},
   };
   for (const row& r : rows) {
+    SCOPED_TRACE(r.version.text() + " " + (r.target ? r.target : "no target"));
     archiver_identity archiver;
     archiver.version = r.version;
-    EXPECT_EQ(automatic_filter_switches(archiver, r.reader), r.expected) << r.version.text();
+    search_settings settings;
+    if (r.target) settings.compat = parse_reader_target(r.target);
+    settings.decode_memory_cap = r.cap;
+    EXPECT_EQ(automatic_filter_switches(archiver, settings, r.codec), r.expected);
   }
 }
 

@@ -136,8 +136,8 @@ std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_s
     // more than "/p#": decoding needs as much.
     const std::vector<const char*> memories =
         fast_level ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
-    const std::string current = chain.codec.ppmd_memory.value_or(settings.ppmd_memory);
-    const std::optional<std::uint64_t> most = method_size(settings.ppmd_memory);
+    const std::string current = chain.codec.ppmd_memory.value_or(settings.trial_ppmd_memory());
+    const std::optional<std::uint64_t> most = method_size(settings.trial_ppmd_memory());
     for (const char* memory : memories) {
       if (current == memory || !most || method_size(memory) > most) continue;
       method_chain next = chain;
@@ -262,7 +262,7 @@ std::string chain_label(const method_chain& chain, const search_settings& settin
   std::string codec = chain.codec.text(settings);
   // The dictionary and the settings' cycles are the same for every chain: the lines leave
   // them out (a hash chain's bounded cycles stay).
-  const std::string dictionary = ":d" + settings.dictionary;
+  const std::string dictionary = ":d" + settings.trial_dictionary();
   const std::string common = dictionary + ":mc" + settings.match_cycles;
   if (const auto at = codec.find(common); at != std::string::npos) {
     codec.erase(at, common.size());

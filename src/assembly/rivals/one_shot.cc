@@ -23,6 +23,13 @@ constexpr std::uint64_t mx9_ppmd_memory = std::uint64_t{192} << 20;
 // to the data, so it costs memory only on large inputs.
 constexpr const char* repack_dictionary = "-md=1536m";
 
+// The dictionary the one-shot's method implies ("-m0=lzma2:d64m": 64 MiB).
+std::optional<std::uint64_t> implied_dictionary(const one_shot_kind& kind) {
+  const std::string_view method = kind.implied_method;
+  const std::size_t at = method.find(":d");
+  return at == std::string_view::npos ? std::nullopt : method_size(method.substr(at + 2));
+}
+
 bool is_ppmd(const one_shot_kind& kind) {
   return std::find(kind.switches.begin(), kind.switches.end(), ppmd_switch) != kind.switches.end();
 }
@@ -32,11 +39,23 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
   std::vector<std::string> switches = kind.switches;
   std::string implied_method = kind.implied_method;
   // PPMd decodes with the memory it was made with: "/p#" below 7-Zip's own bounds this one too.
-  const auto bound = method_size(context.settings.ppmd_memory);
+  const std::string ppmd_memory = context.settings.trial_ppmd_memory();
+  const auto bound = method_size(ppmd_memory);
   if (is_ppmd(kind) && bound && *bound < mx9_ppmd_memory) {
     std::replace(switches.begin(), switches.end(), std::string(ppmd_switch),
-                 std::string(ppmd_switch) + ":mem=" + context.settings.ppmd_memory);
-    implied_method = "-m0=ppmd:mem" + context.settings.ppmd_memory;
+                 std::string(ppmd_switch) + ":mem=" + ppmd_memory);
+    implied_method = "-m0=ppmd:mem" + ppmd_memory;
+  }
+  // A cap on decoding memory below the one-shot's own dictionary bounds it too ("/d#" alone
+  // does not: this is what a user would type).
+  const std::string dictionary = context.settings.trial_dictionary();
+  const auto dictionary_bound = method_size(dictionary);
+  const auto own_dictionary = implied_dictionary(kind);
+  if (!is_ppmd(kind) && context.settings.decode_memory_cap && dictionary_bound && own_dictionary &&
+      *dictionary_bound < *own_dictionary) {
+    std::erase_if(switches, [](const std::string& item) { return item.rfind("-md=", 0) == 0; });
+    switches.push_back("-md=" + dictionary);
+    implied_method = "-m0=lzma2:d" + dictionary;
   }
   switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
@@ -56,18 +75,19 @@ const std::vector<one_shot_kind>& one_shot_kinds() {
   // order by type), on waves (its closest look finds them: Delta); without the order by type
   // where that order parts what belongs together.
   static const std::vector<one_shot_kind> kinds = {
-      {"7-Zip -mx=9", "mx9", {"-mx=9"}, "-m0=lzma2:d64m"},
-      {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", ppmd_switch}, "-m0=ppmd:mem192m"},
+      {"7-Zip -mx=9", "mx9", {"-mx=9"}, "-m0=lzma2:d64m", codec_lzma2},
+      {"7-Zip -mx=9 -m0=PPMd", "mx9 ppmd", {"-mx=9", ppmd_switch}, "-m0=ppmd:mem192m", codec_ppmd},
       {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -mqs=on -myx=9", "repack",
-       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", order_by_type_switch, "-myx=9"}, "-m0=lzma2:d1536m"},
+       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", order_by_type_switch, "-myx=9"},
+       "-m0=lzma2:d1536m", codec_lzma2},
       {"7-Zip -m0=lzma2 -mx=9 -mfb=273 -md=1536m -ms=on -myx=9", "repack unsorted",
-       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-myx=9"}, "-m0=lzma2:d1536m"},
+       {"-m0=lzma2", "-mx=9", "-mfb=273", repack_dictionary, "-ms=on", "-myx=9"}, "-m0=lzma2:d1536m", codec_lzma2},
   };
   return kinds;
 }
 
 std::vector<result_candidate> make_one_shots(archive_context& context, const std::vector<std::string>& files,
-                                            std::uint32_t list_number, const std::vector<std::string>& extra_switches,
+                                            std::uint32_t list_number, const one_shot_switches& extra_switches,
                                             const candidate_check& check) {
   console& out = context.out;
   const fs::path list = context.paths.list_file(list_number);
@@ -78,8 +98,12 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
     data_bytes += try_measure_size(context.paths.item(item)).value_or(0);
   }
   std::vector<trial> trials;
+  std::vector<const one_shot_kind*> kinds;
   for (const auto& kind : one_shot_kinds()) {
-    trials.push_back(one_shot_trial(context, kind, list_number, extra_switches, data_bytes));
+    if (!chain_allowed(context.settings, filter_none, kind.codec)) continue;
+    const std::vector<std::string> extra = extra_switches ? extra_switches(kind.codec) : std::vector<std::string>{};
+    trials.push_back(one_shot_trial(context, kind, list_number, extra, data_bytes));
+    kinds.push_back(&kind);
   }
   std::vector<result_candidate> made;
   const auto remove_made = [&] {
@@ -95,7 +119,7 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
         last_failure = work.label + ": " + one_line(outcome.error);
         return verdict::go_on;
       }
-      const fs::path kept = context.paths.tagged_archive(one_shot_kinds()[index].tag);
+      const fs::path kept = context.paths.tagged_archive(kinds[index]->tag);
       if (!rename_replacing(outcome.archive, kept)) {
         throw archive_error("cannot write \"" + path_text(kept) + "\"");
       }
@@ -130,7 +154,7 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
 
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
                                    std::uint32_t list_number, const std::vector<result_candidate>& results,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check,
+                                   const one_shot_switches& extra_switches, const candidate_check& check,
                                    const result_test& test) {
   console& out = context.out;
   out.print("\n============================\n7-Zip's own archives of the same files:\n");

@@ -22,16 +22,20 @@ struct one_shot_kind {
   std::vector<std::string> switches;
   // The method its switches imply, for the memory estimate only ("-m0=lzma2:d64m").
   const char* implied_method;
+  std::uint8_t codec;  // of its method
 };
 const std::vector<one_shot_kind>& one_shot_kinds();
+
+// The switches a one-shot of this codec gets besides its own (automatic_filter_switches).
+using one_shot_switches = std::function<std::vector<std::string>(std::uint8_t codec_id)>;
 
 // Why a finished archive may not be kept (it holds a method its reader lacks), or nothing.
 using candidate_check = std::function<std::optional<std::string>(const std::filesystem::path& archive)>;
 
 // Makes the one-shot archives of `files` (as below) under their own names, and leaves out
-// those the check refuses. Throws archive_error when every one-shot run failed.
+// those the check refuses. A one-shot whose codec the reader target lacks is not made. Throws archive_error when every one-shot run failed.
 std::vector<result_candidate> make_one_shots(archive_context& context, const std::vector<std::string>& files,
-                                            std::uint32_t list_number, const std::vector<std::string>& extra_switches,
+                                            std::uint32_t list_number, const one_shot_switches& extra_switches,
                                             const candidate_check& check);
 // Makes the one-shot archives of `files` (relative to the work folder, named through the list
 // file `list_number`, from the work folder, as the groups were added) and keeps the smallest
@@ -40,7 +44,7 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
 // failed.
 result_choice keep_smallest_result(archive_context& context, const std::vector<std::string>& files,
                                    std::uint32_t list_number, const std::vector<result_candidate>& results,
-                                   const std::vector<std::string>& extra_switches, const candidate_check& check,
+                                   const one_shot_switches& extra_switches, const candidate_check& check,
                                    const result_test& test = {});
 
 }  // namespace qm

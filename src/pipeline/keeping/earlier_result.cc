@@ -43,11 +43,7 @@ std::optional<earlier_result> judge_earlier_result(const archive_paths& paths, c
   const auto size = try_measure_size(final_archive);
   if (!size) refuse(paths, "it cannot be read");
   earlier_result earlier{*size, {}, judge_readers(method_texts(listing.entries))};
-  if (settings.compat) {
-    if (const auto refused = target_refuses(*settings.compat, earlier.readers)) {
-      earlier.gives_way = "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
-    }
-  }
+  if (const auto refusal = result_refusal(settings, earlier.readers)) earlier.gives_way = "it " + *refusal;
   return earlier;
 }
 

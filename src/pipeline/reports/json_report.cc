@@ -115,6 +115,8 @@ ordered_json settings_json(const run_settings& settings) {
   object["skip_dirs"] = settings.skip_dirs;
   object["fast"] = settings.fast;
   object["compat"] = settings.compat ? ordered_json(target_name(*settings.compat)) : ordered_json(nullptr);
+  object["decode_memory_cap"] =
+      settings.decode_memory_cap ? ordered_json(*settings.decode_memory_cap) : ordered_json(nullptr);
   object["time_budget_seconds"] =
       settings.time_budget ? ordered_json(settings.time_budget->count()) : ordered_json(nullptr);
   ordered_json disabled = ordered_json::array();
@@ -241,7 +243,36 @@ std::string report_line(const archive_report& report, const run_settings& settin
     result["candidates"] = std::move(candidates);
     result["saving_vs_one_shot"] =
         kept && best_one_shot ? saving(best_one_shot->size, kept->size) : ordered_json(nullptr);
-    if (report.readers) result["oldest_7zip"] = release_text(report.readers->oldest_7zip);
+    if (report.readers) {
+      const reader_verdict& readers = *report.readers;
+      result["oldest_7zip"] = release_text(readers.oldest_7zip);
+      // Every reader that opens the result, by the name "/compat#" takes it by, and those that
+      // do not with what they lack.
+      ordered_json opens = ordered_json::array();
+      ordered_json not_opened = ordered_json::array();
+      if (readers.unknown.empty()) {
+        opens.push_back({{"reader", "7-Zip " + release_text(readers.oldest_7zip) + " or later"},
+                         {"compat", std::to_string(readers.oldest_7zip)}});
+      }
+      for (std::size_t i = 0; i < reader_profiles.size(); ++i) {
+        const reader_profile& profile = reader_profiles[i];
+        if (readers.unknown.empty() && readers.lacks[i].empty()) {
+          opens.push_back({{"reader", profile.name}, {"compat", profile.compat_name}});
+        } else {
+          std::vector<std::string> lacks = readers.unknown;
+          lacks.insert(lacks.end(), readers.lacks[i].begin(), readers.lacks[i].end());
+          not_opened.push_back({{"reader", profile.name}, {"compat", profile.compat_name}, {"lacks", lacks}});
+        }
+      }
+      result["opens_with"] = std::move(opens);
+      result["not_opened_by"] = std::move(not_opened);
+      const auto bytes = [](const std::optional<std::uint64_t>& size) {
+        return size ? ordered_json(*size) : ordered_json(nullptr);
+      };
+      result["decode_memory"] = {{"bytes", readers.memory.largest()},
+                                 {"dictionary", bytes(readers.memory.dictionary)},
+                                 {"ppmd_memory", bytes(readers.memory.ppmd_memory)}};
+    }
     // An earlier result of the input bore the name: whether it stays at the path (then the
     // path holds it, and "size" is this run's result, which was discarded).
     ordered_json earlier = nullptr;

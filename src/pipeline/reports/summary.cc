@@ -54,7 +54,7 @@ std::string summary_lines(const archive_report& report) {
       "\n" + result_line("Result", report.input_size, report.final_size, report.archiver_runs, report.elapsed);
   text += cost_line("Cost", report.cpu_seconds, report.data_bytes, report.input_size);
   text += kept_summary_line(report);
-  if (report.readers) text += opens_with_line(*report.readers);
+  if (report.readers) text += opens_with_line(*report.readers) + decode_memory_line(report.readers->memory);
   if (report.budget) text += budget_line(*report.budget);
   if (report.blocks) text += block_stage_line(*report.blocks);
   if (report.final_size >= report.input_size) {

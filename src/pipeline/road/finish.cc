@@ -137,11 +137,7 @@ std::optional<std::string> check_result(input_run& input, const prepared_input& 
     readers = judge_readers(method_texts(entries));
     // Nothing the search or the one-shots tried can get here; should it all the same, the
     // user must not ship it as readable.
-    if (settings.compat) {
-      if (const auto refused = target_refuses(*settings.compat, *readers)) {
-        failure = "the result holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
-      }
-    }
+    if (const auto refusal = result_refusal(settings, *readers)) failure = "the result " + *refusal;
   }
   if (!failure) {
     input.report.readers = readers;

@@ -15,13 +15,18 @@ namespace fs = std::filesystem;
 namespace {
 
 candidate_check one_shot_check(const run_settings& settings, runner& run) {
-  if (!settings.compat) return {};
+  if (!settings.compat && !settings.decode_memory_cap) return {};
   return [&settings, &run](const fs::path& archive) -> std::optional<std::string> {
-    const auto refused = target_refuses(
-        *settings.compat, judge_readers(method_texts(list_archive_entries(run, settings.archiver_path, archive))));
-    if (!refused) return std::nullopt;
-    return "it holds " + *refused + ", which " + target_name(*settings.compat) + " cannot decode";
+    const reader_verdict verdict =
+        judge_readers(method_texts(list_archive_entries(run, settings.archiver_path, archive)));
+    const auto refusal = result_refusal(settings, verdict);
+    if (!refusal) return std::nullopt;
+    return "it " + *refusal;
   };
+}
+
+one_shot_switches one_shot_extra(const input_run& input) {
+  return [&input](std::uint8_t codec) { return automatic_filter_switches(input.archiver, input.settings, codec); };
 }
 
 void note_choice(const result_choice& choice, archive_report& report) {
@@ -38,7 +43,7 @@ fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, con
   // The one-shots keep their automatic filters within the reader where this 7-Zip can;
   // what they hold is read back in any case.
   const result_choice choice = keep_smallest_result(context, files, list_number, results,
-                                                    automatic_filter_switches(input.archiver, input.settings.compat),
+                                                    one_shot_extra(input),
                                                     one_shot_check(input.settings, input.run), test);
   note_choice(choice, input.report);
   return choice.kept.archive;
@@ -47,7 +52,7 @@ fs::path keep_smallest_of_rivals(input_run& input, archive_context& context, con
 std::vector<result_candidate> make_rivals(input_run& input, archive_context& context,
                                           const std::vector<std::string>& files, std::uint32_t list_number) {
   context.out.print("\n============================\n7-Zip's own archives of the same files:\n");
-  return make_one_shots(context, files, list_number, automatic_filter_switches(input.archiver, input.settings.compat),
+  return make_one_shots(context, files, list_number, one_shot_extra(input),
                         one_shot_check(input.settings, input.run));
 }
 

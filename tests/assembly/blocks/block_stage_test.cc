@@ -664,7 +664,7 @@ TEST_F(block_stage_test, AMergeTriesSeveralFiltersInOneChainOnlyForAReaderThatDe
     }
     // Two jobs start the trials in any order; which were tried is what counts.
     std::sort(real_filters.begin(), real_filters.end());
-    EXPECT_EQ(real_filters, settings.compat->libarchive
+    EXPECT_EQ(real_filters, settings.compat->readers.front().profile
                                 ? (std::vector<std::string>{"-m0=arm", "-m0=ppc"})
                                 : (std::vector<std::string>{"-m0=arm", "-m0=arm -m1=ppc", "-m0=ppc"}));
     remove_written_lists(paths, lists);

@@ -67,7 +67,7 @@ class OneShot : public ::testing::Test {
     trial_engine engine(runner, capture.get(), jobs, std::numeric_limits<std::uint64_t>::max());
     archive_context context{settings, paths, engine, capture.get()};
     return keep_smallest_result(context, {"a.txt", "sub/b.bin"}, 3, {*search_candidate(paths.best_archive())},
-                                extra, check);
+                                [&extra](std::uint8_t) { return extra; }, check);
   }
 
   bool exists(const std::string& tag) const { return exists_no_follow(paths.tagged_archive(tag)); }

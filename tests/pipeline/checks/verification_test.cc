@@ -199,11 +199,14 @@ TEST(Summary, LinesInTheirExactForm) {
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
             "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n");
-  report.readers = judge_readers({"ARM64 LZMA2:18", "LZMA2:18"});
+  report.readers = judge_readers({"ARM64 LZMA2:18", "PPMD:o6:mem24", "LZMA2:18"});
   EXPECT_EQ(summary_lines(report),
             "\nResult: 167595 -> 150123 bytes (-10.4%), 5210 archiver runs in 0:02:13\n"
             "Cost: 131.2 CPU seconds in archiver runs, 25139250 bytes compressed (150.0 times the input)\n"
-            "Opens with: 7-Zip 23.00 or later; not libarchive 3.6 (ARM64)\n");
+            "Opens with: 7-Zip 23.00 or later, libarchive 3.7, libarchive 3.8, SharpCompress 0.37; not libarchive "
+            "3.6 (ARM64), The Unarchiver (ARM64), py7zr 1.x (ARM64), py7zr 0.11 (ARM64, PPMd), 7-Zip-JBinding 16.02 "
+            "(ARM64)\n"
+            "Memory to decode: LZMA dictionary 256 KiB, PPMd 16 MiB\n");
   report.kept = "the quick search's result";
   report.candidates = {{"the quick search's result", 150000}, {"the search's result", 150212}};
   report.kept_margin = 212;

@@ -114,8 +114,8 @@ TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse)
       {"/nodeflate", [](search_settings& s) { s.no_deflate = true; }},
       {"/nobzip", [](search_settings& s) { s.no_bzip2 = true; }},
       {"/fast", [](search_settings& s) { s.fast = true; }},
-      {"/compat2300", [](search_settings& s) { s.compat = reader_target{false, 2300}; }},
-      {"/compatlibarchive", [](search_settings& s) { s.compat = reader_target{true}; }},
+      {"/compat2300", [](search_settings& s) { s.compat = reader_target::seven_zip(2300); }},
+      {"/compatlibarchive", [](search_settings& s) { s.compat = reader_target::profile("libarchive"); }},
   };
   for (const auto& [what, change] : steering) {
     search_settings changed = base;
