@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <tuple>
@@ -146,13 +147,6 @@ class FastForATarget : public ReadersEndToEnd, public ::testing::WithParamInterf
   std::vector<std::string> args() const { return {"/j2", "/z2", "/nobcj2", "/fast", std::string("/compat") + GetParam(), "in"}; }
 };
 
-TEST_P(FastForATarget, TheTargetsReaderExtractsTheInput) {
-  const program_output result = run_quillmark(args(), work.path());
-  ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_FALSE(target_refuses(target(), judge_readers(methods_of(final_archive())))) << result.out;
-  EXPECT_EQ(extracted_by(GetParam(), final_archive()), tree_summary(sources.path()));
-}
-
 // An earlier build searched past the target and kept the ARM64 program's record (ARM64)
 // under the target's key: the records of such a run are not recalled, and the rerun works.
 TEST_P(FastForATarget, ARerunOverTheRecordsOfAnEarlierWrongRunSucceeds) {
@@ -218,6 +212,98 @@ TEST_P(LibarchiveWaveAndText, BsdtarExtractsTheInput) {
 std::string search_case_name(const ::testing::TestParamInfo<bool>& fast) { return fast.param ? "Fast" : "Full"; }
 
 INSTANTIATE_TEST_SUITE_P(Searches, LibarchiveWaveAndText, ::testing::Bool(), search_case_name);
+
+// The summary's "Opens with" line, as the run printed it.
+std::string opens_with_printed(const std::string& out) {
+  const std::size_t at = out.find("Opens with: ");
+  if (at == std::string::npos) return {};
+  return out.substr(at, out.find('\n', at) + 1 - at);
+}
+
+// Every reader the summary names opens the result: at /fast, with no target, with each reader
+// Debian has as the target, and with several at once, of an ARM64 and an x86-64 program, a text
+// and a wave (ARM64, BCJ2, PPMd and Delta each win somewhere, and each is one some reader
+// lacks). Every real reader this machine runs that the line names extracts the input whole.
+class EveryNamedReader : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    REQUIRE_ARCHIVER();
+    REQUIRE_TOOL(fs::exists(arm64_program), "no ARM64 program at " << arm64_program << " (libc6-arm64-cross)");
+    for (const std::string& reader : real_reader_names()) {
+      const auto missing = missing_real_reader(reader);
+      REQUIRE_TOOL(!missing, *missing);
+    }
+    write_file(sources / "arm64.so", read_file(arm64_program).substr(0, 64 * 1024));
+    fs::copy_file(SAMPLE_HELLO_BINARY, sources / "hello");
+    fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", sources / "notes.txt");
+    ASSERT_EQ(run_binary(MAKE_WAVE_BINARY, {path_text(sources / "tone.wav")}).status, 0);
+    make_archive(work / "in.7z", sources.path(), {"arm64.so", "hello", "notes.txt", "tone.wav"}, {"-mx=1"});
+  }
+
+  temp_folder sources, work;
+};
+
+TEST_P(EveryNamedReader, ExtractsTheInput) {
+  const std::string target = GetParam();
+  std::vector<std::string> args = {"/j2", "/fast", "in"};
+  if (!target.empty()) args.insert(args.begin(), "/compat" + target);
+  const program_output result = run_quillmark(args, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const fs::path final_archive = work / "in (qlmk final best).7z";
+  const reader_verdict verdict = judge_readers(methods_of(final_archive));
+  EXPECT_EQ(opens_with_printed(result.out), opens_with_line(verdict));
+  if (!target.empty()) {
+    EXPECT_FALSE(target_refuses(*parse_reader_target(target), verdict)) << result.out;
+  }
+  for (const std::string& name : real_reader_names()) {
+    const reader named = parse_reader_target(name)->readers.front();
+    const bool wanted = !target.empty() && ("," + target + ",").find("," + name + ",") != std::string::npos;
+    EXPECT_TRUE(!wanted || verdict.opens(named)) << name << "\n" << result.out;
+    if (!verdict.opens(named)) continue;
+    EXPECT_EQ(extracted_by(name, final_archive), tree_summary(sources.path())) << name << "\n" << result.out;
+  }
+}
+
+std::string named_reader_case(const ::testing::TestParamInfo<const char*>& target) {
+  std::string name = *target.param ? target.param : "NoTarget";
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, EveryNamedReader,
+                         ::testing::Values("", "1602", "jbinding", "libarchive", "unar", "py7zr0.11",
+                                           "unar,py7zr0.11,libarchive"),
+                         named_reader_case);
+
+// "/dm#" holds for every block of the result: a text and a program far larger than the cap,
+// whose dictionaries would otherwise be shrunk only to their size. The summary gives what the
+// listing needs.
+TEST(DecodeMemoryCap, NoBlockOfTheResultNeedsMoreThanTheCap) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources, work;
+  std::string text;
+  std::uint32_t state = 11;
+  const std::string notes = read_file(fs::path(SAMPLES_DIR) / "notes.txt");
+  while (text.size() < 400 * 1024) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t from = (state >> 8) % (notes.size() - 64);
+    text += notes.substr(from, 16 + (state >> 20) % 48) + std::to_string(state % 1000) + " ";
+  }
+  write_file(sources / "words.txt", text);
+  fs::copy_file(SAMPLE_HELLO_BINARY, sources / "hello");
+  make_archive(work / "in.7z", sources.path(), {"words.txt", "hello"}, {"-mx=1"});
+  const program_output result = run_quillmark({"/j2", "/fast", "/dm64k", "in"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::vector<std::string> methods = methods_of(work / "in (qlmk final best).7z");
+  const decode_memory needs = judge_readers(methods).memory;
+  EXPECT_TRUE(needs.dictionary || needs.ppmd_memory) << result.out;
+  EXPECT_LE(needs.dictionary.value_or(0), 64u * 1024) << result.out;
+  EXPECT_LE(needs.ppmd_memory.value_or(0), 64u * 1024) << result.out;
+  for (const std::string& method : methods) EXPECT_LE(judge_readers({method}).memory.largest(), 64u * 1024) << method;
+  EXPECT_NE(result.out.find(decode_memory_line(needs)), std::string::npos) << result.out;
+}
 
 enum class architecture { arm, ppc, sparc };
 
