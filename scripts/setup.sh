@@ -10,11 +10,13 @@
 set -eu
 packages="7zip cmake g++ make nlohmann-json3-dev libxxhash-dev"
 if [ "${1:-}" != program ]; then
-  # libarchive-tools and libc6-arm64-cross: a second reader (bsdtar) and a real ARM64 program
-  # for the reader tests. nlohmann-json3-dev is header-only and serves the Windows build too.
+  # libarchive-tools, unar and python3-py7zr: the readers the reader tests extract results
+  # with (bsdtar, The Unarchiver's unar, py7zr); libc6-arm64-cross: a real ARM64 program for
+  # them. nlohmann-json3-dev is header-only and serves the Windows build too.
   # ccache: a build after a change, or of another checkout, compiles only what changed.
   # ninja-build: compiles the tests while the libraries they link are still being built.
-  packages="$packages googletest libgtest-dev libgmock-dev libarchive-tools libc6-arm64-cross ccache ninja-build"
+  packages="$packages googletest libgtest-dev libgmock-dev libarchive-tools unar python3-py7zr libc6-arm64-cross"
+  packages="$packages ccache ninja-build"
 fi
 if [ "${1:-}" = windows ]; then
   packages="$packages g++-mingw-w64-x86-64 wine64"

@@ -94,6 +94,42 @@ TEST(Switches, CompatNamesAReaderOrIsRefused) {
   EXPECT_TRUE(lzma_allowed(s, 0, 4));
 }
 
+// "/dm#" bounds what every trial is given, as LZMA and LZMA2 write a dictionary (2^n or 3 * 2^n
+// bytes: 100m would be written as 128m), whatever order the switches come in.
+TEST(Switches, TheDecodingMemoryCapBoundsTheTrialsDictionaryAndPpmdMemoryAsWritten) {
+  struct row {
+    std::vector<const char*> arguments;
+    const char* dictionary;  // what the trials get
+    const char* ppmd_memory;
+  };
+  for (const auto& [arguments, dictionary, ppmd_memory] : {
+           row{{}, "512m", "2048m"},
+           row{{"/dm100m"}, "96m", "100m"},
+           row{{"/dm64m"}, "64m", "64m"},
+           row{{"/dm1g"}, "512m", "1024m"},
+           row{{"/dm24"}, "16m", "16m"},
+           row{{"/dm300k"}, "256k", "300k"},
+           row{{"/d100m", "/dm1g"}, "100m", "1024m"},
+           row{{"/dm100m", "/d100m", "/p64m"}, "96m", "64m"},
+           row{{"/dm4g", "/d1g"}, "1g", "2048m"},
+       }) {
+    run_settings s;
+    std::string trace;
+    for (const char* argument : arguments) {
+      trace += std::string(argument) + " ";
+      EXPECT_EQ(apply_switch(argument, s), switch_effect::applied) << argument;
+    }
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(s.trial_dictionary(), dictionary);
+    EXPECT_EQ(s.trial_ppmd_memory(), ppmd_memory);
+  }
+  for (const char* refused : {"/dm", "/dm32k", "/dm5g", "/dmx", "/dm64q"}) {
+    run_settings s;
+    EXPECT_EQ(apply_switch(refused, s), switch_effect::invalid) << refused;
+    EXPECT_NE(invalid_switch_message(refused).find("/dm# caps the memory"), std::string::npos) << refused;
+  }
+}
+
 TEST(Switches, FlagsMatchTheirPrefixAndNoarmMustEnd) {
   struct row {
     const char* argument;

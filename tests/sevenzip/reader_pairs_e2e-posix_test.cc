@@ -27,7 +27,7 @@ using namespace qm::testing;
 struct reader_chain_case {
   std::vector<std::uint8_t> filter_ids;  // none: the codec alone
   std::uint8_t codec_id;
-  std::optional<lzma_parameters> lzma;  // LZMA's lc, lp and pb where not the archiver's
+  std::optional<lzma_parameters> lzma = std::nullopt;  // LZMA's lc, lp and pb where not the archiver's
 };
 
 // The readers measured, by their /compat# names (jbinding is 7-Zip 16.02 again).
