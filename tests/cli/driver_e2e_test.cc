@@ -186,7 +186,7 @@ TEST(ProgramEndToEnd, BannerUsageAndStatuses) {
   EXPECT_EQ(txz.err, "ERROR: This switch is not yet fully implemented . . .");
   const program_output compat = run_quillmark({"/compat9.20", "never-processed"});
   EXPECT_EQ(compat.status, 1);
-  EXPECT_EQ(compat.err.rfind("ERROR: /compat# takes a 7-Zip release", 0), 0u) << compat.err;
+  EXPECT_EQ(compat.err.rfind("ERROR: /compat# takes readers joined by commas: a 7-Zip release", 0), 0u) << compat.err;
 }
 
 }  // namespace driver_e2e
