@@ -78,7 +78,10 @@ TEST_F(BadInput, ArchivesOfOtherFormats) {
   corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
   write_file(work / "corrupt.tar.gz", corrupt);
 
-  run_failing("encrypted.zip", "ERROR: encrypted.zip: extraction failed: ERROR: Wrong password");
+  // ZipCrypto checks a password by one byte: once in 256 the empty one passes it, and 7-Zip
+  // then fails on the data ("Data Error in encrypted file. Wrong password?").
+  const std::string encrypted = run_failing("encrypted.zip", "ERROR: encrypted.zip: extraction failed: ERROR: ");
+  EXPECT_NE(encrypted.find("Wrong password"), std::string::npos) << encrypted;
   run_failing("truncated.zip", "ERROR: truncated.zip: cannot list");
   run_failing("text.zip", "ERROR: text.zip: cannot list");
   run_failing("damaged.tar.gz", "ERROR: damaged.tar.gz: the tar inside is damaged");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "base/errors.h"
@@ -33,7 +34,12 @@ class OneShot : public ::testing::Test {
   // The size each one-shot leaves, by its label; a missing label makes the run fail.
   std::optional<std::uint64_t> scripted_size(const run_request& request) {
     std::ifstream list(paths.list_file(3), std::ios::binary);
-    listed.assign(std::istreambuf_iterator<char>(list), {});
+    std::string text(std::istreambuf_iterator<char>(list), {});
+    {
+      // The runs of a series come from several threads at once.
+      const std::lock_guard lock(listed_mutex);
+      listed = std::move(text);
+    }
     const one_shot_kind* kind = kind_of(request);
     if (kind == nullptr) return std::nullopt;
     const auto found = sizes.find(kind->label);
@@ -80,6 +86,7 @@ class OneShot : public ::testing::Test {
   std::uint64_t search_size = 1000;
   std::map<std::string, std::uint64_t> sizes;
   std::string listed;  // the list file as the last run saw it
+  std::mutex listed_mutex;
   scripted_runner runner{[this](const run_request& request) { return scripted_size(request); }};
 };
 
