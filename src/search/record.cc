@@ -114,12 +114,11 @@ param_record held_record(const group_entry& entry) {
   return record;
 }
 
-std::uint64_t listed_file_count(const group_entry& entry) {
-  std::uint64_t count = 0;
-  for (const auto& member : entry.members) {
-    split_into_pieces(list_file_line(member) + "\n", [&](std::string_view) { ++count; });
-  }
-  return count;
+bool lists_several_files(const group_entry& entry) {
+  if (entry.members.size() != 1) return entry.members.size() > 1;
+  std::uint64_t pieces = 0;
+  split_into_pieces(list_file_line(entry.members.front()) + "\n", [&](std::string_view) { ++pieces; });
+  return pieces > 1;
 }
 
 void append_list_line(const std::filesystem::path& list_file, const std::string& item) {
@@ -136,28 +135,27 @@ std::size_t compared_bytes(std::int32_t ignore_level) {
   return static_cast<std::size_t>(6 - ignore_level);
 }
 
-void assign_group(group_table& table, const param_record& record, const std::string& item, std::int32_t ignore_level,
-                  const archive_paths& paths) {
+std::size_t assign_group(group_table& table, const param_record& record, const std::string& item,
+                         std::int32_t ignore_level, const archive_paths& paths) {
   const std::size_t compared = compared_bytes(ignore_level);
   const auto bytes = record.bytes();
-  group_entry* group = nullptr;
-  for (const auto& entry : table.entries) {
-    const auto entry_bytes = entry->record.bytes();
-    if (std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), entry_bytes.begin())) {
-      group = entry.get();
-      break;
-    }
+  std::size_t slot = 0;
+  while (slot < table.entries.size()) {
+    const auto entry_bytes = table.entries[slot]->record.bytes();
+    if (std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), entry_bytes.begin())) break;
+    ++slot;
   }
-  if (group == nullptr) {
+  if (slot == table.entries.size()) {
     const auto list_number = static_cast<std::uint32_t>(table.entries.size() + 1);
     table.entries.push_back(std::make_unique<group_entry>(group_entry{record, list_number, 0}));
-    group = table.entries.back().get();
   }
+  group_entry* const group = table.entries[slot].get();
   append_list_line(paths.list_file(group->list_number), item);
   group->members.push_back(item);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(paths.item(item), error);
   if (!error) group->data_bytes += size;
+  return slot;
 }
 
 }  // namespace qm

@@ -81,9 +81,9 @@ std::pair<std::string, std::string> codec_name(const param_record& record);
 bool valid_utf8(const std::string& text);
 
 // Puts the file into the first group whose record agrees in the compared bytes, or into a
-// new group, and appends its path to that group's list file.
-void assign_group(group_table& table, const param_record& record, const std::string& item, std::int32_t ignore_level,
-                  const archive_paths& paths);
+// new group, and appends its path to that group's list file. Returns the group's slot.
+std::size_t assign_group(group_table& table, const param_record& record, const std::string& item,
+                         std::int32_t ignore_level, const archive_paths& paths);
 
 // How many leading record bytes must agree at a level: 6 - z, kept within the record
 // (levels below 0 compare all six bytes, levels above 6 none).
@@ -96,10 +96,10 @@ bool fits_list_file(const std::string& item);
 void require_listable(const std::string& item);
 // The line that names an item in a list file, exactly (see record.cc for the quoting).
 std::string list_file_line(const std::string& item);
-// How many files the group's list shows: its lines, a line longer than the archiver's
-// 1023-character pieces counting once per piece. The plan of the group pass and the pass
-// itself both decide by it.
-std::uint64_t listed_file_count(const group_entry& entry);
+// Whether the group's list shows more than one file: more than one line, or one line longer
+// than the archiver's 1023-character pieces (each piece counts as a file). The plan of the
+// group pass and the pass itself both decide by it; it looks at one member at most.
+bool lists_several_files(const group_entry& entry);
 // Appends one line to a list file. A name that cannot be listed, or a list that cannot be
 // written, throws archive_error: a missing line would silently leave the item out.
 void append_list_line(const std::filesystem::path& list_file, const std::string& item);

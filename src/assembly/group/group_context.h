@@ -102,7 +102,7 @@ std::string read_group_list(const archive_paths& paths, std::uint32_t list_numbe
 
 // The group's header and its file list ("[1/2] Filter: ... | Compression: ... |
 // Advanced: ..."), what the /z level lets it show. Long lines of the list are shown in
-// pieces of at most 1023 characters (listed_file_count counts them).
+// pieces of at most 1023 characters (lists_several_files counts each as a file).
 struct group_header {
   std::string text;
 };

@@ -19,15 +19,14 @@ enum class group_routine {
   fast_lzma
 };
 
-// listed_pieces is the group's file_count: the pieces its list shows, one per file, a name
-// longer than 1023 characters counting once per piece.
-bool reevaluates(const search_settings& settings, std::uint64_t listed_pieces) {
-  return settings.groups_ignore_parameters() || listed_pieces > 1;
+// several_files: whether the group's list shows more than one file (lists_several_files).
+bool reevaluates(const search_settings& settings, bool several_files) {
+  return settings.groups_ignore_parameters() || several_files;
 }
 
-group_routine routine_of(const search_settings& settings, const param_record& record, std::uint64_t file_count) {
+group_routine routine_of(const search_settings& settings, const param_record& record, bool several_files) {
   if (settings.groups_ignore_codec()) return group_routine::codec_cycle;
-  const bool reevaluate = reevaluates(settings, file_count);
+  const bool reevaluate = reevaluates(settings, several_files);
   switch (record.codec_id) {
     case codec_deflate:
       return group_routine::deflate;
@@ -80,11 +79,11 @@ fs::path cycle_archive(const archive_paths& paths) { return paths.tagged_archive
 
 std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry) {
   const param_record& record = entry.record;
-  const std::uint64_t file_count = listed_file_count(entry);
+  const bool several_files = lists_several_files(entry);
   const bool fast = settings.fast;
   std::uint64_t runs = 0;
   if (record.filter_id == filter_bcj2) runs = fast ? 2 * ordered_fast_bytes_runs : 2 * fast_bytes_runs;
-  const group_routine routine = routine_of(settings, record, file_count);
+  const group_routine routine = routine_of(settings, record, several_files);
   switch (routine) {
     case group_routine::codec_cycle: {
       // The cycle's turns, but those of codecs the reader target cannot decode behind the
@@ -111,7 +110,7 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
       return runs + fast_bytes_runs;
     case group_routine::fast_ppmd:
     case group_routine::fast_lzma:
-      return runs + fast_routine_runs(routine, reevaluates(settings, file_count));
+      return runs + fast_routine_runs(routine, reevaluates(settings, several_files));
   }
   return runs;
 }
@@ -140,9 +139,9 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
     if (on_start) on_start(position);
 
     print_group_header(group);
-    const std::uint64_t file_count = listed_file_count(entry);
+    const bool several_files = lists_several_files(entry);
     set_filter_part(group);
-    const group_routine routine = routine_of(settings, entry.record, file_count);
+    const group_routine routine = routine_of(settings, entry.record, several_files);
 
     // The steps that write no archive are checkpointed one by one: a long group interrupted
     // late goes on after its last finished step.
@@ -199,10 +198,10 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         fast_bytes_sweep(group);
         break;
       case group_routine::fast_ppmd:
-        fast_ppmd_search(group, reevaluates(settings, file_count));
+        fast_ppmd_search(group, reevaluates(settings, several_files));
         break;
       case group_routine::fast_lzma:
-        fast_lzma_search(group, reevaluates(settings, file_count));
+        fast_lzma_search(group, reevaluates(settings, several_files));
         break;
     }
     remove_file(context.paths.list_file(entry.list_number));

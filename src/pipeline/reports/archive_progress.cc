@@ -78,6 +78,12 @@ void archive_progress::plan_groups(std::vector<planned_group> groups) {
   groups_ = std::move(groups);
 }
 
+void archive_progress::plan_group(std::size_t slot, planned_group group) {
+  std::lock_guard lock(mutex_);
+  if (slot >= groups_.size()) groups_.resize(slot + 1);
+  groups_[slot] = group;
+}
+
 void archive_progress::start_groups() {
   std::lock_guard lock(mutex_);
   files_phase_seconds_ = phase_ == phase::files ? seconds_since(files_started_) : 0;

@@ -49,6 +49,8 @@ class archive_progress {
   void start_batched_files(std::size_t count);
   // The groups formed so far, as the group phase will add them.
   void plan_groups(std::vector<planned_group> groups);
+  // The plan of the group in this slot (the next slot: a new group), the others as they were.
+  void plan_group(std::size_t slot, planned_group group);
   // The group phase, over the groups planned last.
   void start_groups();
   void start_group(std::size_t slot);

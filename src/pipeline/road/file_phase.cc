@@ -60,13 +60,15 @@ void search_one_by_one(file_phase& phase, const std::vector<std::string>& items,
     if (!fact.folder) sizes.push_back(fact.size);
   }
   phase.progress.start_files(std::move(sizes));
+  phase.progress.plan_groups(group_plan(phase.table, context.settings));
   walk_items(context, items, facts, skip_dirs, [&](const std::string& item, std::uint64_t size) {
     phase.progress.start_file();
     const param_record record = search_or_recall(context, phase.records, item);
-    assign_group(phase.table, record, item, context.settings.ignore_level, context.paths);
+    const std::size_t slot = assign_group(phase.table, record, item, context.settings.ignore_level, context.paths);
     phase.decisions.push_back({item, size, record});
     phase.progress.finish_file();
-    phase.progress.plan_groups(group_plan(phase.table, context.settings));
+    // Only the group the file joined changes its plan.
+    phase.progress.plan_group(slot, planned_group_of(*phase.table.entries[slot], context.settings));
     context.out.clear_status_line();
   });
 }
@@ -110,14 +112,16 @@ void print_item_head(archive_context& context, const char* kind, std::uint64_t p
   context.out.print(format_text("[%" PRIu64 "/%" PRIu64 "] %s: %s\n", position, count, kind, item.c_str()));
 }
 
+planned_group planned_group_of(const group_entry& entry, const search_settings& settings) {
+  // A large group's /fast search runs on a sample.
+  const std::uint64_t bytes = settings.fast && entry.data_bytes > fast_sample_above ? fast_sample_bytes : entry.data_bytes;
+  return {planned_group_runs(settings, entry), bytes};
+}
+
 std::vector<planned_group> group_plan(const group_table& table, const search_settings& settings) {
   std::vector<planned_group> plan;
-  for (const auto& entry : table.entries) {
-    // A large group's /fast search runs on a sample.
-    const std::uint64_t bytes =
-        settings.fast && entry->data_bytes > fast_sample_above ? fast_sample_bytes : entry->data_bytes;
-    plan.push_back({planned_group_runs(settings, *entry), bytes});
-  }
+  plan.reserve(table.entries.size());
+  for (const auto& entry : table.entries) plan.push_back(planned_group_of(*entry, settings));
   return plan;
 }
 

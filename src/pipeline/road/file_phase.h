@@ -29,7 +29,8 @@ std::vector<std::string> search_items(file_phase& phase, const std::vector<std::
 void print_item_head(archive_context& context, const char* kind, std::uint64_t position, std::uint64_t count,
                      const std::string& item);
 
-// The group phase as the table stands.
+// The group phase as the table stands, and one group's part of it.
 std::vector<planned_group> group_plan(const group_table& table, const search_settings& settings);
+planned_group planned_group_of(const group_entry& entry, const search_settings& settings);
 
 }  // namespace qm

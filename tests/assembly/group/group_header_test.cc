@@ -61,7 +61,15 @@ TEST_F(group_header_test, ListsTheFilesAsWrittenAndCountsLongLinesInPieces) {
             "============================\n[1/2] Filter: None | Compression: LZMA2 | Advanced: Ignored (will "
             "re-evaluate)\n-----------------------------\nFiles:\n" +
                 list);
-  EXPECT_EQ(listed_file_count(*table.entries.front()), 4u);  // the long line is two pieces
+  // The group's one long line shows as two files, as the group's plan and pass count it.
+  const std::pair<std::vector<std::string>, bool> lists[] = {
+      {{"one"}, false}, {{long_name}, true}, {{"one", "two"}, true}, {{std::string(1022, 'n')}, false}};
+  for (const auto& [files, several] : lists) {
+    table = {};
+    remove_file(paths.list_file(1));
+    EXPECT_EQ(lists_several_files(add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), files)), several)
+        << files.front().size();
+  }
 }
 
 TEST_F(group_header_test, MissingListFileStopsTheArchive) {

@@ -53,7 +53,7 @@ TEST(ArchiveProgress, NothingWithoutABasisThenThePaceOfTheWorkDoneAndNeverBelowZ
   EXPECT_EQ(job.status(), "[1/4 files]");  // no file done yet: no basis
   EXPECT_FALSE(progress.estimate().left);
   progress.finish_file();
-  progress.plan_groups({{20, 64 * kib}});
+  progress.plan_group(0, {20, 64 * kib});  // the first group, as the per-file phase plans it
   progress.start_file();
   // The other three files at 10 s each, and the group so far (20 runs of 128 KiB) scaled to
   // four files, at one second per 128 KiB compressed: 30 s + 80 s.
@@ -68,7 +68,7 @@ TEST(ArchiveProgress, NothingWithoutABasisThenThePaceOfTheWorkDoneAndNeverBelowZ
     job.run(10);
     progress.finish_file();
   }
-  progress.plan_groups({{20, 256 * kib}});
+  progress.plan_group(0, {20, 256 * kib});  // the group grew
 
   progress.start_groups();
   progress.start_group(0);
