@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <xxhash.h>
@@ -34,6 +35,25 @@ std::string hash_text(XXH128_hash_t hash) {
 }  // namespace
 
 std::string text_hash(std::string_view text) { return hash_text(XXH3_128bits(text.data(), text.size())); }
+
+struct text_hasher::state {
+  XXH3_state_t* xxh = XXH3_createState();
+  state() = default;
+  state(const state&) = delete;
+  state& operator=(const state&) = delete;
+  ~state() { XXH3_freeState(xxh); }
+};
+
+text_hasher::text_hasher() : state_(std::make_unique<state>()) {
+  if (state_->xxh == nullptr || XXH3_128bits_reset(state_->xxh) != XXH_OK) throw std::bad_alloc();
+}
+text_hasher::~text_hasher() = default;
+text_hasher::text_hasher(text_hasher&&) noexcept = default;
+text_hasher& text_hasher::operator=(text_hasher&&) noexcept = default;
+
+void text_hasher::add(std::string_view piece) { XXH3_128bits_update(state_->xxh, piece.data(), piece.size()); }
+
+std::string text_hasher::digest() const { return hash_text(XXH3_128bits_digest(state_->xxh)); }
 
 std::optional<std::string> content_hash(const fs::path& path) {
   std::error_code error;

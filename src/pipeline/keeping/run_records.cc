@@ -93,7 +93,7 @@ run_records::run_records(const archive_paths& paths, const run_settings& setting
   std::stable_partition(read_files_.begin(), read_files_.end(),
                         [&](const fs::path& file) { return file != paths.records_file(); });
   for (const fs::path& file : read_files_) index_.read(file);
-  groups_text_ = archiver_ + "\n" + search_key_ + "\n";
+  groups_text_.add(archiver_ + "\n" + search_key_ + "\n");
 }
 
 record_key run_records::key_of(const std::string& item) {
@@ -160,12 +160,13 @@ void run_records::keep(const record_key& key, const file_outcome& outcome) {
 void run_records::note_for_groups(const record_key& key, const param_record& record) {
   own_records_.insert(record_id(key));
   const auto bytes = record.bytes();
-  groups_text_ += key.item + "\t" + key.content + "\t";
-  for (const auto byte : bytes) groups_text_ += std::to_string(byte) + ",";
-  groups_text_ += "\n";
+  std::string line = key.item + "\t" + key.content + "\t";
+  for (const auto byte : bytes) line += std::to_string(byte) + ",";
+  line += "\n";
+  groups_text_.add(line);
 }
 
-std::string run_records::groups_key() const { return text_hash(groups_text_); }
+std::string run_records::groups_key() const { return groups_text_.digest(); }
 
 std::uint32_t run_records::restore_checkpoint(const fs::path& groups_archive, std::uint32_t group_count) {
   const stopwatch watch(spent_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/archive_paths.h"
+#include "base/content_hash.h"
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/run_settings.h"
 #include "pipeline/keeping/file_records.h"
@@ -96,7 +97,7 @@ class run_records {
   std::string search_key_;
   std::vector<std::filesystem::path> read_files_;
   records_index index_;
-  std::string groups_text_;
+  text_hasher groups_text_;  // every file's key and record, as note_for_groups adds them
   std::set<std::string> own_records_;      // record_id() of every file this run searched or recalled
   std::set<std::string> adopted_groups_;   // groups keys of the searches adopted
   std::map<std::string, std::string> contents_;  // content hash by item, as key_of found it
