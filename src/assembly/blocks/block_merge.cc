@@ -25,26 +25,23 @@ std::set<std::string> names_of(const block& item) {
   return names;
 }
 
-// The names that pair blocks: those found in two blocks or more, but not in many.
-std::set<std::string> pairing_names(const std::vector<block>& blocks) {
-  std::map<std::string, std::size_t> holders;
-  for (const block& item : blocks) {
-    if (!item.size) continue;
-    for (const auto& name : names_of(item)) ++holders[name];
+// The pairs of measured blocks that hold a file of the same name, a name found in two blocks or
+// more but not in many, in order: each block's names are taken once, and only the blocks that
+// hold a name are paired by it.
+std::set<std::pair<std::size_t, std::size_t>> pairs_by_name(const std::vector<block>& blocks) {
+  std::map<std::string, std::vector<std::size_t>> holders;  // by name: the blocks that hold it, in order
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (!blocks[index].size) continue;
+    for (const auto& name : names_of(blocks[index])) holders[name].push_back(index);
   }
-  std::set<std::string> names;
-  for (const auto& [name, count] : holders) {
-    if (count >= 2 && count <= most_blocks_per_name) names.insert(name);
+  std::set<std::pair<std::size_t, std::size_t>> pairs;
+  for (const auto& [name, held] : holders) {
+    if (held.size() < 2 || held.size() > most_blocks_per_name) continue;
+    for (std::size_t first = 0; first < held.size(); ++first) {
+      for (std::size_t second = first + 1; second < held.size(); ++second) pairs.emplace(held[first], held[second]);
+    }
   }
-  return names;
-}
-
-bool share_a_name(const block& a, const block& b, const std::set<std::string>& pairing) {
-  const std::set<std::string> names = names_of(a);
-  return std::any_of(b.entry.members.begin(), b.entry.members.end(), [&](const std::string& member) {
-    const std::string name = base_name(member);
-    return names.count(name) > 0 && pairing.count(name) > 0;
-  });
+  return pairs;
 }
 
 // The cheap judgement's chain: the filters with a quick LZMA2 (few fast bytes, hash chains
@@ -83,9 +80,10 @@ block joined_block(const block& a, const block& b, std::uint32_t list_number) {
 std::vector<std::pair<std::size_t, std::size_t>> pairs_to_try(const std::vector<block>& blocks,
                                                               const std::set<id_pair>& judged) {
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::set<std::pair<std::size_t, std::size_t>> added;
   const auto add = [&](std::size_t a, std::size_t b) {
     if (judged.count(ids_of(blocks[a], blocks[b])) > 0) return;
-    if (std::find(pairs.begin(), pairs.end(), std::make_pair(a, b)) == pairs.end()) pairs.emplace_back(a, b);
+    if (added.emplace(a, b).second) pairs.emplace_back(a, b);
   };
   for (const block_kind kind : {block_kind::program, block_kind::recording, block_kind::text}) {
     std::optional<std::size_t> previous;
@@ -95,12 +93,7 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_to_try(const std::vector<
       previous = index;
     }
   }
-  const std::set<std::string> pairing = pairing_names(blocks);
-  for (std::size_t a = 0; a < blocks.size(); ++a) {
-    for (std::size_t b = a + 1; b < blocks.size(); ++b) {
-      if (blocks[a].size && blocks[b].size && share_a_name(blocks[a], blocks[b], pairing)) add(a, b);
-    }
-  }
+  for (const auto& [a, b] : pairs_by_name(blocks)) add(a, b);
   return pairs;
 }
 

@@ -57,6 +57,7 @@ std::map<std::string, param_record> own_records(const std::vector<file_decision>
 std::vector<block> blocks_from_groups(const group_table& table, const std::vector<file_decision>& decisions,
                                       std::uint32_t first_list_number) {
   std::vector<block> blocks;
+  const std::map<std::string, param_record> own_record = own_records(decisions);
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
     const group_entry& group = *table.entries[slot];
     // The chain the group pass kept for the group (also when taken from a checkpoint), or
@@ -64,10 +65,7 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
     // the entry's record is re-tuned only by a pass that adds the group itself.
     param_record start = group.record;
     if (!group.members.empty()) {
-      const auto found = std::find_if(decisions.begin(), decisions.end(), [&](const file_decision& decision) {
-        return decision.item == group.members.front();
-      });
-      if (found != decisions.end()) start = found->record;
+      if (const auto found = own_record.find(group.members.front()); found != own_record.end()) start = found->second;
     }
     block item{group, group.tuned_chain.value_or(record_chain(start)), std::nullopt,
                format_text("group %zu", slot + 1)};
@@ -193,7 +191,8 @@ std::uint64_t measure_archive_cost(archive_context& context, const std::vector<b
     }
   }
   trial_memo* const memo = context.engine.memo();
-  std::optional<std::uint64_t> together = memo ? memo->recall(together_key) : std::nullopt;
+  const std::optional<std::string> together_memo_key = memo ? memo->key_of(together_key) : std::nullopt;
+  std::optional<std::uint64_t> together = together_memo_key ? memo->recall(*together_memo_key) : std::nullopt;
   if (!together) {
     {
       const memo_set_aside aside(context.engine);
@@ -202,8 +201,8 @@ std::uint64_t measure_archive_cost(archive_context& context, const std::vector<b
     remove_file(target);
     if (!together) return 0;
     if (memo) {
-      memo->keep(first_run, *first.size);
-      memo->keep(together_key, *together);
+      if (const auto first_memo_key = memo->key_of(first_run)) memo->keep(*first_memo_key, *first.size);
+      if (together_memo_key) memo->keep(*together_memo_key, *together);
     }
   }
   const std::uint64_t apart = *first.size + *second.size;

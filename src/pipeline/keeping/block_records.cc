@@ -48,15 +48,16 @@ std::optional<std::string> trial_size_key(const trial& work, run_records& record
   return text_hash(text);
 }
 
-std::optional<std::uint64_t> block_trial_memo::recall(const trial& work) {
-  const auto key = trial_size_key(work, records_);
-  return key ? records_.recall_trial_size(*key) : std::nullopt;
+std::optional<std::string> block_trial_memo::key_of(const trial& work) { return trial_size_key(work, records_); }
+
+std::optional<std::uint64_t> block_trial_memo::recall(const std::string& key) {
+  return records_.recall_trial_size(key);
 }
 
-void block_trial_memo::keep(const trial& work, std::uint64_t size) {
+void block_trial_memo::keep(const std::string& key, std::uint64_t size) {
   if (keep_failure_) return;
   try {
-    if (const auto key = trial_size_key(work, records_)) records_.keep_trial_size(*key, size);
+    records_.keep_trial_size(key, size);
   } catch (const archive_error& failure) {
     keep_failure_ = failure.what();
   }

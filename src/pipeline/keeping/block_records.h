@@ -23,8 +23,9 @@ std::optional<std::string> trial_size_key(const trial& work, run_records& record
 class block_trial_memo : public trial_memo {
  public:
   explicit block_trial_memo(run_records& records) : records_(records) {}
-  std::optional<std::uint64_t> recall(const trial& work) override;
-  void keep(const trial& work, std::uint64_t size) override;
+  std::optional<std::string> key_of(const trial& work) override;
+  std::optional<std::uint64_t> recall(const std::string& key) override;
+  void keep(const std::string& key, std::uint64_t size) override;
   // Why sizes stopped being kept, once one could not be written.
   const std::optional<std::string>& keep_failure() const { return keep_failure_; }
 

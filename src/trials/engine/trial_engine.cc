@@ -40,7 +40,8 @@ class trial_series {
  public:
   trial_series(const std::vector<trial>& trials, runner& run, console& out, unsigned jobs, std::uint64_t memory_budget,
                std::atomic<std::uint64_t>& runs_started, const std::optional<search_deadline>& deadline,
-               trial_memo* memo, std::vector<std::optional<std::uint64_t>> known)
+               trial_memo* memo, std::vector<std::optional<std::string>> memo_keys,
+               std::vector<std::optional<std::uint64_t>> known)
       : trials_(trials),
         runner_(run),
         console_(out),
@@ -49,6 +50,7 @@ class trial_series {
         runs_started_(runs_started),
         deadline_(deadline),
         memo_(memo),
+        memo_keys_(std::move(memo_keys)),
         known_(std::move(known)),
         slots_(trials.size()),
         name_busy_(scratch_name_count(jobs), false),
@@ -151,7 +153,7 @@ class trial_series {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       slot.result = std::move(result);
       slot.outcome = measured_outcome(slot);
-      if (memo_ != nullptr && slot.outcome.succeeded) keep_in_memo(trials_[index], slot);
+      if (memo_ != nullptr && slot.outcome.succeeded && memo_keys_[index]) keep_in_memo(*memo_keys_[index], slot);
       lock.lock();
       run_seconds_[index] = seconds;
       slot.state = trial_state::finished;
@@ -163,10 +165,10 @@ class trial_series {
 
   // Kept as soon as the run ended, before it is judged, so that an interrupt or a kill loses
   // no size measured.
-  void keep_in_memo(const trial& work, trial_slot& slot) {
+  void keep_in_memo(const std::string& key, trial_slot& slot) {
     std::lock_guard memo_lock(memo_mutex_);
     try {
-      memo_->keep(work, slot.outcome.size);
+      memo_->keep(key, slot.outcome.size);
     } catch (...) {
       slot.memo_error = std::current_exception();
     }
@@ -291,7 +293,8 @@ class trial_series {
   std::atomic<std::uint64_t>& runs_started_;
   const std::optional<search_deadline>& deadline_;
   trial_memo* const memo_;
-  const std::vector<std::optional<std::uint64_t>> known_;  // by trial index: the memo's size
+  const std::vector<std::optional<std::string>> memo_keys_;  // by trial index: the memo's key
+  const std::vector<std::optional<std::uint64_t>> known_;     // by trial index: the memo's size
 
   std::mutex mutex_;
   std::mutex memo_mutex_;  // one keep at a time
@@ -339,14 +342,18 @@ trial_engine::trial_engine(runner& run, console& out, unsigned jobs, std::uint64
     : runner_(run), console_(out), jobs_(jobs == 0 ? 1 : jobs), memory_budget_(memory_budget), log_(log) {}
 
 void trial_engine::run_series(const std::vector<trial>& trials, const trial_judge& judge) {
+  std::vector<std::optional<std::string>> memo_keys(trials.size());
   std::vector<std::optional<std::uint64_t>> known(trials.size());
   if (memo_ != nullptr) {
-    for (std::size_t index = 0; index < trials.size(); ++index) known[index] = memo_->recall(trials[index]);
+    for (std::size_t index = 0; index < trials.size(); ++index) {
+      memo_keys[index] = memo_->key_of(trials[index]);
+      if (memo_keys[index]) known[index] = memo_->recall(*memo_keys[index]);
+    }
   }
   const bool runs_any = std::any_of(known.begin(), known.end(), [](const auto& size) { return !size; });
   if (deadline_ && deadline_->passed() && runs_any) throw budget_ended_error();
   trial_series series(trials, runner_, console_, jobs_, memory_budget_, runs_started_, deadline_, memo_,
-                      std::move(known));
+                      std::move(memo_keys), std::move(known));
   series.run(judge);
   if (log_ != nullptr && !trials.empty()) log_->add(series.record());
 }

@@ -52,11 +52,15 @@ using trial_judge = std::function<verdict(std::size_t index, const trial&, const
 class trial_memo {
  public:
   virtual ~trial_memo() = default;
-  // The trial's size when it is known. Called before the series starts, on its thread.
-  virtual std::optional<std::uint64_t> recall(const trial& work) = 0;
+  // What decides the trial's size, as one key; nothing for a trial the memo cannot tell,
+  // which is neither recalled nor kept. Asked once per trial, before the series starts, on
+  // its thread; the series keeps the key for the trial's size.
+  virtual std::optional<std::string> key_of(const trial& work) = 0;
+  // The size of the trial of this key when it is known. Called where key_of is.
+  virtual std::optional<std::uint64_t> recall(const std::string& key) = 0;
   // The size of a trial that succeeded, as soon as its run ended (a kill keeps it). Called
   // from the threads that run the trials, one call at a time.
-  virtual void keep(const trial& work, std::uint64_t size) = 0;
+  virtual void keep(const std::string& key, std::uint64_t size) = 0;
 };
 
 class trial_engine {

@@ -542,12 +542,17 @@ TEST_F(block_stage_test, AGatheringCountsTheBytesItsBlocksHoldInOneArchive) {
 // A memo that knows the sizes it was given, by the trial's arguments.
 class keeps_sizes : public trial_memo {
  public:
-  std::optional<std::uint64_t> recall(const trial& work) override {
-    const auto found = sizes.find(work.request.args);
+  std::optional<std::string> key_of(const trial& work) override {
+    std::string key;
+    for (const auto& arg : work.request.args) key += arg + '\0';
+    return key;
+  }
+  std::optional<std::uint64_t> recall(const std::string& key) override {
+    const auto found = sizes.find(key);
     return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
   }
-  void keep(const trial& work, std::uint64_t size) override { sizes[work.request.args] = size; }
-  std::map<std::vector<std::string>, std::uint64_t> sizes;
+  void keep(const std::string& key, std::uint64_t size) override { sizes[key] = size; }
+  std::map<std::string, std::uint64_t> sizes;
 };
 
 // One archive's fixed cost is measured once, on the two smallest blocks: the first alone, then

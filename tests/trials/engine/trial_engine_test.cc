@@ -410,12 +410,17 @@ TEST(TrialEngine, PastTheDeadlineNoTrialStartsAndTheOneRunningThereIsEnded) {
 // Sizes by trial number, as a memo keeps them.
 class numbered_memo : public trial_memo {
  public:
-  std::optional<std::uint64_t> recall(const trial& work) override {
-    const auto found = sizes.find(trial_number(work.request));
+  std::optional<std::string> key_of(const trial& work) override {
+    ++keys_made;
+    return std::to_string(trial_number(work.request));
+  }
+  std::optional<std::uint64_t> recall(const std::string& key) override {
+    const auto found = sizes.find(std::stoi(key));
     return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
   }
-  void keep(const trial& work, std::uint64_t size) override { sizes[trial_number(work.request)] = size; }
+  void keep(const std::string& key, std::uint64_t size) override { sizes[std::stoi(key)] = size; }
   std::map<int, std::uint64_t> sizes;
+  int keys_made = 0;  // key_of is asked on the calling thread only
 };
 
 // A trial the memo knows is judged by its size without a run, in its place in the order; the
@@ -451,6 +456,7 @@ TEST(TrialEngine, AMemoAnswersTheTrialsItKnowsAndKeepsTheSizesOfTheOthers) {
     EXPECT_EQ(ran, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(engine.runs_started(), 3u);
     EXPECT_EQ(memo.sizes, (std::map<int, std::uint64_t>{{0, 100}, {1, 7}, {2, 102}, {4, 9}}));
+    EXPECT_EQ(memo.keys_made, 5) << "each trial's key is made once, for its recall and its keep alike";
     // The report's runs are those made, whatever the workers did beside the known trials.
     ASSERT_EQ(log.records().size(), 1u);
     EXPECT_EQ(log.records()[0].judged, 5u);
