@@ -16,24 +16,39 @@
 namespace qm {
 namespace {
 
+// Each argument with what it is, classified once (a look at the file system each) for every
+// walk over the command line: the walks cannot disagree about an argument.
+struct command_argument {
+  const std::string& text;
+  classified_argument kind;
+  bool is_switch() const { return kind.kind == argument_kind::switch_argument; }
+};
+
+std::vector<command_argument> classify_all(const std::vector<std::string>& arguments) {
+  std::vector<command_argument> classified;
+  classified.reserve(arguments.size());
+  for (const auto& argument : arguments) classified.push_back({argument, classify_argument(argument)});
+  return classified;
+}
+
 // "/q" before the first archive name makes the whole run quiet, the banner included.
-bool quiet_from_the_start(const std::vector<std::string>& arguments) {
+bool quiet_from_the_start(const std::vector<command_argument>& arguments) {
   run_settings settings;
   for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind == argument_kind::archive) break;
-    apply_switch(argument, settings);
+    if (!argument.is_switch()) break;
+    apply_switch(argument.text, settings);
   }
   return settings.quiet;
 }
 
 // Every archiver the archives will be rebuilt with, in the order of first use, so that
 // each is identified once, before any archive is touched.
-std::vector<std::string> archivers_in_use(const std::vector<std::string>& arguments, run_settings settings) {
+std::vector<std::string> archivers_in_use(const std::vector<command_argument>& arguments, run_settings settings) {
   std::vector<std::string> programs;
   for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind == argument_kind::switch_argument) {
+    if (argument.is_switch()) {
       // "/txz" stops the run before any archiver after it is started.
-      if (apply_switch(argument, settings) == switch_effect::not_implemented) break;
+      if (apply_switch(argument.text, settings) == switch_effect::not_implemented) break;
       continue;
     }
     if (std::find(programs.begin(), programs.end(), settings.archiver_path) == programs.end()) {
@@ -55,15 +70,15 @@ struct switch_survey {
   bool asks_for_cluster = false;
 };
 
-switch_survey survey_switches(const std::vector<std::string>& arguments, run_settings settings) {
+switch_survey survey_switches(const std::vector<command_argument>& arguments, run_settings settings) {
   switch_survey survey;
   std::size_t inputs_left = 0;
   for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind == argument_kind::archive) ++inputs_left;
+    if (!argument.is_switch()) ++inputs_left;
   }
   const bool any_input = inputs_left > 0;
-  for (const auto& argument : arguments) {
-    if (classify_argument(argument).kind == argument_kind::archive) {
+  for (const auto& [argument, kind] : arguments) {
+    if (kind.kind == argument_kind::archive) {
       --inputs_left;
       continue;
     }
@@ -94,7 +109,8 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
-  const bool quiet = quiet_from_the_start(arguments);
+  const std::vector<command_argument> classified = classify_all(arguments);
+  const bool quiet = quiet_from_the_start(classified);
   if (!quiet) out.print(banner_text);
   if (arguments.empty()) {
     out.print(usage_text(program_name, settings));
@@ -106,7 +122,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
       return 0;
     }
   }
-  const switch_survey survey = survey_switches(arguments, settings);
+  const switch_survey survey = survey_switches(classified, settings);
   for (const auto& warning : survey.warnings) out.print_warning(warning);
   if (survey.error) {
     out.print_error(*survey.error);
@@ -122,16 +138,15 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
   try {
     std::map<std::string, archiver_identity> archivers;
     std::map<std::string, std::string> results;  // each result this run writes, and its input
-    for (const auto& program : archivers_in_use(arguments, settings)) {
+    for (const auto& program : archivers_in_use(classified, settings)) {
       const archiver_identity& archiver = archivers.emplace(program, identify_archiver(run, program)).first->second;
       if (!quiet) out.print(archiver_line(archiver));
       const std::string warnings = archiver_warnings(archiver);
       if (!warnings.empty()) out.print_warning(warnings);
     }
     if (!quiet && !archivers.empty()) out.print(processors_line(usable_processors()));
-    for (const auto& argument : arguments) {
+    for (const auto& [argument, kind] : classified) {
       if (run.interrupt_requested()) throw interrupted_error();
-      const classified_argument kind = classify_argument(argument);
       if (kind.kind == argument_kind::switch_argument) {
         const switch_effect effect = apply_switch(argument, settings);
         apply_allocation(settings, allocation);
