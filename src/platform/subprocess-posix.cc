@@ -91,8 +91,9 @@ bool end_with_parent(pid_t parent) {
   return getppid() == parent;
 }
 
-// In the child between fork and exec: only calls that are safe after a fork of a program
-// with threads. Tells the parent why it could not start (errno on `report`), never returns.
+// In the child between vfork and exec, which shares the parent's memory: only system calls,
+// nothing that allocates or writes what the parent reads. Tells the parent why it could not
+// start (errno on `report`), never returns.
 [[noreturn]] void become_program(const run_request& request, const char* file, char* const* argv, int out, int err,
                                  int report, pid_t parent) {
   const auto fail = [report] {
@@ -139,7 +140,12 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
     return -1;
   }
   const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // vfork, not fork: the child neither copies the parent's page tables nor makes every page
+  // the parent writes next a copy, which cost more than most runs here. The calling thread
+  // waits until the child has started the program (or failed to); the other threads go on.
+  // No signal handler can run in the child on the shared memory: the program installs none
+  // (interrupt-posix.cc waits for its signals on a thread).
+  const pid_t pid = vfork();
   if (pid < 0) {
     error = errno_text(("cannot start " + request.program).c_str(), errno);
     return -1;
