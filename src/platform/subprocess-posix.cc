@@ -143,8 +143,8 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
   // vfork, not fork: the child neither copies the parent's page tables nor makes every page
   // the parent writes next a copy, which cost more than most runs here. The calling thread
   // waits until the child has started the program (or failed to); the other threads go on.
-  // No signal handler can run in the child on the shared memory: the program installs none
-  // (interrupt-posix.cc waits for its signals on a thread).
+  // A handler run in the child would run on the shared memory: the program's one handler
+  // (interrupt-posix.cc's wake, sent to the main thread alone) does nothing.
   const pid_t pid = vfork();
   if (pid < 0) {
     error = errno_text(("cannot start " + request.program).c_str(), errno);
