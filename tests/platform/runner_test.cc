@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
+#include "helpers/meeting_point.h"
 #include "platform/runner.h"
 
 namespace qm {
@@ -21,7 +21,7 @@ class overlapping_runner : public runner {
   }
 
  private:
-  std::latch pair_{2};
+  meeting_point pair_{2};
 };
 
 TEST(CountingRunner, CountsRunsAndTheTimeAnyIsInFlight) {

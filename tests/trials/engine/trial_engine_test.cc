@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <map>
 #include <mutex>
 
@@ -11,6 +10,7 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "helpers/console_capture.h"
+#include "helpers/meeting_point.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
 
@@ -95,9 +95,9 @@ TEST(TrialEngine, StopDiscardsTrialsAlreadyRunningPastIt) {
   EXPECT_TRUE(left.empty());
 }
 
-// The runs wait for each other at the latch, so that as many as it counts surely run at
+// The runs wait for each other at the meeting point, so that as many as it counts surely run at
 // once however slowly the machine starts them.
-void wait_for_each_other(scripted_runner& runner, std::latch& all_running) {
+void wait_for_each_other(scripted_runner& runner, meeting_point& all_running) {
   runner.delay = [&all_running](const run_request&) {
     all_running.arrive_and_wait();
     return 0ms;
@@ -107,7 +107,7 @@ void wait_for_each_other(scripted_runner& runner, std::latch& all_running) {
 TEST(TrialEngine, ConcurrentTrialsWriteDistinctScratchArchivesAndRunsAreCounted) {
   temp_folder folder;
   scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(100); });
-  std::latch all_running(3);
+  meeting_point all_running(3);
   wait_for_each_other(runner, all_running);
   console_capture capture;
   trial_engine engine(runner, capture.get(), 3, UINT64_MAX);
@@ -228,7 +228,7 @@ TEST(TrialEngine, ARunThatCouldNotBeCarriedOutStopsTheSeriesInsteadOfLosing) {
 TEST(TrialEngine, AnInterruptTheRunnerReportsEndsTheSeriesBeforeTheNextJudgement) {
   temp_folder folder;
   scripted_runner runner([](const run_request&) { return std::optional<std::uint64_t>(400); });
-  std::latch all_running(4);
+  meeting_point all_running(4);
   wait_for_each_other(runner, all_running);
   console_capture capture;
   trial_engine engine(runner, capture.get(), 4, UINT64_MAX);
