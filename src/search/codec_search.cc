@@ -57,19 +57,12 @@ std::string grid_label(const char* codec, const lzma_parameters& slot) {
          " PB:" + std::to_string(slot.pb);
 }
 
-// PPMd runs only for files up to this many bytes; nothing when no limit was given.
-std::optional<std::uint64_t> ppmd_limit_bytes(const search_settings& settings) {
-  if (settings.ppmd_limit_mb < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(settings.ppmd_limit_mb) << 20;
-}
-
 bool ppmd_allowed(const archive_context& context, const std::string& item) {
-  const auto limit = ppmd_limit_bytes(context.settings);
-  if (!limit) return true;
+  if (!context.settings.ppmd_limit_bytes()) return true;
   const auto path = context.paths.item(item);
   const auto size = try_measure_size(path);
   if (!size) fatal_size_failure("Cannot open \"" + path_text(path) + "\".\n");
-  return *size <= *limit;
+  return context.settings.ppmd_within_limit(*size);
 }
 
 // size + offset < best, without wrapping: an offset above best lets nothing win.

@@ -251,11 +251,6 @@ class fast_phase {
   unsigned batches_ = 0;
 };
 
-bool ppmd_within_limit(const search_settings& settings, std::uint64_t bytes) {
-  if (settings.ppmd_limit_mb < 0) return true;
-  return bytes <= (static_cast<std::uint64_t>(settings.ppmd_limit_mb) << 20);
-}
-
 }  // namespace
 
 fast_search_report fast_file_search(archive_context& context, const std::vector<std::string>& files) {
@@ -284,7 +279,7 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     if (u.bytes == 0) continue;  // nothing to compress: the defaults stand
     const std::string head = read_pieces(u.input, u.bytes, head_bytes, head_bytes).substr(0, head_bytes);
     u.hints = sniff_content(head, read_pieces(u.input, u.bytes, sniff_bytes, sniff_piece));
-    u.ppmd = ppmd_within_limit(settings, u.bytes);
+    u.ppmd = settings.ppmd_within_limit(u.bytes);
     // A large file in a batch would only make every batch run slow: it is judged by trials of
     // its own, on the whole file (a sample's pieces mislead the filters: on a program, BCJ can
     // win on pieces and lose on the whole).

@@ -9,49 +9,6 @@
 #include "trials/engine/trial_engine.h"
 
 namespace qm {
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-namespace {
-
-bool trimmed_blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 std::pair<std::string, std::string> codec_name(const param_record& record) {
   const codec_row& codec = find_codec(record.codec_id);
   switch (codec.id) {
@@ -70,26 +27,6 @@ void reset_record(param_record& record) { record = param_record{}; }
 bool record_allowed(const search_settings& settings, const param_record& record) {
   if (!chain_allowed(settings, record.filter_id, record.codec_id)) return false;
   return record.codec_id != codec_lzma || lzma_allowed(settings, record.lc, record.lp);
-}
-
-bool fits_list_file(const std::string& item) {
-  return !item.empty() && item.find_first_of("\r\n") == std::string::npos && valid_utf8(item);
-}
-
-std::string list_file_line(const std::string& item) {
-  // The archiver trims blanks and tabs at both ends of a line, takes a byte-order mark at
-  // the start of the file for one, and drops one pair of quotes around a line. A line in
-  // quotes is taken verbatim.
-  static const std::string byte_order_mark = "\xEF\xBB\xBF";
-  const bool needs_quotes = !item.empty() && (trimmed_blank(item.front()) || trimmed_blank(item.back()) ||
-                                              item.front() == '"' || item.starts_with(byte_order_mark));
-  return needs_quotes ? "\"" + item + "\"" : item;
-}
-
-void require_listable(const std::string& item) {
-  if (fits_list_file(item)) return;
-  throw archive_error("the name \"" + one_line(item) +
-                      "\" holds a line break or is not UTF-8; the archiver cannot read it from a list file");
 }
 
 param_record held_record(const group_entry& entry) {
@@ -121,13 +58,6 @@ bool lists_several_files(const group_entry& entry) {
   return pieces > 1;
 }
 
-void append_list_line(const std::filesystem::path& list_file, const std::string& item) {
-  require_listable(item);
-  std::ofstream file(list_file, std::ios::binary | std::ios::app);
-  file << list_file_line(item) << '\n';
-  file.close();
-  if (!file) throw archive_error("cannot write the list file \"" + path_text(list_file) + "\"");
-}
 
 std::size_t compared_bytes(std::int32_t ignore_level) {
   if (ignore_level < 0) return 6;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/archive_paths.h"
+#include "base/text_scan.h"
 #include "sevenzip/codecs.h"
 #include "sevenzip/filters.h"
+#include "sevenzip/list_file.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/search_settings.h"
 
@@ -77,9 +79,6 @@ bool record_allowed(const search_settings& settings, const param_record& record)
 // The codec's name and its parameter text, as the group header shows them ("LZMA2", "lc3:lp0:pb2").
 std::pair<std::string, std::string> codec_name(const param_record& record);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& text);
-
 // Puts the file into the first group whose record agrees in the compared bytes, or into a
 // new group, and appends its path to that group's list file. Returns the group's slot.
 std::size_t assign_group(group_table& table, const param_record& record, const std::string& item,
@@ -89,19 +88,9 @@ std::size_t assign_group(group_table& table, const param_record& record, const s
 // (levels below 0 compare all six bytes, levels above 6 none).
 std::size_t compared_bytes(std::int32_t ignore_level);
 
-// Whether the archiver can read the name back from a list file: it splits lines at CR and
-// LF and refuses text that is not UTF-8.
-bool fits_list_file(const std::string& item);
-// Throws archive_error, naming the item, when it does not fit a list file.
-void require_listable(const std::string& item);
-// The line that names an item in a list file, exactly (see record.cc for the quoting).
-std::string list_file_line(const std::string& item);
 // Whether the group's list shows more than one file: more than one line, or one line longer
 // than the archiver's 1023-character pieces (each piece counts as a file). The plan of the
 // group pass and the pass itself both decide by it; it looks at one member at most.
 bool lists_several_files(const group_entry& entry);
-// Appends one line to a list file. A name that cannot be listed, or a list that cannot be
-// written, throws archive_error: a missing line would silently leave the item out.
-void append_list_line(const std::filesystem::path& list_file, const std::string& item);
 
 }  // namespace qm

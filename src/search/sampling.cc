@@ -61,6 +61,15 @@ bool write_sample(const std::vector<std::filesystem::path>& files, const std::ve
   return static_cast<bool>(out);
 }
 
+std::optional<std::uint64_t> write_spread_sample(const std::vector<std::filesystem::path>& files, std::uint64_t bytes,
+                                                 std::uint64_t budget, const std::filesystem::path& sample) {
+  const std::vector<byte_range> ranges = sample_ranges(bytes, budget, 256 << 10);
+  if (!write_sample(files, ranges, sample)) return std::nullopt;
+  std::uint64_t sample_bytes = 0;
+  for (const byte_range& range : ranges) sample_bytes += range.length;
+  return sample_bytes;
+}
+
 std::filesystem::path sample_folder_path(const archive_paths& paths) {
   return paths.tagged_archive("fast").replace_extension();
 }

@@ -3,6 +3,7 @@
 // and only the best candidates confirmed on the whole.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::vector<byte_range> sample_ranges(std::uint64_t size, std::uint64_t budget, 
 // `sample`. Returns false when a file cannot be read or the sample cannot be written.
 bool write_sample(const std::vector<std::filesystem::path>& files, const std::vector<byte_range>& ranges,
                   const std::filesystem::path& sample);
+
+// The sample of a group's or a block's data: pieces of 256 KiB spread evenly over the `bytes`
+// bytes of the files (one after the other), about `budget` bytes in all, written into `sample`.
+// The bytes it holds; nothing when a file cannot be read or the sample cannot be written.
+std::optional<std::uint64_t> write_spread_sample(const std::vector<std::filesystem::path>& files, std::uint64_t bytes,
+                                                 std::uint64_t budget, const std::filesystem::path& sample);
 
 // "<name> (qlmk fast)", beside the archive.
 std::filesystem::path sample_folder_path(const archive_paths& paths);

@@ -45,6 +45,10 @@ inline constexpr const char* bzip2_method = "bzip2:pass15:d900000b";
 inline constexpr value_range ppmd_orders{2, 32};
 inline constexpr value_range fast_bytes_values{5, 273};
 
+// 7-Zip's own LZMA fast bytes and match finder at -mx=9, which a chain without its own gets.
+inline constexpr int lzma_default_fast_bytes = 64;
+inline constexpr const char* lzma_default_match_finder = "bt4";
+
 struct lzma_parameters {
   std::uint8_t lc = 3;  // the archiver's defaults
   std::uint8_t lp = 0;

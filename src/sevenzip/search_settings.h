@@ -40,6 +40,15 @@ struct search_settings {
   std::string trial_ppmd_memory() const;
 
   bool skips(std::uint8_t filter_id) const { return skipped_filters.test(filter_id); }
+  // "/Lppm#": PPMd is tried only on data of at most so many bytes; nothing when no limit was given.
+  std::optional<std::uint64_t> ppmd_limit_bytes() const {
+    if (ppmd_limit_mb < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(ppmd_limit_mb) << 20;
+  }
+  bool ppmd_within_limit(std::uint64_t bytes) const {
+    const auto limit = ppmd_limit_bytes();
+    return !limit || bytes <= *limit;
+  }
   // Level 3 and above: groups agree in filter and codec alone, LZMA and LZMA2 counting as
   // one, so a file's codec parameters (lc, lp, pb, a PPMd order) part no groups; each group
   // tunes its own.

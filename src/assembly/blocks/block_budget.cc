@@ -8,8 +8,6 @@
 namespace qm {
 
 namespace {
-constexpr int lzma_default_fast_bytes = 64;  // the archiver's own at -mx=9
-constexpr const char* lzma_default_match_finder = "bt4";
 
 std::uint64_t times(std::uint64_t bytes, std::uint64_t multiple) {
   constexpr auto most = std::numeric_limits<std::uint64_t>::max();

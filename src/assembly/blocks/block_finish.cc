@@ -15,14 +15,12 @@ namespace {
 
 bool lzma_family(std::uint8_t codec) { return codec == codec_lzma || codec == codec_lzma2; }
 
-// The archiver's own values at -mx=9, which a chain without them gets.
-constexpr int default_fast_bytes = 64;
+// The archiver's own Bzip2 passes at -mx=9, which a chain without them gets.
 constexpr int default_bzip2_passes = 10;  // its most; "pass15" reads as this
-constexpr const char* default_match_finder = "bt4";
 
 // The coarse fast-bytes values; the finer step (not at /fast) fills the gaps around the best of them.
-const std::vector<int> coarse_fast_bytes = {16, 32, default_fast_bytes, 128, 192, fast_bytes_values.last};
-const std::vector<int> fast_level_coarse_fast_bytes = {default_fast_bytes, 128, fast_bytes_values.last};
+const std::vector<int> coarse_fast_bytes = {16, 32, lzma_default_fast_bytes, 128, 192, fast_bytes_values.last};
+const std::vector<int> fast_level_coarse_fast_bytes = {lzma_default_fast_bytes, 128, fast_bytes_values.last};
 
 std::vector<int> finer_fast_bytes(int best) {
   const std::vector<int>& coarse = coarse_fast_bytes;
@@ -71,7 +69,7 @@ std::vector<method_chain> with_lzma_parameter(const method_chain& chain, std::ui
 std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, bool fast_level) {
   const codec_method& codec = chain.codec;
   const lzma_parameters parameters = parameters_of(codec);
-  const int fast_bytes = codec.fast_bytes.value_or(default_fast_bytes);
+  const int fast_bytes = codec.fast_bytes.value_or(lzma_default_fast_bytes);
   std::vector<method_chain> chains;
   switch (step) {
     case finishing_step::codec: {
@@ -83,7 +81,7 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::match_finder: {
       const std::vector<const char*> finders =
           fast_level ? std::vector<const char*>{"bt2", "hc4"} : std::vector<const char*>{"bt2", "bt3", "hc4"};
-      const std::string current = codec.match_finder.value_or(default_match_finder);
+      const std::string current = codec.match_finder.value_or(lzma_default_match_finder);
       for (const char* finder : finders) {
         if (current == finder) continue;
         method_chain next = chain;

@@ -42,7 +42,7 @@ method_chain record_chain(const param_record& record) {
       break;
     default:
       chain.codec = codec_method::lzma_with(record.codec_id == codec_lzma ? codec_lzma : codec_lzma2,
-                                            {record.lc, record.lp, record.pb}, 64);
+                                            {record.lc, record.lp, record.pb}, lzma_default_fast_bytes);
       break;
   }
   return chain;
@@ -106,12 +106,10 @@ block_sample write_block_sample(const archive_context& context, const block& ite
   }
   if (bytes <= fast_sample_above) return {};
   if (!folder) folder.emplace(context.paths);
-  const auto ranges = sample_ranges(bytes, fast_sample_bytes, 256 << 10);
   const std::filesystem::path path = folder->path() / name;
-  if (!write_sample(files, ranges, path)) return {};
-  std::uint64_t sample_bytes = 0;
-  for (const byte_range& range : ranges) sample_bytes += range.length;
-  return {path, sample_bytes};
+  const auto sample_bytes = write_spread_sample(files, bytes, fast_sample_bytes, path);
+  if (!sample_bytes) return {};
+  return {path, *sample_bytes};
 }
 
 trial sample_trial(archive_context& context, const block& item, const method_chain& chain,

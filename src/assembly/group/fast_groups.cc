@@ -14,8 +14,7 @@ namespace {
 
 // 7-Zip's fast bytes at -mx=9 first, then the values the levels use; the search refines
 // between them.
-const std::vector<int> group_coarse_fast_bytes = {64, 32, 128, fast_bytes_values.last};
-constexpr int parameter_fast_bytes = 64;
+const std::vector<int> group_coarse_fast_bytes = {lzma_default_fast_bytes, 32, 128, fast_bytes_values.last};
 const std::vector<int> coarse_ppmd_orders = {6, 4, 10, 16};
 
 // One search of a routine: every step is one series of group trials. Each trial strictly
@@ -59,17 +58,13 @@ class group_sample {
   explicit group_sample(const group_context& group) {
     if (group.entry.data_bytes <= fast_sample_above) return;
     std::vector<fs::path> files;
-    std::ifstream list(group.paths().list_file(group.entry.list_number), std::ios::binary);
-    for (std::string line; std::getline(list, line);) {
-      // A quoted line names the item verbatim (see list_file_line).
-      if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
-      files.push_back(group.paths().item(line));
+    for (const std::string& item : read_list_items(group.paths().list_file(group.entry.list_number)).value_or(
+             std::vector<std::string>{})) {
+      files.push_back(group.paths().item(item));
     }
     folder_.emplace(group.paths());
     path_ = folder_->path() / ("group-" + std::to_string(group.entry.list_number));
-    if (!write_sample(files, sample_ranges(group.entry.data_bytes, fast_sample_bytes, 256 << 10), path_)) {
-      path_.clear();
-    }
+    if (!write_spread_sample(files, group.entry.data_bytes, fast_sample_bytes, path_)) path_.clear();
   }
   // No sample: every trial on the whole group.
   static group_sample none() { return group_sample(); }
@@ -124,7 +119,7 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
     return lzma_label(codec_of(point), lzma_slot(point), point[fast_bytes_coordinate]);
   };
   const auto with_fast_bytes = [](search_point point) {
-    if (point.size() == fast_bytes_coordinate) point.push_back(parameter_fast_bytes);
+    if (point.size() == fast_bytes_coordinate) point.push_back(lzma_default_fast_bytes);
     return point;
   };
   const auto run_points = [&](const std::vector<search_point>& points) {
@@ -184,10 +179,10 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
   // The fast bytes at those parameters; the value the parameters were searched at is known.
   std::vector<int> coarse;
   for (int value : group_coarse_fast_bytes) {
-    if (!(at_parameter_fast_bytes && value == parameter_fast_bytes)) coarse.push_back(value);
+    if (!(at_parameter_fast_bytes && value == lzma_default_fast_bytes)) coarse.push_back(value);
   }
   std::vector<known_point> known;
-  if (at_parameter_fast_bytes) known.push_back({{parameter_fast_bytes}, *at_parameter_fast_bytes});
+  if (at_parameter_fast_bytes) known.push_back({{lzma_default_fast_bytes}, *at_parameter_fast_bytes});
   coarse_to_fine(
       fast_bytes_values.first, fast_bytes_values.last, coarse,
       [&](const std::vector<search_point>& values) {

@@ -7,33 +7,17 @@
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
 #include "base/errors.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 namespace fs = std::filesystem;
-namespace {
-
-// The items a list file names, as the archiver reads them: a line in quotes is the name
-// between them (the list writer quotes only a whole name).
-std::optional<std::vector<std::string>> listed_items(const fs::path& list) {
-  std::ifstream in(list, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::string> items;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
-    items.push_back(line);
-  }
-  return items;
-}
-
-}  // namespace
 
 std::optional<std::string> trial_size_key(const trial& work, run_records& records) {
   const std::vector<std::string>& args = work.request.args;
   if (args.empty() || !args.back().starts_with('@')) return std::nullopt;
   fs::path list = path_from_text(std::string_view(args.back()).substr(1));
   if (list.is_relative()) list = work.request.working_dir / list;
-  const auto items = listed_items(list);
+  const auto items = read_list_items(list);
   if (!items) return std::nullopt;
   std::string text = records.archiver() + '\n';
   for (std::size_t at = 0; at + 1 < args.size(); ++at) {
