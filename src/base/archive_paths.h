@@ -56,7 +56,6 @@ struct archive_paths {
   // "best2": the smallest result of a group's codec cycle so far.
   std::filesystem::path best_turn_archive() const { return tagged_archive("best2"); }
   std::filesystem::path final_archive() const { return tagged_archive("final best"); }
-  std::filesystem::path failed_archive() const { return tagged_archive("failed"); }
   // The tar inside a compressed tarball, while it is being unpacked.
   std::filesystem::path inner_archive() const;
   // The list of the files whose CRCs the archiver computes for the verification.

@@ -332,9 +332,9 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
   text += "Switches:\n";
   text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
   text += "   /d#        - dictionary size (default: " + defaults.dictionary + ")\n";
-  text += format_text("   /fb#       - Fast Bytes for tests (default: %d)\n", defaults.fast_bytes);
+  text += format_text("   /fb#       - Fast Bytes for tests (default: %d)\n", trial_fast_bytes);
   text += "   /p#        - PPMd memory (default: " + defaults.ppmd_memory + ")\n";
-  text += "   /s#        - solid block size (default: " + defaults.solid_text + ")\n";
+  text += "   /s#        - solid block size (default: on)\n";
   text += "   /m#        - match finder cycles (default: " + defaults.match_cycles + ")\n";
   text += "   /x#        - -best size offset LZMA must win over other codecs\n";
   text += format_text("                with its custom LCLPPB during per file tests(default: %d)\n", 0);

@@ -80,7 +80,7 @@ struct grid_rules {
 };
 
 // Walks the slots (pb outer, lp middle, lc inner) of one grid. Returns true when a trial won.
-bool run_grid(archive_context& context, const std::string& item, param_record& record, file_search_state& state,
+bool run_grid(archive_context& context, const std::string& item, param_record& record, std::uint64_t& best_size,
               const grid_rules& rules) {
   // Behind some filters a reader target decodes no LZMA at all.
   if (!chain_allowed(context.settings, record.filter_id, rules.codec)) return false;
@@ -91,19 +91,19 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
     if (skipped_slot(slot)) continue;
     // A slot the reader target cannot decode is never run; it still counts for the progress.
     if (rules.codec == codec_lzma && !lzma_allowed(context.settings, slot.lc, slot.lp)) continue;
-    grid.add(codec_method::lzma_with(rules.codec, slot, context.settings.fast_bytes),
+    grid.add(codec_method::lzma_with(rules.codec, slot, trial_fast_bytes),
              grid_label(find_codec(rules.codec).name, slot), {rules.recorded_codec, slot.lc, slot.lp, slot.pb},
              progress_prefix(index, slots.size()));
   }
   bool won = false;
   context.engine.run_series(grid.trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
     const std::int64_t offset = rules.offset_until_win && won ? 0 : rules.offset;
-    if (!trial_succeeded(context.out, work, outcome) || !beats_with_offset(outcome.size, state.best_size, offset)) {
+    if (!trial_succeeded(context.out, work, outcome) || !beats_with_offset(outcome.size, best_size, offset)) {
       return verdict::go_on;
     }
     won = true;
     record_choice(record, grid.choices[index]);
-    state.best_size = outcome.size;
+    best_size = outcome.size;
     context.out.print(best_line("-->", work.label, true, outcome.size));
     return rules.first_win_ends ? verdict::stop : verdict::go_on;
   });
@@ -112,7 +112,7 @@ bool run_grid(archive_context& context, const std::string& item, param_record& r
 
 }  // namespace
 
-void codec_search(archive_context& context, const std::string& item, param_record& record, file_search_state& state) {
+void codec_search(archive_context& context, const std::string& item, param_record& record, std::uint64_t& best_size) {
   const search_settings& settings = context.settings;
   // The archiver's defaults, with which the filter trials ran.
   record_choice(record, {codec_lzma2, lzma_parameters{}.lc, lzma_parameters{}.lp, lzma_parameters{}.pb});
@@ -134,9 +134,9 @@ void codec_search(archive_context& context, const std::string& item, param_recor
     }
   }
   context.engine.run_series(codecs.trials, [&](std::size_t index, const trial& work, const trial_outcome& outcome) {
-    if (!trial_succeeded(context.out, work, outcome) || outcome.size >= state.best_size) return verdict::go_on;
+    if (!trial_succeeded(context.out, work, outcome) || outcome.size >= best_size) return verdict::go_on;
     record_choice(record, codecs.choices[index]);
-    state.best_size = outcome.size;
+    best_size = outcome.size;
     context.out.print(best_line("-->", work.label, true, outcome.size));
     return verdict::go_on;
   });
@@ -145,12 +145,12 @@ void codec_search(archive_context& context, const std::string& item, param_recor
 
   const bool parameters_ignored = settings.groups_ignore_parameters();
   // While another codec holds the best, an LZMA2 trial must beat it by the offset.
-  const bool lzma2_won = run_grid(context, item, record, state,
+  const bool lzma2_won = run_grid(context, item, record, best_size,
                                   {codec_lzma2, codec_lzma2, settings.lzma_offset, true, parameters_ignored});
 
   // The LZMA grid's offset is fixed when it starts. At level 3 LZMA is recorded as LZMA2,
   // so that files of both kinds share a group.
-  run_grid(context, item, record, state,
+  run_grid(context, item, record, best_size,
            {codec_lzma, parameters_ignored ? codec_lzma2 : codec_lzma, lzma2_won ? 0 : settings.lzma_offset, false,
             parameters_ignored});
 }

@@ -19,7 +19,7 @@ bool colon_in_win_line(const filter_choice& filter) { return filter.none() || fi
 }  // namespace
 
 void run_filter_trials(archive_context& context, const std::string& item, param_record& record,
-                       file_search_state& state) {
+                       std::uint64_t& best_size) {
   const search_settings& settings = context.settings;
   std::vector<trial> trials;
   std::vector<filter_choice> choices;
@@ -50,15 +50,15 @@ void run_filter_trials(archive_context& context, const std::string& item, param_
         fatal_size_failure("The baseline compression of \"" + one_line(item) + "\" failed: " +
                            failed_trial_line(work.label, outcome));
       }
-      state.best_size = outcome.size;
+      best_size = outcome.size;
       context.out.print(best_line("->", work.label, true, outcome.size));
       return verdict::go_on;
     }
-    if (!trial_succeeded(context.out, work, outcome) || outcome.size >= state.best_size) return verdict::go_on;
+    if (!trial_succeeded(context.out, work, outcome) || outcome.size >= best_size) return verdict::go_on;
     const filter_choice& choice = choices[index];
     record.filter_id = choice.id;
     record.delta_distance = choice.distance;
-    state.best_size = outcome.size;
+    best_size = outcome.size;
     context.out.print(best_line("->", work.label, colon_in_win_line(choice), outcome.size));
     return verdict::go_on;
   });

@@ -14,12 +14,15 @@
 
 namespace qm {
 
+// The fast bytes of the per-file trials and of the groups' re-evaluation ("/fb#" shows it in
+// the usage text; nothing changes it).
+inline constexpr int trial_fast_bytes = 5;
+
 struct search_settings {
   std::string archiver_path;
   std::string dictionary = "512m";
   std::string match_cycles = "4294967295";
   std::string ppmd_memory = "2048m";
-  int fast_bytes = 5;  // of the per-file trials; no switch sets it
   std::int32_t lzma_offset = 0;
   std::int32_t ignore_level = 3;    // "/z#": what the grouping ignores; read it through the two below
   std::int32_t ppmd_limit_mb = -1;  // -1: no limit

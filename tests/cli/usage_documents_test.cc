@@ -241,7 +241,7 @@ TEST(UsageDocuments, EveryFileTheProgramMakesIsListed) {
   const archive_paths paths("photos");
   std::vector<std::filesystem::path> names = scratch_names(paths, 2);
   for (const auto& name : {paths.records_file(), paths.checkpoint_archive(), paths.final_archive(),
-                           paths.failed_archive(), paths.scratch_folder}) {
+                           paths.tagged_archive("failed"), paths.scratch_folder}) {
     names.push_back(name);
   }
   const std::string page = source_file("doc/quillmark.1.in");

@@ -4,6 +4,7 @@
 
 #include "base/archive_paths.h"
 #include "platform/file_utils.h"
+#include "pipeline/inputs/input.h"
 #include "pipeline/road/driver.h"
 #include "cli/settings.h"
 #include "helpers/console_capture.h"
@@ -99,7 +100,8 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   console_capture capture;
   const std::string name = path_text(folder / "in");
   const archive_report report =
-      process_archive(name, settings, identify_archiver(runner, settings.archiver_path), runner, capture.get());
+      process_input(input_source{input_kind::seven_zip, name}, settings,
+                    identify_archiver(runner, settings.archiver_path), runner, capture.get());
 
   EXPECT_FALSE(report.succeeded);
   EXPECT_EQ(capture.err().rfind("ERROR: " + name + ": adding group 1 failed: ", 0), 0u) << capture.err();

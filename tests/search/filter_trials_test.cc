@@ -15,7 +15,7 @@ using ::testing::Not;
 param_record filter_trials(search_fixture& fixture, const std::string& item = "file.bin") {
   param_record record;
   reset_record(record);
-  run_filter_trials(fixture.context, item, record, fixture.state);
+  run_filter_trials(fixture.context, item, record, fixture.best_size);
   return record;
 }
 
@@ -45,13 +45,13 @@ TEST(FilterTrials, EveryImprovementPrintsItsLineAndTheLastWinnerSetsTheSwitches)
   EXPECT_EQ(record.filter_id, filter_arm);
   EXPECT_EQ(record.delta_distance, 0);
   EXPECT_EQ(record.filter().method(), "arm");
-  EXPECT_EQ(fixture.state.best_size, 850u);
+  EXPECT_EQ(fixture.best_size, 850u);
   // BCJ and Delta have no colon after "best".
   EXPECT_THAT(fixture.lines(), ElementsAre("-> No Filter - best: 1000", "-> BCJ2 - best: 900", "-> BCJ - best 890",
                                            "-> ARM - best: 850"));
   // The codec trials run behind ARM, without BCJ2's streams.
   std::size_t first_codec_run = fixture.runs();
-  codec_search(fixture.context, "file.bin", record, fixture.state);
+  codec_search(fixture.context, "file.bin", record, fixture.best_size);
   EXPECT_THAT(fixture.command_lines(first_codec_run).front(), HasSubstr("-m0=arm -m1=deflate:"));
   EXPECT_THAT(fixture.command_lines(first_codec_run).front(), Not(HasSubstr("-mb0:1")));
 
@@ -61,7 +61,7 @@ TEST(FilterTrials, EveryImprovementPrintsItsLineAndTheLastWinnerSetsTheSwitches)
   EXPECT_EQ(record.filter_id, filter_bcj2);
   EXPECT_EQ(record.filter().method(), "bcj2");
   first_codec_run = bcj2.runs();
-  codec_search(bcj2.context, "file.bin", record, bcj2.state);
+  codec_search(bcj2.context, "file.bin", record, bcj2.best_size);
   EXPECT_THAT(bcj2.command_lines(first_codec_run).front(), HasSubstr("-m0=bcj2 -m1=deflate:"));
   EXPECT_THAT(bcj2.command_lines(first_codec_run).front(), HasSubstr(" -mb0:1 -mb0s1:2 -mb0s2:3 "));
 }

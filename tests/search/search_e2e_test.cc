@@ -55,7 +55,7 @@ class real_search {
   }
   param_record filters(const std::string& item) {
     reset_record(record);
-    run_filter_trials(context, item, record, state);
+    run_filter_trials(context, item, record, best_size);
     return record;
   }
 
@@ -67,7 +67,7 @@ class real_search {
   console_capture console;
   trial_engine engine;
   archive_context context;
-  file_search_state state;
+  std::uint64_t best_size = 0;
   param_record record;
 };
 
@@ -100,7 +100,7 @@ TEST(SearchWithTheArchiver, EnglishTextIsWonByPpmdAndTheGridsRun) {
   fs::copy_file(fs::path(SAMPLES_DIR) / "notes.txt", search.paths.item("notes.txt"));
   search.filters("notes.txt");
   const std::uint64_t filter_runs = search.counter.count();
-  codec_search(search.context, "notes.txt", search.record, search.state);
+  codec_search(search.context, "notes.txt", search.record, search.best_size);
   const std::string out = search.console.out();
   EXPECT_NE(out.find("--> PPMd Order:"), std::string::npos) << out;
   // Deflate, Bzip2, 31 PPMd orders, then 74 LZMA2 and 224 LZMA trials.

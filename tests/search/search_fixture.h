@@ -68,7 +68,7 @@ class search_fixture {
   console_capture console;
   trial_engine engine;
   archive_context context;
-  file_search_state state;
+  std::uint64_t best_size = 0;
 };
 
 }  // namespace qm::testing

@@ -46,7 +46,6 @@ struct group_context {
   // The chain of the trial whose archive is the best archive now.
   std::optional<method_chain> kept_chain;
 
-  bool first_group() const { return earlier_groups.empty(); }
   const archive_paths& paths() const { return archive.paths; }
   const search_settings& settings() const { return archive.settings; }
   group_source source() const { return {archive.settings, archive.paths, entry}; }

@@ -64,7 +64,7 @@ std::uint64_t ppmd_order_sweep(group_context& group, value_range orders) {
 }
 
 void lzma_reevaluation(group_context& group) {
-  const int fast_bytes = group.settings().fast_bytes;
+  const int fast_bytes = trial_fast_bytes;
   series_tally tally;  // one best for both passes: LZMA keeps a tie against LZMA2
   for (const std::uint8_t codec : {codec_lzma, codec_lzma2}) {
     // Behind some filters a reader target decodes no LZMA at all.

@@ -106,7 +106,7 @@ ordered_json settings_json(const run_settings& settings) {
   object["dictionary"] = settings.dictionary;
   object["match_cycles"] = settings.match_cycles;
   object["ppmd_memory"] = settings.ppmd_memory;
-  object["fast_bytes"] = settings.fast_bytes;
+  object["fast_bytes"] = trial_fast_bytes;
   object["lzma_offset"] = settings.lzma_offset;
   object["level"] = settings.ignore_level;
   object["ppmd_limit_mb"] = settings.ppmd_limit_mb < 0 ? ordered_json(nullptr) : ordered_json(settings.ppmd_limit_mb);

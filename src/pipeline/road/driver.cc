@@ -148,11 +148,6 @@ void write_report(const run_settings& settings, const archiver_identity& archive
 
 }  // namespace
 
-archive_report process_archive(const std::string& name, const run_settings& settings, const archiver_identity& archiver,
-                               runner& run, console& out) {
-  return process_input(input_source{input_kind::seven_zip, name}, settings, archiver, run, out);
-}
-
 archive_report process_input(const input_source& source, const run_settings& settings,
                              const archiver_identity& archiver, runner& run, console& out,
                              const time_budget::clock& budget_clock) {

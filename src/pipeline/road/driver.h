@@ -12,13 +12,11 @@
 
 namespace qm {
 
-// Never throws archive_error: such failures are reported ("ERROR: ...") and returned.
-// A fatal_error or interrupted_error propagates after the clean-up.
-// `archiver` is the identity of settings.archiver_path.
-archive_report process_archive(const std::string& name, const run_settings& settings, const archiver_identity& archiver,
-                               runner& run, console& out);
-// The same for any kind of input (pipeline/inputs/input.h). `budget_clock`: the clock a time
-// budget is kept by (the steady clock when empty; tests drive their own).
+// Carries any kind of input (pipeline/inputs/input.h). Never throws archive_error: such
+// failures are reported ("ERROR: ...") and returned. A fatal_error or interrupted_error
+// propagates after the clean-up. `archiver` is the identity of settings.archiver_path.
+// `budget_clock`: the clock a time budget is kept by (the steady clock when empty; tests
+// drive their own).
 struct input_source;
 archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
                              runner& run, console& out, const time_budget::clock& budget_clock = {});

@@ -14,7 +14,6 @@ namespace qm {
 // The search's own settings (archiver_path defaults to default_archiver_path()), and what
 // only the driver reads.
 struct run_settings : search_settings {
-  std::string solid_text = "on";  // shown in the usage text only
   unsigned jobs = 1;              // archiver runs at once
   bool jobs_given = false;        // "/j#" with a number above 0; else the default of the machine or allocation
   // "/cluster": runs worth sending become job steps of the Slurm allocation the program runs
