@@ -39,11 +39,15 @@ std::string budget_line(const block_budget& budget) {
                      share(budget.spent()), share(budget.limit()), counted(budget.left_out(), "trial").c_str());
 }
 
-// How long adding the blocks one run each may take, from what measuring them took on the
-// deadline's clock (`measuring`, up to `parallel` runs at once, each block once): as if run
-// after run, and half as much more (a finished chain may be slower).
-std::chrono::steady_clock::duration adding_room(std::chrono::steady_clock::duration measuring, std::size_t parallel) {
-  return measuring * static_cast<std::int64_t>(std::max<std::size_t>(parallel, 1)) * 3 / 2;
+// How long adding `adding` blocks one run each may take, from what measuring `measured` blocks
+// took on the deadline's clock (`measuring`, up to `parallel` runs at once, each block once): as
+// if run after run, per block, and half as much more (a finished chain may be slower). Gathering
+// and splitting change the count, so the room follows the blocks that are to be added.
+std::chrono::steady_clock::duration adding_room(std::chrono::steady_clock::duration measuring, std::size_t parallel,
+                                                std::size_t measured, std::size_t adding) {
+  const auto one_after_another = measuring * static_cast<std::int64_t>(std::max<std::size_t>(parallel, 1));
+  return one_after_another * static_cast<std::int64_t>(adding) * 3 /
+         (2 * static_cast<std::int64_t>(std::max<std::size_t>(measured, 1)));
 }
 
 // Under a deadline the finishing ends `room` before it, so that a finishing the budget cuts
@@ -110,9 +114,10 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
     const std::optional<search_deadline> deadline = context.engine.deadline();
     const auto measuring_started = deadline ? deadline->now() : std::chrono::steady_clock::time_point{};
     if (measure_blocks(context, blocks)) {
-      const std::chrono::steady_clock::duration room_to_add =
-          deadline ? adding_room(deadline->now() - measuring_started, std::min<std::size_t>(input.settings.jobs, blocks.size()))
-                   : std::chrono::steady_clock::duration{};
+      const std::chrono::steady_clock::duration measuring =
+          deadline ? deadline->now() - measuring_started : std::chrono::steady_clock::duration{};
+      const std::size_t parallel = std::min<std::size_t>(input.settings.jobs, blocks.size());
+      const std::size_t measured = blocks.size();
       // Files of one type first (they share the most), then blocks of one kind, then the
       // filters in front of what was joined.
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
@@ -121,7 +126,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       choose_block_filters(context, blocks, decisions, context.settings.fast, budget);
       stage_report.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
-      if (!finish_keeping_room(context, blocks, budget, room_to_add)) {
+      if (!finish_keeping_room(context, blocks, budget, adding_room(measuring, parallel, measured, blocks.size()))) {
         stage_report.ended_by_budget = true;
         remove_scratch_archives();
       }
