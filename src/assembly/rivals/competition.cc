@@ -9,10 +9,11 @@
 namespace qm {
 namespace fs = std::filesystem;
 
-std::optional<result_candidate> search_candidate(const fs::path& search_result, const std::string& label) {
+std::optional<result_candidate> search_candidate(const fs::path& search_result, const std::string& label,
+                                                 result_id id) {
   const auto size = try_measure_size(search_result);
   if (!size) return std::nullopt;
-  return result_candidate{label, search_result, *size};
+  return result_candidate{label, search_result, *size, id};
 }
 
 result_choice keep_smallest(console& out, const std::vector<result_candidate>& results,

@@ -17,10 +17,21 @@ inline constexpr const char* search_result_label = "the search's result";
 // The quick search's (/fast) that runs beside the full search.
 inline constexpr const char* quick_search_result_label = "the quick search's result";
 
+// Which finished result a candidate is: a search's, a block stage's, or one of 7-Zip's
+// one-shots, by its row of one_shot_kinds() (assembly/rivals/one_shot.h). Labels are for
+// display only; what was kept is told by this.
+enum class result_source : std::uint8_t { search, quick_search, block_stage, quick_block_stage, one_shot };
+struct result_id {
+  result_source source = result_source::search;
+  std::size_t one_shot = 0;  // a one-shot's row
+  bool operator==(const result_id&) const = default;
+};
+
 struct result_candidate {
   std::string label;
   std::filesystem::path archive;
   std::uint64_t size = 0;
+  result_id id = {};
 };
 
 // Why a finished result cannot be the result (it fails its check against the input), or
@@ -38,7 +49,8 @@ struct result_choice {
 
 // A search's result as a candidate under `label`, when its archive exists.
 std::optional<result_candidate> search_candidate(const std::filesystem::path& search_result,
-                                                 const std::string& label = search_result_label);
+                                                 const std::string& label = search_result_label,
+                                                 result_id id = {});
 
 // Keeps the smallest of the finished results (the searches', in the order given) and the
 // one-shots that passes `test` (every one without a test): of equal sizes the earlier, the

@@ -124,7 +124,8 @@ std::vector<result_candidate> make_one_shots(archive_context& context, const std
         throw archive_error("cannot write \"" + path_text(kept) + "\"");
       }
       out.print(format_text("%s - size: %" PRIu64 "\n", work.label.c_str(), outcome.size));
-      made.push_back({work.label, kept, outcome.size});
+      const auto row = static_cast<std::size_t>(kinds[index] - one_shot_kinds().data());
+      made.push_back({work.label, kept, outcome.size, {result_source::one_shot, row}});
       return verdict::go_on;
     });
   } catch (...) {

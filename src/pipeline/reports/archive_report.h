@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/rivals/competition.h"
 #include "search/record.h"
 #include "sevenzip/readers.h"
 #include "trials/engine/series_log.h"
@@ -37,6 +38,7 @@ struct phase_tally {
 struct candidate_size {
   std::string label;
   std::uint64_t size = 0;
+  result_id id = {};
 };
 
 // What the result's listing says of one file.
@@ -85,7 +87,8 @@ struct archive_report {
   std::uint64_t input_size = 0;
   std::uint64_t final_size = 0;
   std::uint64_t archiver_runs = 0;
-  std::string kept;                         // which candidate became the result
+  std::string kept;                         // the label of the candidate that became the result
+  std::optional<result_id> kept_id;         // which candidate that is
   std::optional<std::uint64_t> kept_margin;  // by how many bytes it beat the next one
   std::optional<reader_verdict> readers;     // who can open the result, from its listing
   std::chrono::seconds elapsed{0};

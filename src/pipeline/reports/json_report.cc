@@ -153,7 +153,8 @@ ordered_json files_json(const archive_report& report) {
 
 ordered_json groups_json(const archive_report& report) {
   // The result's listing describes the groups only when the result is the search's own.
-  const bool listed_groups = report.kept == search_result_label || report.kept == quick_search_result_label;
+  const bool listed_groups = report.kept_id && (report.kept_id->source == result_source::search ||
+                                                report.kept_id->source == result_source::quick_search);
   ordered_json groups = ordered_json::array();
   for (const auto& group : report.groups) {
     ordered_json object;
@@ -174,13 +175,6 @@ ordered_json groups_json(const archive_report& report) {
     groups.push_back(std::move(object));
   }
   return groups;
-}
-
-bool is_one_shot(const std::string& label) {
-  for (const auto& kind : one_shot_kinds()) {
-    if (label == kind.label) return true;
-  }
-  return false;
 }
 
 ordered_json blocks_json(const std::optional<block_stage_report>& blocks) {
@@ -235,8 +229,8 @@ std::string report_line(const archive_report& report, const run_settings& settin
     std::optional<candidate_size> kept, best_one_shot;
     for (const auto& candidate : report.candidates) {
       candidates.push_back({{"label", candidate.label}, {"size", candidate.size}});
-      if (candidate.label == report.kept) kept = candidate;
-      if (is_one_shot(candidate.label) && (!best_one_shot || candidate.size < best_one_shot->size)) {
+      if (candidate.id == report.kept_id) kept = candidate;
+      if (candidate.id.source == result_source::one_shot && (!best_one_shot || candidate.size < best_one_shot->size)) {
         best_one_shot = candidate;
       }
     }

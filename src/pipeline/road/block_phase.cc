@@ -170,7 +170,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   if (!size) remove_file(archive);
   context.out.print(outcome_line(stage_report));
   if (!size) return std::nullopt;
-  return result_candidate{block_stage_result_label, archive, *size};
+  return result_candidate{block_stage_result_label, archive, *size, {result_source::block_stage}};
 }
 
 }  // namespace qm

@@ -58,11 +58,11 @@ std::chrono::steady_clock::duration ppmd_making_time(const series_log& series) {
 
 // Whether testing the one-shot is slow: 7-Zip's PPMd archive.
 bool slow_to_test(const result_candidate& one_shot) {
-  for (const auto& kind : one_shot_kinds()) {
-    if (one_shot.label != kind.label) continue;
-    return std::find(kind.switches.begin(), kind.switches.end(), "-m0=PPMd") != kind.switches.end();
+  if (one_shot.id.source != result_source::one_shot || one_shot.id.one_shot >= one_shot_kinds().size()) {
+    return true;  // not a one-shot: be safe
   }
-  return true;  // not a one-shot: be safe
+  const auto& switches = one_shot_kinds()[one_shot.id.one_shot].switches;
+  return std::find(switches.begin(), switches.end(), "-m0=PPMd") != switches.end();
 }
 
 // Whether the archive of these groups may be slow to test: a group in PPMd or BZip2, or a

@@ -31,8 +31,11 @@ one_shot_switches one_shot_extra(const input_run& input) {
 
 void note_choice(const result_choice& choice, archive_report& report) {
   report.kept = choice.kept.label;
+  report.kept_id = choice.kept.id;
   if (choice.next) report.kept_margin = choice.next->size - choice.kept.size;
-  for (const auto& candidate : choice.measured) report.candidates.push_back({candidate.label, candidate.size});
+  for (const auto& candidate : choice.measured) {
+    report.candidates.push_back({candidate.label, candidate.size, candidate.id});
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void complete_search(input_run& input, archive_context& context, run_records& re
       if (!rename_replacing(kept, keep_as)) throw archive_error("cannot write \"" + path_text(keep_as) + "\"");
       kept = keep_as;
     }
-    if (!kept.empty()) search.result = search_candidate(kept, search.result_label);
+    if (!kept.empty()) search.result = search_candidate(kept, search.result_label, search.id);
   } catch (...) {
     remove_search_lists(input.paths, search.table.entries.size());
     throw;
@@ -65,7 +65,7 @@ run_settings with_fast(run_settings settings) {
 }  // namespace
 
 quick_search::quick_search(input_run& input, trial_engine& engine)
-    : outcome{"the quick search", quick_search_result_label, {}, {}, {}},
+    : outcome{"the quick search", quick_search_result_label, {}, {}, {}, {result_source::quick_search}},
       input_(input),
       settings_(with_fast(input.settings)),
       context_{settings_, input.paths, engine, input.out},
@@ -83,7 +83,8 @@ void quick_search::run(const std::vector<std::string>& items, std::function<void
   if (staged->size < outcome.result->size) {
     if (rename_replacing(staged->archive, outcome.result->archive)) {
       // What competes now is what the stage made: the lines and the report say so.
-      *outcome.result = result_candidate{quick_block_stage_result_label, outcome.result->archive, staged->size};
+      *outcome.result = result_candidate{quick_block_stage_result_label, outcome.result->archive, staged->size,
+                                         {result_source::quick_block_stage}};
       return;
     }
     // The quick search's own result stands.
@@ -125,7 +126,8 @@ std::vector<result_candidate> finished_results(const finished_search& full, cons
 
 std::string report_kept_search(input_run& input, finished_search& full, finished_search* quick) {
   finished_search* reported = nullptr;
-  if (quick && quick->result && input.report.kept == quick->result->label) {
+  const std::optional<result_id>& kept = input.report.kept_id;
+  if (quick && quick->result && kept == quick->result->id) {
     reported = quick;
   } else if (full.result) {
     reported = &full;
@@ -136,10 +138,10 @@ std::string report_kept_search(input_run& input, finished_search& full, finished
     input.report.files = std::move(reported->decisions);
     record_groups(reported->table, input.report);
   }
-  if (input.report.kept == block_stage_result_label) return "the block stage";
-  if (input.report.kept == full.result_label) return full.name;
-  if (quick && input.report.kept == quick_block_stage_result_label) return quick->name + "'s block stage";
-  if (quick && input.report.kept == quick->result_label) return quick->name;
+  if (kept == result_id{result_source::block_stage}) return "the block stage";
+  if (kept == full.id) return full.name;
+  if (quick && kept == result_id{result_source::quick_block_stage}) return quick->name + "'s block stage";
+  if (quick && kept == quick->id) return quick->name;
   return "7-Zip's own archives";
 }
 

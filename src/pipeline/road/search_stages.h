@@ -40,6 +40,7 @@ struct finished_search {
   group_table table;
   std::vector<file_decision> decisions;
   std::optional<result_candidate> result;  // once every group is in it
+  result_id id = {};  // which candidate its result is
 };
 
 // Runs a search to its end and takes its result as a candidate, moved to `keep_as` when one

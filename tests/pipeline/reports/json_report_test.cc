@@ -34,10 +34,11 @@ archive_report sample_report() {
                    {"files", 30, 8.0, 7.5, {{"BCJ2", 3, 2, 16000, 0.5004, {0.1, 0.2004, 0.15}}}, 6.2504, 48000},
                    {"groups", 8, 3.0, 2.0, {}},
                    {"one_shots", 2, 0.75, 0.5, {}}};
-  report.candidates = {{search_result_label, 790},
-                       {quick_search_result_label, 820},
-                       {"7-Zip -mx=9", 850},
-                       {"7-Zip -mx=9 -m0=PPMd", 900}};
+  report.kept_id = result_id{result_source::search};
+  report.candidates = {{search_result_label, 790, {result_source::search}},
+                       {quick_search_result_label, 820, {result_source::quick_search}},
+                       {"7-Zip -mx=9", 850, {result_source::one_shot, 0}},
+                       {"7-Zip -mx=9 -m0=PPMd", 900, {result_source::one_shot, 1}}};
   param_record exe{filter_bcj2, 0, codec_lzma2, 3, 0, 2};
   param_record text{filter_delta, 4, codec_ppmd, 6, 0, 0};
   report.files = {{awkward, 600, exe, 1}, {not_utf8, 400, text, 2}};
@@ -171,12 +172,20 @@ TEST(JsonReport, AFailedInputOrAOneShotResultSaysSo) {
   // When 7-Zip's own archive is kept, the result's listing does not describe the groups.
   archive_report one_shot = sample_report();
   one_shot.kept = "7-Zip -mx=9";
-  one_shot.candidates = {{"7-Zip -mx=9", 780}, {search_result_label, 790}};
+  one_shot.kept_id = result_id{result_source::one_shot, 0};
+  one_shot.candidates = {{"7-Zip -mx=9", 780, {result_source::one_shot, 0}},
+                         {search_result_label, 790, {result_source::search}}};
   report = json::parse(report_line(one_shot, run_settings{}, archiver_identity{}));
   EXPECT_EQ(report["result"]["saving_vs_one_shot"]["bytes"], 0);
   EXPECT_TRUE(report["groups"][0]["method"].is_null());
   EXPECT_TRUE(report["groups"][0]["packed_bytes"].is_null());
   EXPECT_EQ(report["files"][0]["result_method"], "BCJ2 LZMA2:24 LZMA:20");
+
+  // A one-shot is told by what it is, not by its label: any row of the table counts.
+  archive_report rival = sample_report();
+  rival.candidates.push_back({"a one-shot of another label", 800, {result_source::one_shot, 2}});
+  report = json::parse(report_line(rival, run_settings{}, archiver_identity{}));
+  EXPECT_EQ(report["result"]["saving_vs_one_shot"]["bytes"], 10);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ finished_search search_of(std::uint8_t codec, std::optional<std::uint64_t> size)
 
 TEST(BudgetReserve, TheSlowReserveHoldsWhileTheResultTheFinishMayGetDecodesSlowly) {
   const search_settings settings;  // groups that agree in their codec
-  const result_candidate lzma_one_shot{"7-Zip -mx=9", "mx9.7z", 1000};
-  const result_candidate ppmd_one_shot{"7-Zip -mx=9 -m0=PPMd", "ppmd.7z", 1100};
+  // The one-shots by their rows of one_shot_kinds().
+  const result_candidate lzma_one_shot{"7-Zip -mx=9", "mx9.7z", 1000, {result_source::one_shot, 0}};
+  const result_candidate ppmd_one_shot{"7-Zip -mx=9 -m0=PPMd", "ppmd.7z", 1100, {result_source::one_shot, 1}};
   const finished_search ppmd_quick = search_of(codec_ppmd, 1050);
   const finished_search lzma_full = search_of(codec_lzma2, 1080);
   const finished_search lzma_quick_smaller = search_of(codec_lzma2, 990);
