@@ -184,11 +184,11 @@ run_request stored_data_command(const std::string& archiver, const fs::path& arc
 }
 
 run_request listed_extraction_command(const std::string& archiver, const fs::path& archive, const fs::path& folder,
-                                      const fs::path& list) {
+                                      const fs::path& list, bool links_checked) {
   // "-i@": after "--" a list file would be taken for a name.
-  return std::move(extraction_line(archiver, archive, folder,
-                                   {list_charset_switch, literal_names_switch, "-i" + run_input::list_file(list).argument}))
-      .request();
+  std::vector<std::string> selection = {list_charset_switch, literal_names_switch, "-i" + run_input::list_file(list).argument};
+  if (links_checked) selection.push_back(checked_links_switch);
+  return std::move(extraction_line(archiver, archive, folder, selection)).request();
 }
 
 run_request listing_command(const std::string& archiver, const fs::path& archive) {

@@ -118,7 +118,8 @@ run_request stored_data_command(const std::string& archiver, const std::filesyst
                                 const std::vector<std::string>& names);
 // Extracts only the files a list file names into `folder`.
 run_request listed_extraction_command(const std::string& archiver, const std::filesystem::path& archive,
-                                      const std::filesystem::path& folder, const std::filesystem::path& list);
+                                      const std::filesystem::path& folder, const std::filesystem::path& list,
+                                      bool links_checked = false);
 
 // The technical listing of an archive ("l -slt"), names in UTF-8.
 run_request listing_command(const std::string& archiver, const std::filesystem::path& archive);

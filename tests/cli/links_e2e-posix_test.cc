@@ -109,6 +109,18 @@ TEST_F(Links, LinksInsideTheTreeAndDanglingOnesAreKeptAsLinks) {
   EXPECT_EQ(content_summary(work / "good (qlmk final best).7z"), content_summary(work / "good.7z"));
 }
 
+TEST_F(Links, ShardsExtractTheirLinksAsTheWholeRunDoes) {
+  make_archive(work / "ln.7z", tree, {"real", "F", "sub", "dot", "dl"}, {"-snl"});
+  // Each shard extracts its share of the links and searches them, as the whole run would.
+  for (const char* shard : {"/shard:0/2", "/shard:1/2"}) {
+    const program_output result =
+        run_quillmark({"/j2", "/nobcj2", "/nodelta", "/noexeppm", "/nodeflate", "/nobzip", shard, "ln"}, work.path());
+    EXPECT_EQ(result.status, 0) << shard << ": " << result.err;
+  }
+  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"ln (qlmk records, shard 0 of 2).jsonl",
+                                                                 "ln (qlmk records, shard 1 of 2).jsonl", "ln.7z", "tree"}));
+}
+
 TEST_F(Links, ALinkThatLeadsOutIsRefusedBeforeAnythingIsExtracted) {
   // Each link alone stays inside; followed through the other, one leads out.
   fs::create_directories(tree / "d");

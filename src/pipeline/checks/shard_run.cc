@@ -17,6 +17,7 @@
 #include "platform/file_utils.h"
 #include "platform/memory.h"
 #include "sevenzip/archive_checks.h"
+#include "pipeline/inputs/archive_input.h"
 #include "sevenzip/seven_zip_command.h"
 #include "trials/engine/progress_run.h"
 #include "trials/engine/trial_engine.h"
@@ -26,12 +27,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Extracts only the named files (a shard's share), through a list file in the work folder.
-void extract_share(const archive_paths& paths, const run_settings& settings, runner& run, console& out,
-                   const std::vector<std::string>& share) {
+void extract_share(const archive_paths& paths, const run_settings& settings, const archiver_identity& archiver,
+                   runner& run, console& out, const std::vector<std::string>& share) {
   if (share.empty()) return;  // an empty list would not mean "nothing"
   const fs::path list = paths.scratch_folder / (std::string(own_name_prefix) + "share.lst");
   for (const auto& name : share) append_list_line(list, name);
-  const run_request request = listed_extraction_command(settings.archiver_path, paths.archive, paths.work_folder, list);
+  // The links were checked from the listing, as for the whole archive.
+  const run_request request = listed_extraction_command(settings.archiver_path, paths.archive, paths.work_folder, list,
+                                                        archiver.takes_snld20());
   check_run(run_with_progress(run, out, request, "Extracting archive . . ."), "extraction failed");
   remove_file(list);
 }
@@ -50,11 +53,14 @@ void run_shard(input_run& input) {
   report.input_size = *input_size;
   require_no_scratch_folder(paths, out);
   const std::vector<listing_entry> entries = list_archive_entries(run, settings.archiver_path, paths.archive);
-  check_own_names(entries);
+  // What the whole run would refuse is refused here too, before any work; the share is
+  // named as the archive names its entries.
+  std::vector<listing_entry> checked = entries;
+  check_before_extraction(run, settings, paths.archive, checked, out);
   scratch_guard guard(paths, settings.jobs);
   create_scratch_folder(paths, guard);
   noted_records records(paths, settings, archiver_key(input.archiver), report);
-  extract_share(paths, settings, run, out, shard_share(entries, settings.shard_index, settings.shard_count));
+  extract_share(paths, settings, input.archiver, run, out, shard_share(entries, settings.shard_index, settings.shard_count));
 
   std::vector<std::string> files;
   list_tree(paths.work_folder, files);

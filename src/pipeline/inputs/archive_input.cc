@@ -68,25 +68,6 @@ void normalize_entries(std::vector<listing_entry>& entries) {
   }
 }
 
-// Before anything of the archive is extracted: its names as 7-Zip extracts them, and what no
-// rebuild from files can carry refused by name; every link target read and resolved inside
-// the archive's tree. Nothing written yet, so a refusal leaves nothing behind.
-void vet_entries(runner& run, const run_settings& settings, const fs::path& archive,
-                 std::vector<listing_entry>& entries, console& out) {
-  const std::vector<listing_entry> as_listed = entries;  // the names the archive answers to
-  const std::vector<renamed_entry> renamed = canonical_names(entries);
-  check_own_names(entries);
-  check_listed_entries(entries);
-  // Read once nothing lies below a link, so that a link's name selects the link alone.
-  link_table links;
-  for (const auto& [link, target] : read_link_targets(run, settings.archiver_path, archive, as_listed)) {
-    links[canonical_name(link)] = target;
-  }
-  check_link_table(links);
-  const std::string note = renamed_entries_note(renamed);
-  if (!note.empty()) out.print_warning(note);
-}
-
 void extract(const fs::path& archive, const fs::path& folder, const run_settings& settings,
              const archiver_identity& archiver, runner& run, console& out, const std::string& what) {
   // Every link target was resolved inside the tree first: 7-Zip's own refusal of links it
@@ -119,7 +100,7 @@ archive_listing unpack_inner_tar(const archive_paths& paths, const archive_listi
   if (!rename_replacing(inner, paths.inner_archive())) {
     throw archive_error("cannot move the inner tar to \"" + path_text(paths.inner_archive()) + "\"");
   }
-  vet_entries(run, settings, paths.inner_archive(), listing.entries, out);
+  check_before_extraction(run, settings, paths.inner_archive(), listing.entries, out);
   check_disk_space(paths, listing.entries, 0);
   extract(paths.inner_archive(), paths.work_folder, settings, archiver, run, out, "extracting the inner tar failed");
   return listing;  // the inner tar stays until the extraction is checked against it
@@ -145,6 +126,25 @@ void check_extracted_data(const archive_paths& paths, const run_settings& settin
 
 }  // namespace
 
+// Before anything of the archive is extracted: its names as 7-Zip extracts them, and what no
+// rebuild from files can carry refused by name; every link target read and resolved inside
+// the archive's tree. Nothing written yet, so a refusal leaves nothing behind.
+void check_before_extraction(runner& run, const run_settings& settings, const fs::path& archive,
+                             std::vector<listing_entry>& entries, console& out) {
+  const std::vector<listing_entry> as_listed = entries;  // the names the archive answers to
+  const std::vector<renamed_entry> renamed = canonical_names(entries);
+  check_own_names(entries);
+  check_listed_entries(entries);
+  // Read once nothing lies below a link, so that a link's name selects the link alone.
+  link_table links;
+  for (const auto& [link, target] : read_link_targets(run, settings.archiver_path, archive, as_listed)) {
+    links[canonical_name(link)] = target;
+  }
+  check_link_table(links);
+  const std::string note = renamed_entries_note(renamed);
+  if (!note.empty()) out.print_warning(note);
+}
+
 prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind, const run_settings& settings,
                                      const archiver_identity& archiver, runner& run, console& out,
                                      std::optional<scratch_guard>& guard) {
@@ -156,7 +156,7 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   archive_listing listing = list_archive_typed(run, settings.archiver_path, paths.archive);
   // The first of a set of volumes stands for the whole set.
   input.input_size = std::max(*input_size, listing.volumes_size.value_or(0));
-  vet_entries(run, settings, paths.archive, listing.entries, out);
+  check_before_extraction(run, settings, paths.archive, listing.entries, out);
   check_disk_space(paths, listing.entries, input.input_size);
 
   guard.emplace(paths, settings.jobs);
