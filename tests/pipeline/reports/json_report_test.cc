@@ -27,7 +27,7 @@ archive_report sample_report() {
   report.kept = search_result_label;
   report.archiver_runs = 42;
   report.wall_seconds = 12.5;
-  report.readers = reader_verdict{};
+  report.readers = judge_readers({"BCJ2 LZMA2:20 LZMA:18:lc0:lp2 LZMA:18:lc0:lp2", "PPMD:o6:mem24"});
   report.cpu_seconds = 9.5;
   report.data_bytes = 70000;
   report.phases = {{"input", 2, 0.5, 0.25, {}},
@@ -79,6 +79,16 @@ TEST(JsonReport, EveryFieldReadsBackAndNamesRoundTripExactly) {
   // folder entries.
   EXPECT_EQ(result["saving_vs_one_shot"]["bytes"], 60);
   EXPECT_EQ(result["oldest_7zip"], "16.02");
+  // Every reader that opens it by its /compat# name, and those that do not with what they lack.
+  std::vector<std::string> opening;
+  for (const auto& reader : result["opens_with"]) opening.push_back(reader["compat"]);
+  EXPECT_EQ(opening, (std::vector<std::string>{"1602", "libarchive", "libarchive3.7", "libarchive3.8", "unar",
+                                               "sharpcompress", "jbinding"}));
+  EXPECT_EQ(result["opens_with"][0]["reader"], "7-Zip 16.02 or later");
+  EXPECT_EQ(result["not_opened_by"],
+            (json::array({{{"reader", "py7zr 1.x"}, {"compat", "py7zr"}, {"lacks", {"BCJ2"}}},
+                          {{"reader", "py7zr 0.11"}, {"compat", "py7zr0.11"}, {"lacks", {"BCJ2", "PPMd"}}}})));
+  EXPECT_EQ(result["decode_memory"], (json{{"bytes", 16 << 20}, {"dictionary", 1 << 20}, {"ppmd_memory", 16 << 20}}));
   EXPECT_TRUE(result["earlier_result"].is_null());
   archive_report kept_earlier = sample_report();
   kept_earlier.earlier_result = earlier_result_note{780, true, ""};
