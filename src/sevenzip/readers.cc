@@ -47,19 +47,16 @@ constexpr reader_reading reading_of_7zip(archiver_release release) {
 // Libarchive 3.6, measured: the executable filters but BCJ and BCJ2 it hands to liblzma, which
 // came back whole only in front of LZMA2 (in front of LZMA "Damaged 7-Zip archive" on some
 // sizes); BCJ in front of PPMd likewise; Delta in front of LZMA and LZMA2; one filter in a chain.
-constexpr reader_reading libarchive_3_6_reading{
-    common_codecs | codec_bit(codec_ppmd),
-    filters_reading({{filter_bcj2, common_codecs | codec_bit(codec_ppmd)},
-                     {filter_bcj, common_codecs},
-                     {filter_arm, lzma2_only},
-                     {filter_armt, lzma2_only},
-                     {filter_ia64, lzma2_only},
-                     {filter_ppc, lzma2_only},
-                     {filter_sparc, lzma2_only},
-                     {filter_delta, lzma_codecs}}),
-    0,
-    four_coders,
-    libarchive_3_6_max_lc_lp};
+constexpr reader_reading libarchive_3_6_reading{common_codecs | codec_bit(codec_ppmd),
+                                                filters_reading({{filter_bcj2, common_codecs | codec_bit(codec_ppmd)},
+                                                                 {filter_bcj, common_codecs},
+                                                                 {filter_arm, lzma2_only},
+                                                                 {filter_armt, lzma2_only},
+                                                                 {filter_ia64, lzma2_only},
+                                                                 {filter_ppc, lzma2_only},
+                                                                 {filter_sparc, lzma2_only},
+                                                                 {filter_delta, lzma_codecs}}),
+                                                0, four_coders, libarchive_3_6_max_lc_lp};
 
 constexpr reader_reading with_filters(reader_reading reading,
                                       std::initializer_list<std::pair<std::uint8_t, codec_mask>> rows) {
@@ -77,43 +74,37 @@ constexpr reader_reading libarchive_3_8_reading =
 
 // The Unarchiver 1.10.1, measured: every codec and chain 7-Zip 16.02 decodes, but no Delta
 // (its source lists Delta, its Debian build fails on it).
-constexpr reader_reading unarchiver_reading{
-    every_codec,
-    filters_reading({{filter_bcj2, every_codec},
-                     {filter_bcj, every_codec},
-                     {filter_arm, every_codec},
-                     {filter_armt, every_codec},
-                     {filter_ia64, every_codec},
-                     {filter_ppc, every_codec},
-                     {filter_sparc, every_codec}}),
-    every_codec,
-    any_coders,
-    any_lzma_lc_lp};
+constexpr reader_reading unarchiver_reading{every_codec,
+                                            filters_reading({{filter_bcj2, every_codec},
+                                                             {filter_bcj, every_codec},
+                                                             {filter_arm, every_codec},
+                                                             {filter_armt, every_codec},
+                                                             {filter_ia64, every_codec},
+                                                             {filter_ppc, every_codec},
+                                                             {filter_sparc, every_codec}}),
+                                            every_codec, any_coders, any_lzma_lc_lp};
 
 // py7zr 0.11.3, measured: no PPMd, Deflate64 or BCJ2; IA64 and Delta only where liblzma decodes
 // them (IA64 in front of LZMA2, hanging in front of LZMA; Delta in front of LZMA and LZMA2), and
 // so chains of filters only in front of LZMA2, at most four coders, and liblzma's lc + lp.
-constexpr reader_reading py7zr_0_11_reading{
-    common_codecs,
-    filters_reading({{filter_bcj, common_codecs},
-                     {filter_arm, common_codecs},
-                     {filter_armt, common_codecs},
-                     {filter_ppc, common_codecs},
-                     {filter_sparc, common_codecs},
-                     {filter_ia64, lzma2_only},
-                     {filter_delta, lzma_codecs}}),
-    lzma2_only,
-    four_coders,
-    libarchive_3_6_max_lc_lp};
+constexpr reader_reading py7zr_0_11_reading{common_codecs,
+                                            filters_reading({{filter_bcj, common_codecs},
+                                                             {filter_arm, common_codecs},
+                                                             {filter_armt, common_codecs},
+                                                             {filter_ppc, common_codecs},
+                                                             {filter_sparc, common_codecs},
+                                                             {filter_ia64, lzma2_only},
+                                                             {filter_delta, lzma_codecs}}),
+                                            lzma2_only, four_coders, libarchive_3_6_max_lc_lp};
 // py7zr 1.x adds PPMd, behind the filters it decodes itself; the rest as 0.11 measured.
-constexpr reader_reading py7zr_1_reading = with_filters(
-    reader_reading{common_codecs | codec_bit(codec_ppmd), py7zr_0_11_reading.filters, lzma2_only, four_coders,
-                   libarchive_3_6_max_lc_lp},
-    {{filter_bcj, common_codecs | codec_bit(codec_ppmd)},
-     {filter_arm, common_codecs | codec_bit(codec_ppmd)},
-     {filter_armt, common_codecs | codec_bit(codec_ppmd)},
-     {filter_ppc, common_codecs | codec_bit(codec_ppmd)},
-     {filter_sparc, common_codecs | codec_bit(codec_ppmd)}});
+constexpr reader_reading py7zr_1_reading =
+    with_filters(reader_reading{common_codecs | codec_bit(codec_ppmd), py7zr_0_11_reading.filters, lzma2_only,
+                                four_coders, libarchive_3_6_max_lc_lp},
+                 {{filter_bcj, common_codecs | codec_bit(codec_ppmd)},
+                  {filter_arm, common_codecs | codec_bit(codec_ppmd)},
+                  {filter_armt, common_codecs | codec_bit(codec_ppmd)},
+                  {filter_ppc, common_codecs | codec_bit(codec_ppmd)},
+                  {filter_sparc, common_codecs | codec_bit(codec_ppmd)}});
 
 // SharpCompress 0.37 and later: every filter and codec 7-Zip writes but Deflate64.
 constexpr codec_mask sharpcompress_codecs = every_codec & static_cast<codec_mask>(~codec_bit(codec_deflate64));
@@ -190,7 +181,7 @@ std::string joined(const std::vector<std::string>& names, const char* separator 
 // One entry's chain as its listing names it.
 struct listed_chain {
   std::vector<const filter_row*> filters;
-  std::vector<const codec_row*> codecs;  // behind BCJ2 also the LZMA of its streams
+  std::vector<const codec_row*> codecs;         // behind BCJ2 also the LZMA of its streams
   std::vector<std::pair<int, int>> lzma_lc_lp;  // of each LZMA (not LZMA2) coder
   std::size_t coders = 0;
 };
@@ -198,10 +189,12 @@ struct listed_chain {
 void judge_chain(const reader_reading& reading, const listed_chain& chain, std::vector<std::string>& lacks) {
   if (chain.filters.size() > 1) {
     std::string filters;
-    for (const filter_row* filter : chain.filters) filters += (filters.empty() ? "" : " + ") + std::string(filter->name);
+    for (const filter_row* filter : chain.filters)
+      filters += (filters.empty() ? "" : " + ") + std::string(filter->name);
     for (const codec_row* codec : chain.codecs) {
       if ((reading.chain_codecs & codec_bit(codec->id)) != 0) continue;
-      add_once(lacks, filters + (reading.chain_codecs == 0 ? " in one chain" : " in one chain with " + std::string(codec->name)));
+      add_once(lacks, filters + (reading.chain_codecs == 0 ? " in one chain"
+                                                           : " in one chain with " + std::string(codec->name)));
     }
   }
   if (chain.coders > reading.max_coders) add_once(lacks, format_text("%zu coders in one block", chain.coders));
@@ -360,7 +353,8 @@ reader_verdict judge_readers(const std::vector<std::string>& method_texts) {
         }
       }
     }
-    for (std::size_t i = 0; i < reader_profiles.size(); ++i) judge_chain(reader_profiles[i].reading, chain, verdict.lacks[i]);
+    for (std::size_t i = 0; i < reader_profiles.size(); ++i)
+      judge_chain(reader_profiles[i].reading, chain, verdict.lacks[i]);
   }
   return verdict;
 }
@@ -369,8 +363,10 @@ std::string release_text(archiver_release release) { return format_text("%d.%02d
 
 std::string memory_text(std::uint64_t bytes) {
   constexpr std::uint64_t kib = 1024;
-  if (bytes >= kib * kib * kib && bytes % (kib * kib * kib) == 0) return format_text("%llu GiB", static_cast<unsigned long long>(bytes >> 30));
-  if (bytes >= kib * kib && bytes % (kib * kib) == 0) return format_text("%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+  if (bytes >= kib * kib * kib && bytes % (kib * kib * kib) == 0)
+    return format_text("%llu GiB", static_cast<unsigned long long>(bytes >> 30));
+  if (bytes >= kib * kib && bytes % (kib * kib) == 0)
+    return format_text("%llu MiB", static_cast<unsigned long long>(bytes >> 20));
   if (bytes >= kib && bytes % kib == 0) return format_text("%llu KiB", static_cast<unsigned long long>(bytes >> 10));
   return counted(bytes, "byte");
 }
@@ -410,8 +406,9 @@ std::optional<reader_target> parse_reader_target(std::string_view text) {
     std::optional<reader> found;
     if (const reader_profile* profile = find_reader_profile(name)) {
       found = reader{profile, oldest_measured_release};
-    } else if (!name.empty() && name.size() <= 4 &&
-               std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    } else if (!name.empty() && name.size() <= 4 && std::all_of(name.begin(), name.end(), [](char c) {
+                 return std::isdigit(static_cast<unsigned char>(c));
+               })) {
       const int release = std::stoi(std::string(name));
       // Nothing older was measured, so nothing older can be promised.
       if (release >= oldest_measured_release) found = reader{nullptr, release};

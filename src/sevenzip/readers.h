@@ -70,7 +70,7 @@ const reader_profile* find_reader_profile(std::string_view compat_name);
 
 // One reader a result must open with: 7-Zip of a release, or a profile.
 struct reader {
-  const reader_profile* profile = nullptr;  // nullptr: 7-Zip
+  const reader_profile* profile = nullptr;             // nullptr: 7-Zip
   archiver_release release = oldest_measured_release;  // 7-Zip's
   friend bool operator==(const reader&, const reader&) = default;
 };

@@ -26,7 +26,8 @@ const std::vector<std::string>& real_reader_names() {
 
 std::optional<std::string> missing_real_reader(std::string_view name) {
   if (name == "1602" || name == "jbinding") {
-    if (!fs::exists(fetched_7za)) return "7-Zip 16.02 is not fetched (scripts/fetch-7zip.sh BUILD_DIR old): " + fetched_7za;
+    if (!fs::exists(fetched_7za))
+      return "7-Zip 16.02 is not fetched (scripts/fetch-7zip.sh BUILD_DIR old): " + fetched_7za;
   } else if (name == "libarchive") {
     if (!runs("bsdtar", {"--version"})) return std::string("no bsdtar (libarchive-tools)");
   } else if (name == "unar") {

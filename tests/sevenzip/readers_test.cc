@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         readers_case{"Bcj2AndDelta",
                      {"BCJ2 LZMA2:24 LZMA:20:lc0:lp2 LZMA:20:lc0:lp2", "Delta:4 LZMA2:18", "Delta:2 LZMA:17:lc4:pb0",
                       "ia64 lzma2:17", "BCJ BZip2"},
-                     1602, "unar,py7zr,py7zr0.11"},
-        readers_case{"DeltaWithBzip2", {"Delta:2 BZip2"}, 1602, "libarchive,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11"},
+                     1602,
+                     "unar,py7zr,py7zr0.11"},
+        readers_case{
+            "DeltaWithBzip2", {"Delta:2 BZip2"}, 1602, "libarchive,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11"},
         readers_case{"BcjWithPpmd", {"BCJ PPMD:o6:mem24"}, 1602, "libarchive,libarchive3.7,libarchive3.8,py7zr0.11"},
         readers_case{"ArmWithDeflate", {"ARM Deflate"}, 1602, "libarchive"},
         readers_case{"PpcWithDeflate", {"PPC Deflate"}, 1602, "libarchive,libarchive3.7"},
@@ -61,15 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ARM SPARC BCJ PPC LZMA2:16"},
                      1602,
                      "libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11"},
-        readers_case{"Riscv", {"RISCV LZMA2:18"}, 2403, "libarchive,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11,jbinding"},
+        readers_case{
+            "Riscv", {"RISCV LZMA2:18"}, 2403, "libarchive,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11,jbinding"},
         // The archiver leaves lc at 3 and lp at 0 out of the listing.
         readers_case{"LzmaLc5", {"LZMA:17:lc5"}, 1602, "libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11"},
         readers_case{"LzmaLp2", {"LZMA:17:lp2"}, 1602, "libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11"},
         readers_case{"LzmaLcPlusLpUpTo4", {"LZMA:17:lc0:lp4", "LZMA:17:lc4", "LZMA2:17:lc4"}, 1602, ""},
-        readers_case{"Deflate64",
-                     {"Deflate64"},
-                     1602,
-                     "libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11,sharpcompress"}),
+        readers_case{
+            "Deflate64", {"Deflate64"}, 1602, "libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11,sharpcompress"}),
     [](const ::testing::TestParamInfo<readers_case>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Readers, NamesWhatEachReaderLacks) {
@@ -80,9 +81,9 @@ TEST(Readers, NamesWhatEachReaderLacks) {
   EXPECT_EQ(verdict.lacked_by(reader{find_reader_profile("libarchive")}),
             (std::vector<std::string>{"LZMA lc+lp>4", "ARM64", "ARM + SPARC in one chain", "ARM with Deflate",
                                       "SPARC with Deflate", "Delta with Bzip2"}));
-  EXPECT_EQ(verdict.lacked_by(reader{find_reader_profile("py7zr0.11")}),
-            (std::vector<std::string>{"LZMA lc+lp>4", "ARM64", "ARM + SPARC in one chain with Deflate",
-                                      "Delta with Bzip2"}));
+  EXPECT_EQ(
+      verdict.lacked_by(reader{find_reader_profile("py7zr0.11")}),
+      (std::vector<std::string>{"LZMA lc+lp>4", "ARM64", "ARM + SPARC in one chain with Deflate", "Delta with Bzip2"}));
   EXPECT_EQ(verdict.lacked_by(reader{nullptr, 1602}), (std::vector<std::string>{"ARM64"}));
   EXPECT_TRUE(verdict.lacked_by(reader{nullptr, 2300}).empty());
   EXPECT_EQ(release_text(1602), "16.02");
@@ -114,17 +115,22 @@ TEST(Readers, ATargetReadsAChainOnlyWhenEachOfItsReadersDoes) {
     std::uint8_t codec;
     const char* readers;  // the targets that read it, of those below
   };
-  const std::vector<const char*> targets = {"1602", "2300", "libarchive", "libarchive3.7", "libarchive3.8",
-                                            "unar", "py7zr", "py7zr0.11", "sharpcompress", "unar,libarchive3.7"};
+  const std::vector<const char*> targets = {"1602", "2300",  "libarchive", "libarchive3.7", "libarchive3.8",
+                                            "unar", "py7zr", "py7zr0.11",  "sharpcompress", "unar,libarchive3.7"};
   for (const auto& [filter, codec, readers] : {
-           chain_case{filter_none, codec_ppmd, "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,py7zr,sharpcompress,unar,libarchive3.7"},
+           chain_case{filter_none, codec_ppmd,
+                      "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,py7zr,sharpcompress,unar,libarchive3.7"},
            chain_case{filter_none, codec_deflate64, "1602,2300,unar"},
-           chain_case{filter_delta, codec_lzma2, "1602,2300,libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11,sharpcompress"},
+           chain_case{filter_delta, codec_lzma2,
+                      "1602,2300,libarchive,libarchive3.7,libarchive3.8,py7zr,py7zr0.11,sharpcompress"},
            chain_case{filter_delta, codec_bzip2, "1602,2300,sharpcompress"},
            chain_case{filter_bcj, codec_ppmd, "1602,2300,unar,py7zr,sharpcompress"},
-           chain_case{filter_bcj2, codec_ppmd, "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,sharpcompress,unar,libarchive3.7"},
-           chain_case{filter_bcj2, codec_lzma2, "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,sharpcompress,unar,libarchive3.7"},
-           chain_case{filter_arm, codec_deflate, "1602,2300,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11,sharpcompress,unar,libarchive3.7"},
+           chain_case{filter_bcj2, codec_ppmd,
+                      "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,sharpcompress,unar,libarchive3.7"},
+           chain_case{filter_bcj2, codec_lzma2,
+                      "1602,2300,libarchive,libarchive3.7,libarchive3.8,unar,sharpcompress,unar,libarchive3.7"},
+           chain_case{filter_arm, codec_deflate,
+                      "1602,2300,libarchive3.7,libarchive3.8,unar,py7zr,py7zr0.11,sharpcompress,unar,libarchive3.7"},
            chain_case{filter_sparc, codec_bzip2, "1602,2300,libarchive3.8,unar,py7zr,py7zr0.11,sharpcompress"},
            chain_case{filter_ia64, codec_lzma, "1602,2300,unar,sharpcompress"},
            chain_case{filter_arm64, codec_lzma2, "2300,libarchive3.7,libarchive3.8,sharpcompress"},

@@ -90,9 +90,9 @@ auto read_checked_line(const std::string& line, Read read) -> decltype(read(std:
 
 std::string per_file_search_key(const search_settings& settings) {
   std::string key = "d=" + settings.trial_dictionary() + ";mc=" + settings.match_cycles +
-                    ";mem=" + settings.trial_ppmd_memory() + ";fb=" + std::to_string(trial_fast_bytes) + ";x=" + std::to_string(settings.lzma_offset) +
-                    ";z=" + std::to_string(settings.ignore_level) + ";Lppm=" + std::to_string(settings.ppmd_limit_mb) +
-                    ";no=";
+                    ";mem=" + settings.trial_ppmd_memory() + ";fb=" + std::to_string(trial_fast_bytes) +
+                    ";x=" + std::to_string(settings.lzma_offset) + ";z=" + std::to_string(settings.ignore_level) +
+                    ";Lppm=" + std::to_string(settings.ppmd_limit_mb) + ";no=";
   for (const filter_row& row : filter_table) {
     if (settings.skips(row.id)) key += std::string(row.method) + ",";
   }
