@@ -131,7 +131,11 @@ TEST_F(OneShot, ThePpmdOneShotTakesNoMoreMemoryThanP) {
     std::vector<std::string> methods;
     const auto requests = runner.requests();
     for (std::size_t i = from; i < requests.size(); ++i) methods.push_back(argument_with(requests[i], "-m0="));
-    EXPECT_EQ(methods, (std::vector<std::string>{"", method, "-m0=lzma2", "-m0=lzma2"}));
+    // Two jobs start the runs in any order.
+    std::vector<std::string> expected = {"", method, "-m0=lzma2", "-m0=lzma2"};
+    std::sort(methods.begin(), methods.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(methods, expected);
   }
 }
 
