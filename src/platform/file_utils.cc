@@ -41,23 +41,8 @@ void remove_file(const fs::path& path) {
   fs::remove(path, error);
 }
 
-namespace {
-
-// A folder's entries can be removed only while its owner may write and enter it.
-void open_folders_to_owner(const fs::path& folder) {
-  std::error_code error;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    std::error_code kind_error;
-    if (entry->symlink_status(kind_error).type() == fs::file_type::directory) open_folders_to_owner(entry->path());
-  }
-}
-
-}  // namespace
-
 bool remove_tree(const fs::path& path, std::error_code& error) {
-  if (fs::symlink_status(path, error).type() == fs::file_type::directory) open_folders_to_owner(path);
-  error.clear();
+  allow_removal(path);
   fs::remove_all(path, error);  // removes links, never what they point to
   return !error;
 }

@@ -27,6 +27,9 @@ bool replace_file(const std::filesystem::path& source, const std::filesystem::pa
 // own modes are given to the files extracted from it); never follows a link. False with
 // `error` set when something stayed.
 bool remove_tree(const std::filesystem::path& path, std::error_code& error);
+// Lets everything below `path` be removed (per-platform files): on Unix a folder's owner may
+// write and enter it, on Windows no entry is read-only. Never follows a link.
+void allow_removal(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
 // std::fopen for any name the platform can hold (per-platform files); null when it fails.

@@ -14,4 +14,15 @@ std::optional<std::string> write_refusal(const std::filesystem::path& folder) {
   return std::string(std::strerror(errno));
 }
 
+void allow_removal(const std::filesystem::path& path) {
+  // A folder's entries can be removed only while its owner may write and enter it.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::symlink_status(path, error).type() != fs::file_type::directory) return;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+  for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
+    allow_removal(entry->path());
+  }
+}
+
 }  // namespace qm

@@ -23,4 +23,17 @@ std::optional<std::string> write_refusal(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
+void allow_removal(const std::filesystem::path& path) {
+  // Neither a read-only file nor a read-only folder can be removed. A link or junction is
+  // left as it is, and never entered.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
+    allow_removal(entry->path());
+  }
+}
+
 }  // namespace qm

@@ -50,6 +50,26 @@ TEST(OpenFileStream, OpensAnyNameAndAppends) {
   EXPECT_EQ(open_file_stream(folder / "missing" / "file", "ab"), nullptr);
 }
 
+// An archive's read-only files and folders, as extraction leaves them in the work folder
+// (a read-only file can be neither removed on Windows nor left behind).
+TEST(RemoveTree, RemovesReadOnlyFilesAndFolders) {
+  namespace fs = std::filesystem;
+  temp_folder folder;
+  const fs::path tree = folder / "tree";
+  write_file(tree / "locked/inner/file", "read-only\n");
+  write_file(tree / "plain", "writable\n");
+  for (const fs::path& path : {tree / "locked/inner/file", tree / "locked/inner", tree / "locked"}) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  }
+  std::error_code error;
+  EXPECT_TRUE(remove_tree(tree, error)) << error.message();
+  EXPECT_FALSE(fs::exists(tree));
+  write_file(folder / "alone", "a read-only file by itself\n");
+  fs::permissions(folder / "alone", fs::perms::owner_read, fs::perm_options::replace);
+  EXPECT_TRUE(remove_tree(folder / "alone", error)) << error.message();
+  EXPECT_FALSE(fs::exists(folder / "alone"));
+}
+
 TEST(RenameReplacing, ReplacesTheDestinationAndIgnoresAMissingSource) {
   temp_folder folder;
   write_file(folder / "a", "new");
