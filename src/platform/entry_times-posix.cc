@@ -27,10 +27,9 @@ timespec entry_time(std::optional<std::int64_t> ns) {
 
 }  // namespace
 
-bool set_entry_times(const std::filesystem::path& path, std::optional<std::int64_t> accessed_ns,
-                     std::optional<std::int64_t> modified_ns) {
-  const timespec times[2] = {entry_time(accessed_ns), entry_time(modified_ns)};
-  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+bool set_entry_times(const std::filesystem::path& path, const entry_times& times) {
+  const timespec set[2] = {entry_time(times.accessed_ns), entry_time(times.modified_ns)};
+  return utimensat(AT_FDCWD, path.c_str(), set, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::int64_t instant_of_listed_time(std::int64_t listed_ns) {
@@ -54,5 +53,9 @@ std::int64_t instant_of_listed_time(std::int64_t listed_ns) {
 carried_metadata metadata_this_system_carries() {
   return {.creation_times = false, .access_times = false, .unix_modes = true, .windows_attributes = false};
 }
+
+void probe_kept_times(carried_metadata&, const std::filesystem::path&) {}  // neither is kept here
+
+std::optional<std::uint32_t> read_windows_attributes(const std::filesystem::path&) { return std::nullopt; }
 
 }  // namespace qm

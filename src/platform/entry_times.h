@@ -6,10 +6,14 @@
 
 namespace qm {
 
-// Sets an entry's access and modification times (nanoseconds since 1970, UTC; nothing
-// leaves that time as it is), a link's own times for a link. False when the system refused.
-bool set_entry_times(const std::filesystem::path& path, std::optional<std::int64_t> accessed_ns,
-                     std::optional<std::int64_t> modified_ns);
+// The times of an entry, in nanoseconds since 1970 (UTC); nothing leaves that time as it is.
+struct entry_times {
+  std::optional<std::int64_t> created_ns;  // set only where the system keeps creation times
+  std::optional<std::int64_t> accessed_ns;
+  std::optional<std::int64_t> modified_ns;
+};
+// Sets an entry's times, a link's own times for a link. False when the system refused.
+bool set_entry_times(const std::filesystem::path& path, const entry_times& times);
 
 // The instant that a time listed by 7-Zip names (its local time, read as if it were UTC,
 // in nanoseconds): converted as 7-Zip on this system converts.
@@ -25,5 +29,13 @@ struct carried_metadata {
   bool windows_attributes = false;  // on Unix 7-Zip makes them up from the mode
 };
 carried_metadata metadata_this_system_carries();
+// Where the system can keep creation or access times, whether the file system below
+// `folder` does: a probe of this program's own, made and removed there, is given old times
+// and read as 7-Zip reads what it adds ("-ssp"). What it does not keep is turned off.
+void probe_kept_times(carried_metadata& carried, const std::filesystem::path& folder);
+
+// An entry's Windows attributes (FILE_ATTRIBUTE_...), read without following a link;
+// nothing where the system has none or the entry cannot be read.
+std::optional<std::uint32_t> read_windows_attributes(const std::filesystem::path& path);
 
 }  // namespace qm

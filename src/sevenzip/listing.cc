@@ -95,6 +95,17 @@ std::string letters_from_mode(std::uint32_t mode) {
   return letters + ((mode & mode_type_mask) == mode_folder ? "D" : "A");
 }
 
+std::optional<std::uint32_t> windows_attribute_bits(std::string_view letters) {
+  static constexpr std::string_view letter_of_bit = "RHS8DAdNTsLCOIE";
+  std::uint32_t bits = 0;
+  for (const char letter : letters) {
+    const std::size_t bit = letter_of_bit.find(letter);
+    if (bit == std::string_view::npos) return std::nullopt;
+    bits |= 1u << bit;
+  }
+  return bits;
+}
+
 std::set<std::string> parse_plain_listing_folders(std::string_view text) {
   static constexpr std::size_t attributes_at = 20, name_at = 53;
   std::set<std::string> folders;

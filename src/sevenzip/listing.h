@@ -42,6 +42,12 @@ std::optional<std::uint32_t> parse_mode_text(std::string_view text);
 // "A" for anything else, "R" in front when no one may write it.
 std::string letters_from_mode(std::uint32_t mode);
 
+// The Windows attribute bits (FILE_ATTRIBUTE_...) of the letters 7-Zip prints, "RHS8DAdNTsLCOIE"
+// for the bits from 0x1 up; nothing for a letter not among them. Only these bits are
+// printed as letters (see windows_letter_bits).
+std::optional<std::uint32_t> windows_attribute_bits(std::string_view letters);
+inline constexpr std::uint32_t windows_letter_bits = 0x7FFF;
+
 // The entries of the listing, in its order. Lines before the "----------" separator
 // describe the archive itself and are skipped.
 std::vector<listing_entry> parse_technical_listing(std::string_view text);

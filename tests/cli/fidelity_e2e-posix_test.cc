@@ -235,6 +235,49 @@ TEST(Fidelity, WindowsAttributesGainNoUnixModes) {
   }
 }
 
+// A 7z archive as 7-Zip for Windows makes it: letters alone, among them those no Unix file
+// has (hidden, system, not content-indexed, normal), and a read-only and a hidden folder.
+TEST(Fidelity, A7zMadeOnWindowsIsRebuiltWithoutAttributesAndSaysSoFirst) {
+  REQUIRE_ARCHIVER();
+  temp_folder work;
+  write_file(work / "tree/hidden/inside.txt", "in a hidden folder\n");
+  write_file(work / "tree/system.txt", "a system file\n");
+  write_file(work / "tree/unindexed.txt", "not content-indexed\n");
+  write_file(work / "tree/normal.txt", "no attribute at all\n");
+  fs::create_directory(work / "tree/rodir");
+  make_windows_archive(work / "win.7z", work / "tree", {"hidden", "system.txt", "unindexed.txt", "normal.txt", "rodir"},
+                       {{"hidden", 0x12}, {"hidden/inside.txt", 0x20}, {"system.txt", 0x24}, {"unindexed.txt", 0x2020},
+                        {"normal.txt", 0x80}, {"rodir", 0x11}});
+  const auto input = list_archive(work / "win.7z");
+  std::map<std::string, std::string> letters;
+  for (const auto& entry : input) letters[entry.path] = entry.attributes;
+  ASSERT_EQ(letters, (std::map<std::string, std::string>{{"hidden", "HD"}, {"hidden/inside.txt", "A"},
+                                                         {"normal.txt", "N"}, {"rodir", "RD"},
+                                                         {"system.txt", "SA"}, {"unindexed.txt", "AI"}}));
+  const program_output result = run_quillmark({"/fast", "/j2", "win"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Warning"), std::string::npos) << result.out;
+  const std::size_t named = result.out.find(
+      "Not kept: the Windows attributes of 6 entries: 7-Zip cannot set them on this system, and the result stores "
+      "none.\n");
+  ASSERT_NE(named, std::string::npos) << result.out;
+  EXPECT_LT(named, result.out.find("[1/"));
+  // Every entry with its type, size, CRC and time, and no attribute made up from a mode.
+  const auto rebuilt = list_archive(work / "win (qlmk final best).7z");
+  ASSERT_EQ(rebuilt.size(), input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto& wanted = input[i];
+    const auto found = std::find_if(rebuilt.begin(), rebuilt.end(), [&](const listing_entry& e) { return e.path == wanted.path; });
+    ASSERT_NE(found, rebuilt.end()) << wanted.path;
+    EXPECT_EQ(found->folder, wanted.folder) << wanted.path;
+    EXPECT_EQ(found->size, wanted.size) << wanted.path;
+    EXPECT_EQ(found->crc, wanted.crc) << wanted.path;
+    EXPECT_EQ(found->modified, wanted.modified) << wanted.path;
+    EXPECT_EQ(found->attributes, "") << wanted.path;
+  }
+  EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"tree", "win (qlmk final best).7z", "win.7z"}));
+}
+
 }  // namespace fidelity_e2e
 }  // namespace
 }  // namespace qm

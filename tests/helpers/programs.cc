@@ -70,6 +70,58 @@ std::vector<listing_entry> list_archive(const fs::path& archive) {
   return entries;
 }
 
+namespace {
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::uint64_t little_endian(const std::string& bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+void make_windows_archive(const fs::path& archive, const fs::path& folder, const std::vector<std::string>& entries,
+                          const std::map<std::string, std::uint32_t>& attributes,
+                          const std::vector<std::string>& switches) {
+  std::vector<std::string> with_plain_header = switches;
+  with_plain_header.push_back("-mhc=off");
+  make_archive(archive, folder, entries, with_plain_header);
+  const std::vector<listing_entry> listed = list_archive(archive);
+  std::string bytes = read_file(archive);
+  // A plain header ends with its last property, the attributes of every entry in listing
+  // order: kAttributes (0x15), its size, "all defined", "not external", 4 bytes each, then
+  // the ends of the file list and of the header.
+  const std::size_t header = 32 + little_endian(bytes, 12, 8);
+  const std::size_t header_size = little_endian(bytes, 20, 8);
+  const std::size_t count = listed.size();
+  const std::size_t values = header + header_size - 2 - 4 * count;
+  if (header + header_size != bytes.size() || count > 31 || static_cast<unsigned char>(bytes[values - 4]) != 0x15 ||
+      static_cast<unsigned char>(bytes[values - 3]) != 2 + 4 * count || bytes[values - 2] != 1 || bytes[values - 1] != 0) {
+    throw std::runtime_error("the test archive's header is not laid out as expected");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto found = attributes.find(listed[i].path);
+    if (found == attributes.end()) throw std::runtime_error("no attributes given for \"" + listed[i].path + "\"");
+    put_little_endian(bytes, values + 4 * i, found->second);
+  }
+  put_little_endian(bytes, 28, crc32_of(std::string_view(bytes).substr(header, header_size)));
+  put_little_endian(bytes, 8, crc32_of(std::string_view(bytes).substr(12, 20)));
+  write_file(archive, bytes);
+}
+
 std::vector<std::string> content_summary(const fs::path& archive) {
   std::vector<std::string> lines;
   for (const auto& entry : list_archive(archive)) {

@@ -1,6 +1,8 @@
 #pragma once
 // Running real programs from end-to-end tests: the built quillmark and 7zz.
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,13 @@ bool skipping_is_failure();
 void make_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                   const std::vector<std::string>& entries, const std::vector<std::string>& switches = {});
 std::vector<listing_entry> list_archive(const std::filesystem::path& archive);
+// A 7z archive as 7-Zip for Windows stores it, with the given Windows attributes
+// (FILE_ATTRIBUTE_... bits, no Unix mode) for the listed paths: made as make_archive makes
+// it, its header then rewritten, where no file system of this machine may hold such
+// attributes (a hidden or not-indexed file on Unix or under an emulator).
+void make_windows_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                          const std::vector<std::string>& entries, const std::map<std::string, std::uint32_t>& attributes,
+                          const std::vector<std::string>& switches = {});
 
 // "path|size|crc|modified" for files, "path/" for folders; sorted. Equal for equal content.
 std::vector<std::string> content_summary(const std::filesystem::path& archive);

@@ -152,5 +152,15 @@ Total Physical Size = 7
   ASSERT_EQ(parse_technical_listing(split_listing_text).size(), 1u);
 }
 
+TEST(TechnicalListing, WindowsLettersGiveTheirAttributeBits) {
+  EXPECT_EQ(windows_attribute_bits("RHSA"), 0x27u);
+  EXPECT_EQ(windows_attribute_bits("HD"), 0x12u);
+  EXPECT_EQ(windows_attribute_bits("AI"), 0x2020u);
+  EXPECT_EQ(windows_attribute_bits("N"), 0x80u);
+  EXPECT_EQ(windows_attribute_bits("AsLCOE"), 0x5E20u);
+  EXPECT_EQ(windows_attribute_bits(""), 0u);
+  EXPECT_FALSE(windows_attribute_bits("AX"));
+}
+
 }  // namespace
 }  // namespace qm

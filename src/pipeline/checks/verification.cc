@@ -93,7 +93,8 @@ void compare_attributes(const std::string& path, const listing_entry& expected, 
     }
     return;
   }
-  const bool letters_differ = letters_compared(expected, carried) && expected.windows_letters != actual.windows_letters;
+  const bool letters_differ = letters_compared(expected, carried) && !rules.attributes_not_held.count(path) &&
+                             expected.windows_letters != actual.windows_letters;
   const bool mode_differs = carried.unix_modes && expected.mode && expected.mode != actual.mode;
   if (letters_differ || mode_differs) {
     differences.push_back("\"" + path + "\": attributes " + expected.attributes + " became " + actual.attributes);

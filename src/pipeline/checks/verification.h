@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ struct comparison_rules {
   stored_fields stored;                 // the times the result stores: a time not stored must be absent
   // What this system carries; what it does not was named before the search and is not compared.
   carried_metadata carried{.creation_times = true, .access_times = true, .unix_modes = true, .windows_attributes = true};
+  // Entries whose Windows attributes the work tree could not hold (named before the search).
+  std::set<std::string> attributes_not_held;
   bool metadata = true;  // false: the type, size, CRC and modification time alone (is it the same files?)
 };
 

@@ -169,9 +169,12 @@ prepared_input prepare_archive_input(const archive_paths& paths, input_kind kind
   }
   input.rules.time_precision_ns = kind == input_kind::seven_zip ? 0 : time_precision(listing.type, listing.entries);
   input.rules.carried = metadata_this_system_carries();
+  const stored_fields listed = fields_to_store(listing.entries, input.rules.carried);
+  if (listed.created || listed.accessed) probe_kept_times(input.rules.carried, paths.scratch_folder);
   input.rules.stored = fields_to_store(listing.entries, input.rules.carried);
-  input.not_kept = metadata_not_kept(listing.entries, input.rules.carried, input.rules.stored);
-  restore_metadata(paths, listing.entries, input.rules.carried);
+  input.rules.attributes_not_held = restore_metadata(paths, listing.entries, input.rules.carried);
+  input.not_kept = metadata_not_kept(listing.entries, input.rules.carried, input.rules.stored,
+                                     input.rules.attributes_not_held.size());
   input.expected = std::move(listing.entries);
   list_tree(paths.work_folder, input.items);
   // A folder the archive never listed (it holds "d/f", no "d") is no entry of the result.

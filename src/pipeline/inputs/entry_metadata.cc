@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "base/errors.h"
@@ -33,11 +34,12 @@ std::vector<const listing_entry*> deepest_first(const std::vector<listing_entry>
   return order;
 }
 
-void set_listed_times(const archive_paths& paths, const listing_entry& entry) {
-  const auto accessed = listed_instant(entry.accessed);
-  const auto modified = listed_instant(entry.modified);
-  if (!accessed && !modified) return;
-  if (!set_entry_times(paths.item(entry.path), accessed, modified)) {
+void set_listed_times(const archive_paths& paths, const listing_entry& entry, const carried_metadata& carried) {
+  const entry_times times{.created_ns = carried.creation_times ? listed_instant(entry.created) : std::nullopt,
+                          .accessed_ns = listed_instant(entry.accessed),
+                          .modified_ns = listed_instant(entry.modified)};
+  if (!times.created_ns && !times.accessed_ns && !times.modified_ns) return;
+  if (!set_entry_times(paths.item(entry.path), times)) {
     throw archive_error("cannot give \"" + entry.path + "\" its times in the work folder");
   }
 }
@@ -59,8 +61,21 @@ stored_fields fields_to_store(const std::vector<listing_entry>& description, con
   return fields;
 }
 
-void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
-                      const carried_metadata& carried) {
+// Whether the extracted entry holds the Windows attributes the description gives it (7-Zip
+// sets them when it extracts); a file system may not keep some (FAT, a share, an emulator).
+bool holds_listed_attributes(const fs::path& path, const listing_entry& entry) {
+  const auto wanted = windows_attribute_bits(entry.windows_letters.value_or(""));
+  const auto held = read_windows_attributes(path);
+  if (!wanted || !held) return true;  // letters 7-Zip alone knows, or nothing to read: compared as listed
+  // A file without any attribute reads as "normal".
+  const std::uint32_t normal = 0x80;
+  const auto plain = [&](std::uint32_t bits) { return bits == normal ? 0u : bits; };
+  return plain(*held & windows_letter_bits) == plain(*wanted);
+}
+
+std::set<std::string> restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
+                                       const carried_metadata& carried) {
+  std::set<std::string> attributes_not_held;
   for (const listing_entry* entry : deepest_first(description)) {
     std::error_code error;
     const fs::path path = paths.item(entry->path);
@@ -69,7 +84,10 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
       fs::permissions(path, static_cast<fs::perms>(*entry->mode & 07777), fs::perm_options::replace, error);
       if (error) throw archive_error("cannot give \"" + entry->path + "\" its mode in the work folder: " + error.message());
     }
-    set_listed_times(paths, *entry);
+    set_listed_times(paths, *entry, carried);
+    if (carried.windows_attributes && entry->windows_letters && !entry->link && !holds_listed_attributes(path, *entry)) {
+      attributes_not_held.insert(entry->path);
+    }
   }
   // 7-Zip reads every file and folder it adds as this process: one its mode keeps this
   // process out of would fail every run, after the whole search.
@@ -91,10 +109,12 @@ void restore_metadata(const archive_paths& paths, const std::vector<listing_entr
                                       type == fs::file_type::directory ? "open" : "read"));
     }
   }
+  return attributes_not_held;
 }
 
 std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
-                                           const carried_metadata& carried, const stored_fields& stored) {
+                                           const carried_metadata& carried, const stored_fields& stored,
+                                           std::size_t attributes_not_held) {
   std::size_t created = 0, accessed = 0, letters = 0, modes = 0;
   for (const auto& entry : description) {
     if (!carried.creation_times && !entry.created.empty()) ++created;
@@ -114,6 +134,10 @@ std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& des
     lines.push_back("the Windows attributes of " + entry_count_text(letters) +
                     (stored.attributes ? ": 7-Zip on this system makes them from the Unix mode"
                                        : ": 7-Zip cannot set them on this system, and the result stores none"));
+  }
+  if (attributes_not_held) {
+    lines.push_back("the Windows attributes of " + entry_count_text(attributes_not_held) +
+                    ": the file system of the work folder does not keep them");
   }
   if (modes) lines.push_back("the Unix modes of " + entry_count_text(modes) + ": this system has none");
   return lines;

@@ -1,6 +1,7 @@
 #pragma once
 // The input's metadata, from its description: given back to the extracted work tree, told
 // to the archiver, and what of it this system cannot carry.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,19 @@ namespace qm {
 stored_fields fields_to_store(const std::vector<listing_entry>& description, const carried_metadata& carried);
 
 // Gives each extracted entry the mode of the description (with its special bits, whatever
-// the umask; where this system has modes; links keep theirs) and its access and
-// modification times, the contents of a folder before the folder. Throws archive_error
-// naming an entry the system refused, or one its mode keeps this program from reading (a
-// folder: from opening).
-void restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
+// the umask; where this system has modes; links keep theirs) and its times (creation times
+// where this system keeps them), the contents of a folder before the folder. Returns the
+// entries whose Windows attributes the work tree does not hold as listed (where this system
+// has them). Throws archive_error naming an entry the system refused, or one its mode keeps
+// this program from reading (a folder: from opening).
+std::set<std::string> restore_metadata(const archive_paths& paths, const std::vector<listing_entry>& description,
                       const carried_metadata& carried);
 
 // One line for each kind of metadata the input holds and this system cannot carry, e.g.
-// "the creation times of 212 entries: 7-Zip cannot set them on this system".
+// "the creation times of 212 entries: 7-Zip cannot set them on this system"; with the
+// number of entries whose attributes the work tree does not hold.
 std::vector<std::string> metadata_not_kept(const std::vector<listing_entry>& description,
-                                           const carried_metadata& carried, const stored_fields& stored);
+                                           const carried_metadata& carried, const stored_fields& stored,
+                                           std::size_t attributes_not_held = 0);
 
 }  // namespace qm

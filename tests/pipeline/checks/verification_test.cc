@@ -87,7 +87,8 @@ TEST(Verification, TimesAreComparedAtThePrecisionTheInputKeeps) {
   for (const row& r : rows) {
     const auto verification =
         compare_contents({file("a", 1, "AA", r.input_time)}, {file("a", 1, "AA", r.result_time)}, false,
-                         comparison_rules{.time_precision_ns = r.precision, .stored = {}, .carried = {}, .metadata = true});
+                         comparison_rules{.time_precision_ns = r.precision, .stored = {}, .carried = {}, .attributes_not_held = {},
+                                          .metadata = true});
     EXPECT_EQ(verification.passed(), r.same) << r.input_time << " / " << r.result_time;
   }
 }
@@ -137,6 +138,14 @@ TEST(Verification, AttributesAreComparedAsFarAsTheSystemCarriesThem) {
   without.stored.attributes = false;
   EXPECT_TRUE(compare_contents({listed("Attributes = HA")}, {listed("")}, false, without).passed());
   EXPECT_FALSE(compare_contents({listed("Attributes = HA")}, {listed("Attributes = A -rw-r--r--")}, false, without).passed());
+  // An entry whose attributes the work tree did not hold (named before the search) is not
+  // compared for them; every other entry is.
+  comparison_rules not_held;
+  not_held.carried = on_windows;
+  not_held.attributes_not_held = {"a"};
+  EXPECT_TRUE(compare_contents({listed("Attributes = IA")}, {listed("Attributes = A")}, false, not_held).passed());
+  not_held.attributes_not_held = {"b"};
+  EXPECT_FALSE(compare_contents({listed("Attributes = IA")}, {listed("Attributes = A")}, false, not_held).passed());
 }
 
 TEST(Verification, EveryTimeIsComparedThatTheResultStores) {

@@ -39,6 +39,10 @@ TEST(EntryMetadata, WhatTheSystemCannotCarryIsNamedOnceForAllItsEntries) {
                 "the Windows attributes of 1 entry: 7-Zip on this system makes them from the Unix mode"}));
   EXPECT_EQ(metadata_not_kept(entries, windows_system, fields_to_store(entries, windows_system)),
             std::vector<std::string>{"the Unix modes of 3 entries: this system has none"});
+  EXPECT_EQ(metadata_not_kept(entries, windows_system, fields_to_store(entries, windows_system), 2),
+            (std::vector<std::string>{"the Windows attributes of 2 entries: the file system of the work folder does "
+                                      "not keep them",
+                                      "the Unix modes of 3 entries: this system has none"}));
 }
 
 }  // namespace
