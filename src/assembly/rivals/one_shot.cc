@@ -57,12 +57,18 @@ trial one_shot_trial(const archive_context& context, const one_shot_kind& kind, 
     switches.push_back("-md=" + dictionary);
     implied_method = "-m0=lzma2:d" + dictionary;
   }
+  // The label says what runs: a bound that changed a switch shows in it.
+  std::string label = kind.label;
+  if (switches != kind.switches) {
+    label = "7-Zip";
+    for (const auto& item : switches) label += " " + item;
+  }
   switches.insert(switches.end(), extra_switches.begin(), extra_switches.end());
   trial work{own_choice_compression_command(context.settings.archiver_path, switches, context.paths.work_folder,
                                             context.paths.test_archive(),
                                             run_input{context.paths.list_argument(list_number)},
                                             context.settings.entry_fields),
-             kind.label, {}};
+             label, {}};
   work.request.data_bytes = data_bytes;
   work.request.memory_estimate = estimate_run_memory({implied_method}, data_bytes);
   return work;

@@ -162,6 +162,22 @@ TEST_F(OneShot, TheRepackersDictionaryCountsAgainstTheMemoryBudgetByTheData) {
   EXPECT_EQ(large.at(unsorted_label), large.at(repack_label));
 }
 
+// A cap on decoding memory below a one-shot's dictionary bounds it, and the lines name the
+// dictionary that ran, not the one the command line people type has.
+TEST_F(OneShot, ACapOnDecodingMemoryShowsInTheLinesOfTheOneShotsItBounds) {
+  settings.decode_memory_cap = std::uint64_t{32} << 20;
+  set_sizes(1200, 1100);
+  choose();
+  std::set<std::string> dictionaries;
+  for (const auto& request : runner.requests()) dictionaries.insert(argument_with(request, "-md="));
+  EXPECT_EQ(dictionaries, (std::set<std::string>{"", "-md=32m"})) << "the PPMd one-shot takes no dictionary";
+  const std::string lines = capture.out();
+  EXPECT_NE(lines.find("7-Zip -mx=9 -md=32m - "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("7-Zip -m0=lzma2 -mx=9 -mfb=273 -ms=on -mqs=on -myx=9 -md=32m - "), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("-md=1536m"), std::string::npos) << lines;
+}
+
 TEST_F(OneShot, TheSmallestIsKeptAndTheOthersRemoved) {
   struct expectation {
     std::uint64_t mx9, ppmd, repack, unsorted;
