@@ -162,7 +162,10 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 run_request folder_entries_command(const std::string& archiver, const fs::path& folder, const fs::path& archive,
                                    const run_input& folders, const fs::path& excluded, const stored_fields& times) {
   command_line line(archiver, folder);
-  line.add({"a", "-r", "-uz1", progress_switch})
+  // Every file already in the archive is kept as it is, whatever the times say: an archive
+  // without modification times has none to compare, and 7-Zip would pack such a file again,
+  // with its own method, breaking the solid block it shares.
+  line.add({"a", "-r", "-ux1y1z1w1", progress_switch})
       .add(compression_switches({auto_filter_off::no, std::nullopt, true, {}, times}));
   line.add({path_text(archive), folders.argument});
   if (!excluded.empty()) line.add({"-x" + run_input::list_file(excluded).argument});

@@ -101,7 +101,7 @@ std::vector<std::string> automatic_filter_switches(const archiver_identity& arch
 inline constexpr std::uint64_t automatic_bcj2_stream_dictionary = std::uint64_t{1} << 20;
 
 // Adds the folders a list file names, with their attributes and times, to `archive`, from
-// `folder`; the files inside them already there stay as they are ("-uz1"). `excluded`, when
+// `folder`; the files inside them already there stay as they are ("-ux1y1z1w1"). `excluded`, when
 // not empty, lists what must stay out.
 run_request folder_entries_command(const std::string& archiver, const std::filesystem::path& folder,
                                    const std::filesystem::path& archive, const run_input& folders,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "base/archive_paths.h"
 #include "helpers/programs.h"
@@ -161,6 +162,39 @@ TEST(Fidelity, NoFolderTheInputLacksAndNoTimesItDoesNotStore) {
   const std::vector<listing_entry> untimed = list_archive(work / "untimed (qlmk final best).7z");
   ASSERT_EQ(untimed.size(), 2u);
   for (const auto& entry : untimed) EXPECT_EQ(entry.modified, "") << entry.path;
+}
+
+// "path|method|block" per entry of the archive's technical listing, sorted: how its data was packed.
+std::vector<std::string> packing(const fs::path& archive) {
+  const program_output listing = run_7zz({"l", "-slt", "--", path_text(archive)});
+  EXPECT_EQ(listing.status, 0) << listing.out << listing.err;
+  std::vector<std::string> lines;
+  std::string path, method;
+  std::istringstream stream(listing.out.substr(std::min(listing.out.find("\n----------\n"), listing.out.size())));
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Method = ", 0) == 0) method = line.substr(9);
+    if (line.rfind("Block = ", 0) == 0) lines.push_back(path + "|" + method + "|" + line.substr(8));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(Fidelity, AnArchiveWithoutTimesKeepsTheSearchsPackingWhenItsFoldersAreAdded) {
+  REQUIRE_ARCHIVER();
+  temp_folder sources, work;
+  write_file(sources / "top.txt", "a file beside the folder, packed in one block with the other\n");
+  write_file(sources / "d/inner.txt", "a file in the folder, already in the result before the folder\n");
+  make_archive(work / "timed.7z", sources.path(), {"top.txt", "d"});
+  make_archive(work / "untimed.7z", sources.path(), {"top.txt", "d"}, {"-mtm=off"});
+  const program_output result = run_quillmark({"/fast", "/j2", "timed", "untimed"}, work.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  // Adding the folder must not pack its file a second time, with 7-Zip's own method, because
+  // the archive has no time to compare it by.
+  const std::vector<std::string> timed = packing(work / "timed (qlmk final best).7z");
+  ASSERT_EQ(timed.size(), 3u);
+  EXPECT_EQ(packing(work / "untimed (qlmk final best).7z"), timed);
+  EXPECT_EQ(described(work / "untimed (qlmk final best).7z"), described(work / "untimed.7z"));
 }
 
 TEST(Fidelity, AZipATarAndAFolderKeepTheirModes) {

@@ -25,7 +25,7 @@ void add_folder_entries(const archive_paths& paths, const run_settings& settings
   const fs::path folder_list = paths.list_file(0);
   if (!exists_no_follow(folder_list)) return;
   // Folders not yet in the archive are added with their attributes and times; the files
-  // inside them are already there unchanged, so "-uz1" keeps them without a second copy.
+  // inside them are already there unchanged, so "-ux1y1z1w1" keeps them without a second copy.
   fs::path excluded;
   if (!skipped.empty()) {
     // The folders are added with what they hold: leave out what was skipped (never opened).
