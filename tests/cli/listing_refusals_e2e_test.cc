@@ -21,7 +21,7 @@ namespace listing_refusals {
 struct tar_member {
   std::string name;
   std::string data;
-  char type = '0';  // '0' a file, '5' a folder
+  char type = '0';  // '0' a file, '5' a folder, '3' a character device, '6' a pipe
 };
 
 void put_octal(std::string& header, std::size_t at, std::size_t width, std::uint64_t value) {
@@ -88,6 +88,7 @@ TEST_F(ListingRefusals, RefusedBeforeAnyTrialByNameLeavingNothingBehind) {
   write_tar(work / "dup.tar", {{"dup.txt", std::string(300, 'a')}, {"dup.txt", std::string(750, 'b')}});
   write_tar(work / "dots.tar", {{"ok", "fine\n"}, {"d/../w", "where?\n"}});
   write_tar(work / "below.tar", {{"a", "a file\n"}, {"a/b", "below a file\n"}});
+  write_tar(work / "special.tar", {{"ok", "fine\n"}, {"pipe", "", '6'}, {"tty", "", '3'}});
   const fs::path anti = update_archive("anti", true);
   const fs::path only_anti = update_archive("only-anti", false);
   const auto listed = list_archive(only_anti);
@@ -101,6 +102,7 @@ TEST_F(ListingRefusals, RefusedBeforeAnyTrialByNameLeavingNothingBehind) {
       {"dup.tar", "\"dup.txt\" (2 times)"},
       {"dots.tar", "\"d/../w\""},
       {"below.tar", "\"a/b\" below \"a\", which is a file"},
+      {"special.tar", "pipes, devices and sockets, which 7-Zip extracts as empty files and cannot store: \"pipe\", \"tty\""},
       {"anti", "anti-items"},
       {"only-anti", "anti-items, the deletions an update archive records"},
   };

@@ -31,6 +31,13 @@ std::string quoted_names(const std::vector<std::string>& names) {
   return text;
 }
 
+// A pipe, a device or a socket: 7-Zip extracts it as an empty file, and cannot store it again.
+bool is_special_file(const listing_entry& entry) {
+  if (!entry.mode || entry.folder || entry.link) return false;
+  const std::uint32_t type = *entry.mode & mode_type_mask;
+  return type != mode_file && type != 0;
+}
+
 bool is_anti_item(const listing_entry& entry) {
   const auto found = entry.fields.find("Anti");
   return found != entry.fields.end() && found->second == "+";
@@ -76,7 +83,7 @@ std::string renamed_entries_note(const std::vector<renamed_entry>& renamed) {
 }
 
 void check_listed_entries(const std::vector<listing_entry>& entries) {
-  std::vector<std::string> anti, dotted, repeated, below, hard;
+  std::vector<std::string> anti, dotted, repeated, below, hard, special;
   std::map<std::string, const listing_entry*> by_path;
   std::map<std::string, std::size_t> repeats;
   for (const auto& entry : entries) {
@@ -84,6 +91,7 @@ void check_listed_entries(const std::vector<listing_entry>& entries) {
       anti.push_back(entry.path);
       continue;
     }
+    if (is_special_file(entry)) special.push_back(entry.path);
     const std::vector<std::string> parts = path_parts(entry.path);
     if (std::find(parts.begin(), parts.end(), "..") != parts.end()) dotted.push_back(entry.path);
     const auto [found, fresh] = by_path.emplace(entry.path, &entry);
@@ -133,6 +141,10 @@ void check_listed_entries(const std::vector<listing_entry>& entries) {
     for (std::size_t i = 0; i < below.size() && i < names_shown; ++i) text += (i ? "; \"" : "\"") + one_line(below[i]);
     if (below.size() > names_shown) text += " and " + std::to_string(below.size() - names_shown) + " more";
     causes.push_back(text);
+  }
+  if (!special.empty()) {
+    causes.push_back("pipes, devices and sockets, which 7-Zip extracts as empty files and cannot store: " +
+                     quoted_names(special));
   }
   if (!hard.empty()) {
     std::string text = "hard links name files the archive does not hold: ";

@@ -29,8 +29,8 @@ std::string renamed_entries_note(const std::vector<renamed_entry>& renamed);
 // Throws archive_error naming the entries and the cause, for what no rebuild from extracted
 // files can carry: anti-items (the deletions an update archive records), a name with ".."
 // (7-Zip drops the part and extracts it elsewhere), two entries of one path (only one would
-// be left on disk), an entry below a file or link of the archive, and a hard link to a name
-// the archive does not hold. Two folder entries of one path are one folder and pass. Run on
+// be left on disk), an entry below a file or link of the archive, a hard link to a name
+// the archive does not hold, and a pipe, device or socket (a tar's). Two folder entries of one path are one folder and pass. Run on
 // canonical names.
 void check_listed_entries(const std::vector<listing_entry>& entries);
 

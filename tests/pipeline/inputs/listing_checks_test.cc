@@ -24,6 +24,11 @@ listing_entry with_field(listing_entry entry, const std::string& key, const std:
   return entry;
 }
 
+listing_entry with_mode(listing_entry entry, std::uint32_t mode) {
+  entry.mode = mode;
+  return entry;
+}
+
 // The message of the refusal, or empty when the entries pass.
 std::string refusal(const std::vector<listing_entry>& entries) {
   try {
@@ -76,6 +81,13 @@ TEST(ListingChecks, RefusesWhatNoRebuildFromFilesCarriesAndNamesIt) {
       {"a hard link to a name it lacks",
        {listed("a"), with_field(listed("b"), "Hard Link", "../../etc/passwd")},
        {"\"b\" -> \"../../etc/passwd\""}},
+      {"a pipe, a device and a socket",
+       {listed("f"), with_mode(listed("p"), 0010644), with_mode(listed("c"), 0020600), with_mode(listed("s"), 0140755)},
+       {"pipes, devices and sockets", "\"p\"", "\"c\"", "\"s\""}},
+      {"files, folders and links by their modes",
+       {with_mode(listed("f"), 0100644), with_mode(listed("d", true), 0040755),
+        with_mode(with_field(listed("l"), "Symbolic Link", "f"), 0120777)},
+       {}},
       {"several causes at once", {listed("x"), listed("x"), anti}, {"\"x\" (2 times)", "\"gone\""}},
   };
   for (const row& r : rows) {
