@@ -165,17 +165,23 @@ pid_t spawn_child(const run_request& request, pipe_pair& out, pipe_pair& err, st
   return -1;
 }
 
-// How long poll may wait: in steps while a run asked to stop is given its grace, and no
-// longer than until the run's time is up.
+// How long poll may wait: a step, so that an interrupt (caught by another thread) and the end
+// of a grace are seen, and no longer than until the run's time is up.
 int poll_timeout_ms(const run_request& request, bool out_of_time) {
   constexpr int step = 250;
-  int timeout = request.ask_to_stop ? step : -1;
+  int timeout = step;
   if (request.stop_at && !out_of_time) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.stop_at - std::chrono::steady_clock::now());
     const int until_end = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
-    timeout = timeout < 0 ? until_end : std::min(timeout, until_end);
+    timeout = std::min(timeout, until_end);
   }
   return timeout;
+}
+
+// The child has ended; it is left to be reaped.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 double cpu_seconds(const rusage& usage) {
@@ -228,6 +234,12 @@ run_result run_process(const run_request& request, const output_sink& on_output)
     if (request.ask_to_stop && (stop_everything || result.out_of_time)) {
       if (!stop_seen) stop_seen = now;
       if (now - *stop_seen > grace) kill(pid, SIGKILL);
+    }
+    const bool stopping = stop_everything || result.out_of_time;
+    if (stopping && has_ended(pid)) {
+      // What the child started may hold its output open for ever (a wrapper script's own
+      // children); a run being stopped waits for the child alone.
+      break;
     }
     if (poll(fds, 2, poll_timeout_ms(request, result.out_of_time)) < 0) {
       if (errno == EINTR) continue;

@@ -73,6 +73,56 @@ TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
   EXPECT_EQ(file_checksum(work / "in.7z"), input_checksum);
 }
 
+TEST(Interrupt, EndsARunWhoseOutputSomethingElseHoldsOpen) {
+  REQUIRE_ARCHIVER();
+  temp_folder work, sources;
+  write_file(sources / "a.txt", "some text\n");
+  make_archive(work / "in.7z", sources.path(), {"a.txt"});
+  // A wrapper that, asked to add, leaves a process of its own behind holding its output.
+  const fs::path held_file = work / "holder.pid";
+  const fs::path wrapper = sources / "wrapper";
+  write_file(wrapper, "#!/bin/sh\ncase \"$1\" in a) sleep 120 & echo $! > '" + path_text(held_file) +
+                          "'; wait; exit 0;; esac\nexec " + test_archiver() + " \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const std::string program = QUILLMARK_BINARY;
+  const std::string archiver_switch = "/l" + path_text(wrapper);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(archiver_switch.c_str()),
+                             const_cast<char*>("/fast"), const_cast<char*>("in"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  pid_t holder = 0;
+  for (int i = 0; i < 400 && holder == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = read_file(held_file);
+    if (!text.empty() && text.back() == '\n') holder = std::stoi(text);
+  }
+  ASSERT_NE(holder, 0) << "the wrapper never started adding";
+  kill(pid, SIGTERM);
+  // One signal must do: the program ends although the holder keeps the run's output open.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1200 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  kill(holder, SIGKILL);
+  ASSERT_NE(ended, 0) << "the program did not end after one SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  fs::remove(held_file);
+  fs::remove(work / "in (qlmk records).jsonl");
+  EXPECT_EQ(folder_names(work.path()), std::vector<std::string>{"in.7z"});
+}
+
 // Under /cluster a job step is ended by its launcher: srun is asked to stop (SIGINT, which
 // with --quit-on-interrupt cancels the step) rather than killed, which would leave the step
 // running on its node. A stand-in srun in a pretend allocation notes the signal it gets.
