@@ -328,7 +328,8 @@ std::string usage_text(std::string_view program_name, const run_settings& defaul
       "   <name> (qlmk final best).7z           for <name>.7z\n"
       "   <file> (qlmk final best).7z           for other archives (photos.zip (qlmk final best).7z)\n"
       "   <folder> (folder) (qlmk final best).7z for a folder\n"
-      "and verified against the input: paths, sizes, CRCs and modification times.\n\n";
+      "and verified against the input, entry by entry: path, type, size, CRC, times,\n"
+      "attributes and link target.\n\n";
   text += "Switches:\n";
   text += "   /l#        - 7z executable (default: " + defaults.archiver_path + ")\n";
   text += "   /d#        - dictionary size (default: " + defaults.dictionary + ")\n";
