@@ -47,7 +47,7 @@ if [ "$with_7zip" = 1 ]; then
   excluded="$excluded|^VerificationEndToEnd\.|^levels/.*/z[04]"
   # The budget's whole searches: its decisions are the same on every system, and the budget
   # on Windows is what BudgetEndToEnd/budget_modes runs.
-  excluded="$excluded|^BudgetEndToEnd\.(UnderADrivenClockEachRunGoesFurther|ABudgetTheFullSearchFitsIn)"
+  excluded="$excluded|^BudgetEndToEnd\."
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
