@@ -49,6 +49,8 @@ if [ "$with_7zip" = 1 ]; then
   # on Windows is what BudgetEndToEnd/budget_modes runs.
   excluded="$excluded|^BudgetEndToEnd\."
 fi
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
+# Tests under wine wait on its server and on program starts more than they compute: two more
+# at once than there are processors keep them busy (on two processors a minute less).
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 2))" --repeat until-pass:3 ${excluded:+-E "$excluded"} || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2> /dev/null || true
 exit $status
