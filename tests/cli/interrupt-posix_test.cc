@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/archive_paths.h"
 #include "helpers/programs.h"
@@ -25,6 +27,33 @@ namespace fs = std::filesystem;
 using namespace qm::testing;
 
 bool process_alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// Starts the program in `folder` with `args`, its output to the null device.
+pid_t start_program(const fs::path& folder, const std::vector<std::string>& args) {
+  const std::string program = QUILLMARK_BINARY;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : 0;
+}
+
+// The pid a script writes into `file` once it gets there, or 0 if it has not after `tries`
+// pauses of 50 ms.
+pid_t pid_written_to(const fs::path& file, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string text = read_file(file);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+  }
+  return 0;
+}
 
 TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
   REQUIRE_ARCHIVER();
@@ -41,24 +70,10 @@ TEST(Interrupt, StopsTheArchiverRemovesScratchAndKeepsEarlierResults) {
                        test_archiver() + " \"$@\"\n");
   fs::permissions(slow, fs::perms::owner_all);
 
-  const std::string program = QUILLMARK_BINARY;
-  const std::string archiver_switch = "/l" + path_text(slow);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(archiver_switch.c_str()),
-                             const_cast<char*>("in"), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_program(work.path(), {"/l" + path_text(slow), "in"});
+  ASSERT_NE(pid, 0);
 
-  pid_t archiver = 0;
-  for (int i = 0; i < 200 && archiver == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string text = read_file(pid_file);
-    if (!text.empty() && text.back() == '\n') archiver = std::stoi(text);
-  }
+  const pid_t archiver = pid_written_to(pid_file, 200);
   ASSERT_NE(archiver, 0) << "the archiver never started adding";
   ASSERT_TRUE(process_alive(archiver));
   kill(pid, SIGTERM);
@@ -84,23 +99,9 @@ TEST(Interrupt, EndsARunWhoseOutputSomethingElseHoldsOpen) {
   write_file(wrapper, "#!/bin/sh\ncase \"$1\" in a) sleep 120 & echo $! > '" + path_text(held_file) +
                           "'; wait; exit 0;; esac\nexec " + test_archiver() + " \"$@\"\n");
   fs::permissions(wrapper, fs::perms::owner_all);
-  const std::string program = QUILLMARK_BINARY;
-  const std::string archiver_switch = "/l" + path_text(wrapper);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(archiver_switch.c_str()),
-                             const_cast<char*>("/fast"), const_cast<char*>("in"), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  pid_t holder = 0;
-  for (int i = 0; i < 400 && holder == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string text = read_file(held_file);
-    if (!text.empty() && text.back() == '\n') holder = std::stoi(text);
-  }
+  const pid_t pid = start_program(work.path(), {"/l" + path_text(wrapper), "/fast", "in"});
+  ASSERT_NE(pid, 0);
+  const pid_t holder = pid_written_to(held_file, 400);
   ASSERT_NE(holder, 0) << "the wrapper never started adding";
   kill(pid, SIGTERM);
   // One signal must do: the program ends although the holder keeps the run's output open.
