@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "platform/runner.h"
 
 namespace qm {

@@ -1,6 +1,6 @@
 #include <clocale>
 
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "platform/interrupt.h"
 #include "platform/runner.h"
 #include "cli/app.h"

@@ -8,7 +8,7 @@
 #include "trials/engine/archive_context.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 #include "trials/engine/trial_engine.h"
 
 namespace qm {

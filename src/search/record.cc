@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "base/errors.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 #include "base/text_format.h"
 #include "trials/engine/trial_engine.h"
 

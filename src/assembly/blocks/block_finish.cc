@@ -8,7 +8,7 @@
 #include "search/fast_search.h"
 #include "search/sampling.h"
 #include "sevenzip/method_values.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 
 namespace qm {
 namespace {

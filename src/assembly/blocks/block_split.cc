@@ -4,7 +4,7 @@
 
 #include "assembly/blocks/block_stage.h"
 #include "base/text_format.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 
 namespace qm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trials/output/progress.h"
+#include "output/progress.h"
 #include "trials/engine/trial_engine.h"
 #include "trials/engine/archive_context.h"
 #include "sevenzip/method_chain.h"

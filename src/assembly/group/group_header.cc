@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "base/errors.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 #include "base/text_format.h"
 #include "assembly/group/group_context.h"
 #include "search/search.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/output/console.h"
+#include "output/console.h"
 
 namespace qm {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/archive_paths.h"
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "platform/entry_status.h"
 #include "sevenzip/listing.h"
 #include "platform/runner.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/archive_paths.h"
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "sevenzip/listing.h"
 #include <vector>
 

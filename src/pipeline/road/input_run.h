@@ -10,7 +10,7 @@
 #include "pipeline/road/time_budget.h"
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "trials/engine/series_log.h"
 
 namespace qm {

@@ -1,7 +1,7 @@
 #pragma once
 // What the per-file search and the group assembly share for one archive.
 #include "base/archive_paths.h"
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "sevenzip/search_settings.h"
 #include "trials/engine/trial_engine.h"
 

@@ -1,6 +1,6 @@
 #include "trials/engine/progress_run.h"
 
-#include "trials/output/progress.h"
+#include "output/progress.h"
 
 namespace qm {
 

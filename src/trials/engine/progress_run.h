@@ -2,7 +2,7 @@
 // Running single archiver commands with the progress display.
 #include <string>
 
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "platform/runner.h"
 
 namespace qm {

@@ -13,7 +13,7 @@
 #include "base/archive_paths.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 #include "base/text_format.h"
 
 namespace qm {

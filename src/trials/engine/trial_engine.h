@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/output/console.h"
+#include "output/console.h"
 #include "platform/runner.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"

@@ -1,4 +1,4 @@
-#include "trials/output/progress.h"
+#include "output/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "trials/output/console.h"
+#include "output/console.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/subprocess.h"
-#include "trials/output/progress.h"
+#include "output/progress.h"
 
 namespace qm {
 namespace {
