@@ -11,7 +11,7 @@
 #include "base/text_scan.h"
 #include "platform/default_archiver.h"
 #include "sevenzip/method_values.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 #include "search/record.h"
 
 namespace qm {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"
 #include "output/progress.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "output/progress.h"
 #include "base/text_format.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 std::pair<std::string, std::string> codec_name(const param_record& record) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 #include "search/record.h"
 
 namespace qm {

@@ -12,7 +12,7 @@
 
 #include "cli/settings.h"
 #include "pipeline/keeping/scratch_guard.h"
-#include "trials/slurm/slurm_step_runner.h"
+#include "platform/slurm_step_runner.h"
 
 namespace qm {
 namespace {

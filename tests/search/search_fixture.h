@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"

@@ -21,8 +21,8 @@
 #include "search/record.h"
 #include "search/sampling.h"
 #include "sevenzip/method_chain.h"
-#include "trials/engine/archive_context.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/archive_context.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 #include "search/record.h"
 
 namespace qm {

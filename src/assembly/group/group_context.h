@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "output/progress.h"
-#include "trials/engine/trial_engine.h"
-#include "trials/engine/archive_context.h"
+#include "trials/trial_engine.h"
+#include "trials/archive_context.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"
 #include "search/record.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assembly/rivals/competition.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

@@ -19,8 +19,8 @@
 #include "sevenzip/archive_checks.h"
 #include "pipeline/inputs/archive_input.h"
 #include "sevenzip/seven_zip_command.h"
-#include "trials/engine/progress_run.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/progress_run.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pipeline/keeping/run_records.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 
 #include "pipeline/keeping/run_records.h"
 #include "search/search.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

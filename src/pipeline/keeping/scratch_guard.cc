@@ -3,10 +3,11 @@
 #include "base/errors.h"
 #include "base/text_scan.h"
 #include "platform/file_utils.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 #include "assembly/rivals/one_shot.h"
 #include "pipeline/keeping/run_records.h"
 #include "search/sampling.h"
+#include "sevenzip/unfinished_archive.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ std::vector<fs::path> scratch_names(const archive_paths& paths, unsigned jobs) {
     for (unsigned number = 0; number < scratch_name_count(jobs); ++number) {
       const fs::path archive = scratch_path(paths.tagged_archive(tag), number);
       names.push_back(archive);
-      names.push_back(path_from_text(path_text(archive) + ".tmp"));
+      names.push_back(archiver_temporary(archive));
     }
   }
   names.push_back(paths.new_checkpoint_archive(checkpoint_of::search));
@@ -60,7 +61,7 @@ bool is_scratch_name(const archive_paths& paths, std::string_view file_name) {
   // The numbered copies of the scratch archives, "<name> (qlmk <tag>) <n>.7z", and the
   // archiver's ".tmp" beside each: as many as the run that made them had jobs.
   std::string_view name = file_name;
-  if (name.ends_with(".tmp")) name.remove_suffix(4);
+  if (name.ends_with(archiver_temporary_suffix)) name.remove_suffix(archiver_temporary_suffix.size());
   const std::string stem = path_text(path_from_text(paths.name).filename());
   const std::string suffix = (paths.tag.empty() ? "" : ", " + paths.tag) + ") ";
   for (const auto& tag : scratch_tags()) {

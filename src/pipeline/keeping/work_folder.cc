@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "platform/file_utils.h"
 #include "base/text_format.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 #include "platform/process_identity.h"
 #include "pipeline/keeping/scratch_guard.h"
 

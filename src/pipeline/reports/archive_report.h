@@ -11,7 +11,7 @@
 #include "assembly/rivals/competition.h"
 #include "search/record.h"
 #include "sevenzip/readers.h"
-#include "trials/engine/series_log.h"
+#include "trials/series_log.h"
 
 namespace qm {
 

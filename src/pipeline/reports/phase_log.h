@@ -7,7 +7,7 @@
 
 #include "pipeline/reports/archive_report.h"
 #include "platform/runner.h"
-#include "trials/engine/series_log.h"
+#include "trials/series_log.h"
 
 namespace qm {
 

@@ -10,7 +10,7 @@
 #include "base/text_format.h"
 #include "pipeline/keeping/block_records.h"
 #include "platform/file_utils.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace fs = std::filesystem;

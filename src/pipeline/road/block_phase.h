@@ -7,7 +7,7 @@
 #include "pipeline/keeping/run_records.h"
 #include "pipeline/road/input_run.h"
 #include "search/record.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

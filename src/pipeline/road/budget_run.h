@@ -8,7 +8,7 @@
 #include "pipeline/road/input_run.h"
 #include "pipeline/road/search_stages.h"
 #include "pipeline/keeping/run_records.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

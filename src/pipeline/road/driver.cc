@@ -20,8 +20,9 @@
 #include "pipeline/road/search_stages.h"
 #include "pipeline/reports/summary.h"
 #include "platform/memory.h"
-#include "trials/slurm/slurm_step_runner.h"
-#include "trials/engine/trial_engine.h"
+#include "platform/slurm_step_runner.h"
+#include "sevenzip/unfinished_archive.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -155,7 +156,10 @@ archive_report process_input(const input_source& source, const run_settings& set
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   // Under /cluster the long runs become job steps of the allocation.
   std::optional<slurm_step_runner> steps;
-  if (settings.cluster) steps.emplace(run, *settings.cluster, step_policy{.send_from_bytes = settings.cluster_send_from_bytes});
+  if (settings.cluster) {
+    steps.emplace(run, *settings.cluster,
+                  step_policy{.send_from_bytes = settings.cluster_send_from_bytes, .remove_output = remove_scratch});
+  }
   counting_runner counter(steps ? static_cast<runner&>(*steps) : run);
   archive_report report;
   report.input_name = source.name;

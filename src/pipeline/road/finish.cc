@@ -14,7 +14,7 @@
 #include "sevenzip/listing.h"
 #include "sevenzip/seven_zip_command.h"
 #include "sevenzip/readers.h"
-#include "trials/engine/progress_run.h"
+#include "trials/progress_run.h"
 
 namespace qm {
 namespace fs = std::filesystem;

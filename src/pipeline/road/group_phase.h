@@ -7,7 +7,7 @@
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/keeping/run_records.h"
 #include "search/record.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

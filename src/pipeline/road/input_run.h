@@ -11,7 +11,7 @@
 #include "platform/runner.h"
 #include "sevenzip/archiver_identity.h"
 #include "output/console.h"
-#include "trials/engine/series_log.h"
+#include "trials/series_log.h"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 
 #include "assembly/rivals/one_shot.h"
 #include "pipeline/road/input_run.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sevenzip/search_settings.h"
-#include "trials/slurm/slurm_step_runner.h"
+#include "platform/slurm_step_runner.h"
 
 namespace qm {
 

@@ -12,7 +12,7 @@
 #include "pipeline/road/input_run.h"
 #include "pipeline/keeping/run_records.h"
 #include "search/record.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

@@ -15,12 +15,12 @@
 #include "base/archive_paths.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 #include "assembly/group/assembly.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
-#include "trials/engine/archive_context.h"
+#include "trials/archive_context.h"
 #include "search/record.h"
 
 namespace qm::testing {

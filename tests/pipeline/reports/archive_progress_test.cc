@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trials/engine/progress_run.h"
+#include "trials/progress_run.h"
 #include "platform/runner.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"

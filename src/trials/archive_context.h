@@ -3,7 +3,7 @@
 #include "base/archive_paths.h"
 #include "output/console.h"
 #include "sevenzip/search_settings.h"
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 namespace qm {
 

@@ -13,7 +13,8 @@
 #include "platform/runner.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/seven_zip_command.h"
-#include "trials/engine/series_log.h"
+#include "sevenzip/unfinished_archive.h"  // remove_scratch, for the scratch archives named here
+#include "trials/series_log.h"
 
 namespace qm {
 
@@ -126,8 +127,6 @@ unsigned scratch_name_count(unsigned jobs);
 // The scratch archive of the given number for a trial output: number 0 is the output itself,
 // the others lie beside it ("x (qlmk test) 2.7z").
 std::filesystem::path scratch_path(const std::filesystem::path& output, unsigned number);
-// Removes a scratch archive and the archiver's temporary file beside it.
-void remove_scratch(const std::filesystem::path& path);
 
 // "<label> - failed: <the archiver's message>", the line a failed trial prints.
 std::string failed_trial_line(const std::string& label, const trial_outcome& outcome);

@@ -1,4 +1,4 @@
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 #include <gtest/gtest.h>
 

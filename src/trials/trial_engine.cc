@@ -1,4 +1,4 @@
-#include "trials/engine/trial_engine.h"
+#include "trials/trial_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sevenzip/archive_layout.h"
+#include "sevenzip/unfinished_archive.h"
 #include "base/archive_paths.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
@@ -324,12 +325,6 @@ fs::path scratch_path(const fs::path& output, unsigned number) {
   path.replace_filename(
       path_from_text(path_text(output.stem()) + " " + std::to_string(number) + path_text(output.extension())));
   return path;
-}
-
-void remove_scratch(const fs::path& path) {
-  if (path.empty()) return;
-  remove_file(path);
-  remove_file(path_from_text(path_text(path) + ".tmp"));
 }
 
 

@@ -1,5 +1,4 @@
-#include "base/text_format.h"
-#include "trials/slurm/slurm_step_runner.h"
+#include "platform/slurm_step_runner.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +10,9 @@
 #include <thread>
 
 #include "base/archive_paths.h"
+#include "base/text_format.h"
 #include "base/text_scan.h"
 #include "platform/file_utils.h"
-#include "trials/engine/trial_engine.h"
 
 namespace qm {
 namespace {
@@ -236,7 +235,7 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
     if (!end.slurm_failed) return charged(end.archiver);
     message = end.slurm_message;
     // What a lost step wrote must not be taken for the start of the next attempt's archive.
-    remove_scratch(request.output);
+    if (!request.output.empty()) policy_.remove_output(request.output);
     if (end.out_of_memory) {
       // The run needs more than it was given. With all the node has (with no limit known,
       // after memory_doublings), it fails as it would on one machine that lacks the memory:

@@ -1,4 +1,4 @@
-#include "trials/engine/progress_run.h"
+#include "trials/progress_run.h"
 
 #include "output/progress.h"
 

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/file_utils.h"
 #include "platform/runner.h"
 
 namespace qm {
@@ -45,6 +47,12 @@ struct step_policy {
   std::string launcher = "srun";
   // How often the memory doubles at most when the job's memory per node is not known.
   unsigned memory_doublings = 16;
+  // Removes what a lost step may have left of a run's output, so that the next attempt does
+  // not build on it: the output file, and whatever the program keeps beside it that its
+  // caller names.
+  std::function<void(const std::filesystem::path&)> remove_output = [](const std::filesystem::path& output) {
+    remove_file(output);
+  };
 };
 
 // The srun command that runs `request` as a job step of its own, with the run's estimated

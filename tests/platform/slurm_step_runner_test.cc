@@ -1,4 +1,4 @@
-#include "trials/slurm/slurm_step_runner.h"
+#include "platform/slurm_step_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "base/archive_paths.h"
 #include "helpers/temp_folder.h"
+#include "sevenzip/unfinished_archive.h"
 
 namespace qm {
 namespace {
@@ -57,7 +58,7 @@ TEST(SlurmAllocation, ReadsTasksCpusAndMemory) {
   }
 }
 
-run_request compression_run() {
+run_request step_compression_request() {
   run_request request{"7zz", {"a", "-mx=9", "out.7z", "@1.lst"}, "photos~", "photos (qlmk test).7z"};
   request.memory_estimate = 300 * 1024 * 1024 + 1;
   request.data_bytes = 4 << 20;
@@ -65,7 +66,7 @@ run_request compression_run() {
 }
 
 TEST(StepRequest, OneTaskOnOneCpuWithTheRunsMemory) {
-  const run_request step = step_request(compression_run(), slurm_allocation{"5", 4, 2, 0}, "srun");
+  const run_request step = step_request(step_compression_request(), slurm_allocation{"5", 4, 2, 0}, "srun");
   EXPECT_EQ(step.program, "srun");
   const std::vector<std::string> expected = {
       "--ntasks=1", "--nodes=1",   "--cpus-per-task=1",   "--exact", "--mem=301M", "--quiet", "--unbuffered",
@@ -76,13 +77,13 @@ TEST(StepRequest, OneTaskOnOneCpuWithTheRunsMemory) {
   EXPECT_TRUE(step.ask_to_stop);
   EXPECT_FALSE(step.stop_at);
   // A time budget's end goes with the step: srun is asked to cancel it then.
-  run_request bounded = compression_run();
+  run_request bounded = step_compression_request();
   bounded.stop_at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   EXPECT_EQ(step_request(bounded, slurm_allocation{"5", 4, 2, 0}, "srun").stop_at, bounded.stop_at);
 }
 
 TEST(StepRequest, MemoryWithinTheJobsAndProgramPathsAbsolute) {
-  run_request request = compression_run();
+  run_request request = step_compression_request();
   request.program = "tools/7zz";
   request.memory_estimate = 0;
   const run_request small = step_request(request, slurm_allocation{"5", 4, 2, 0}, "srun");
@@ -180,18 +181,23 @@ TEST(SlurmStepRunner, StartsARefusedStepAgainAFewTimesThenFailsWithSlurmsMessage
   };
   for (const auto& c : cases) {
     testing::temp_folder temp;
-    run_request request = compression_run();
+    run_request request = step_compression_request();
     request.output = temp / "trial.7z";
     queued_runner inner(c.results);
-    // A lost step may leave a partial archive; the next attempt must start without it.
+    // A lost step may leave a partial archive and the archiver's temporary beside it; the
+    // next attempt must start without either.
     std::vector<bool> output_there;
     inner.before_answer = [&](const run_request& step) {
-      output_there.push_back(std::filesystem::exists(step.output));
+      output_there.push_back(std::filesystem::exists(step.output) ||
+                             std::filesystem::exists(archiver_temporary(step.output)));
       testing::write_file(step.output, "partial");
+      testing::write_file(archiver_temporary(step.output), "partial");
     };
     std::vector<std::chrono::milliseconds> pauses;
+    step_policy policy{1 << 20, 3, 100ms, "srun"};
+    policy.remove_output = remove_scratch;
     slurm_step_runner steps(
-        inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
+        inner, slurm_allocation{"5", 4, 2, 0}, policy,
         [&](std::chrono::milliseconds pause, const std::function<bool()>&) { pauses.push_back(pause); });
     std::string output;
     const run_result result = steps.run(request, [&](std::string_view piece) { output.append(piece); });
@@ -206,6 +212,7 @@ TEST(SlurmStepRunner, StartsARefusedStepAgainAFewTimesThenFailsWithSlurmsMessage
                 "Slurm could not run the job step (3 attempts): srun: error: Unable to create step for job 5: "
                 "Job/step already completing");
       EXPECT_FALSE(std::filesystem::exists(request.output));
+      EXPECT_FALSE(std::filesystem::exists(archiver_temporary(request.output)));
     } else {
       EXPECT_TRUE(result.launch_error.empty());
     }
@@ -217,7 +224,7 @@ TEST(SlurmStepRunner, TheArchiversOwnFailureIsNotRetried) {
   slurm_step_runner steps(
       inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
       [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
-  const run_result result = steps.run(compression_run(), {});
+  const run_result result = steps.run(step_compression_request(), {});
   EXPECT_EQ(inner.requests.size(), 1u);
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.error_text, "ERROR: bad switch\n");
@@ -228,12 +235,12 @@ TEST(SlurmStepRunner, ShortRunsStayHere) {
   queued_runner inner({srun_result(0, ""), srun_result(0, "")});
   slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
                           [](std::chrono::milliseconds, const std::function<bool()>&) {});
-  run_request small = compression_run();
+  run_request small = step_compression_request();
   small.data_bytes = (1 << 20) - 1;
   run_request listing_run{"7zz", {"l", "-slt", "x.7z"}, {}, {}};
   EXPECT_TRUE(steps.runs_here(small));
   EXPECT_TRUE(steps.runs_here(listing_run));
-  EXPECT_FALSE(steps.runs_here(compression_run()));
+  EXPECT_FALSE(steps.runs_here(step_compression_request()));
   steps.run(small, {});
   steps.run(listing_run, {});
   ASSERT_EQ(inner.requests.size(), 2u);
@@ -253,7 +260,7 @@ TEST(SlurmStepRunner, AStepInterruptedOrEndedAtItsStopTimeIsNotRetried) {
     slurm_step_runner steps(
         inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
         [](std::chrono::milliseconds, const std::function<bool()>&) { FAIL() << "no pause expected"; });
-    const run_result result = steps.run(compression_run(), {});
+    const run_result result = steps.run(step_compression_request(), {});
     EXPECT_EQ(result.interrupted, !at_stop_time);
     EXPECT_EQ(result.out_of_time, at_stop_time);
     EXPECT_TRUE(result.launch_error.empty());
@@ -319,7 +326,7 @@ TEST(SlurmStepRunner, AStepKilledForItsMemoryGetsMoreUpToTheNodesOrLosesTheTrial
     int pauses = 0;
     slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, r.node_memory}, step_policy{1 << 20, 3, 100ms, "srun"},
                             [&](std::chrono::milliseconds, const std::function<bool()>&) { ++pauses; });
-    const run_result result = steps.run(compression_run(), {});
+    const run_result result = steps.run(step_compression_request(), {});
     std::vector<std::string> memory;
     for (const auto& step : inner.requests) memory.push_back(step.args[4]);
     EXPECT_EQ(memory, r.memory);
@@ -344,7 +351,7 @@ TEST(SlurmStepRunner, APauseEndsOnAnInterruptOrAtTheStopTime) {
   for (const bool at_stop_time : {false, true}) {
     SCOPED_TRACE(at_stop_time ? "stop time" : "interrupt");
     queued_runner inner({refused, srun_result(0, "")});
-    run_request request = compression_run();
+    run_request request = step_compression_request();
     if (at_stop_time) request.stop_at = std::chrono::steady_clock::now() + 1h;
     bool stopped_early = false;
     slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, 0}, step_policy{1 << 20, 3, 100ms, "srun"},
