@@ -1,4 +1,4 @@
-#include "pipeline/checks/shard_run.h"
+#include "pipeline/road/shard_run.h"
 
 #include <cinttypes>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "pipeline/inputs/list_tree.h"
 #include "pipeline/keeping/resume.h"
 #include "pipeline/keeping/scratch_guard.h"
-#include "pipeline/checks/shard.h"
+#include "pipeline/road/shard.h"
 #include "pipeline/keeping/work_folder.h"
 #include "platform/file_utils.h"
 #include "platform/memory.h"

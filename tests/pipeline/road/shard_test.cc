@@ -1,5 +1,5 @@
 // Shards: the /shard switch and which files each shard takes.
-#include "pipeline/checks/shard.h"
+#include "pipeline/road/shard.h"
 #include "cli/settings.h"
 
 #include <gtest/gtest.h>

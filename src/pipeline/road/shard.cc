@@ -1,4 +1,4 @@
-#include "pipeline/checks/shard.h"
+#include "pipeline/road/shard.h"
 
 namespace qm {
 
