@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/road/block_phase.h"
-#include "pipeline/road/budget_run.h"
+#include "pipeline/road/budget_limit.h"
 #include "pipeline/keeping/earlier_result.h"
 #include "pipeline/road/finish.h"
 #include "pipeline/inputs/archive_input.h"
@@ -15,9 +15,9 @@
 #include "pipeline/inputs/item_checks.h"
 #include "pipeline/reports/json_report.h"
 #include "pipeline/keeping/run_records.h"
+#include "pipeline/road/road.h"
 #include "pipeline/road/shard.h"
 #include "pipeline/road/shard_run.h"
-#include "pipeline/road/search_stages.h"
 #include "pipeline/reports/summary.h"
 #include "platform/memory.h"
 #include "platform/slurm_step_runner.h"
@@ -112,12 +112,12 @@ void search_and_finish(input_run& input, const prepared_input& prepared,
     if (!failure) checked = candidate.archive;
     return failure;
   };
-  fs::path result = paths.best_archive();
-  if (input.budget) {
-    result = search_within_budget(input, context, records, prepared, now() - input_started, test);
-  } else {
-    result = search_to_the_end(input, context, records, prepared.items, test);
-  }
+  // A time budget limits the road; without one every stage runs to its end.
+  road_limit to_the_end;
+  std::optional<budget_limit> within_budget;
+  if (input.budget) within_budget.emplace(input, context, now() - input_started);
+  road_limit& limit = within_budget ? static_cast<road_limit&>(*within_budget) : to_the_end;
+  const fs::path result = walk_road(input, context, records, prepared.items, limit, test);
   begin_finish();
   if (checked != result) {
     // No candidate to choose from (folders only): the finish makes the result.

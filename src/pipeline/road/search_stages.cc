@@ -4,7 +4,6 @@
 #include "pipeline/road/block_phase.h"
 #include "pipeline/road/file_phase.h"
 #include "pipeline/road/group_phase.h"
-#include "pipeline/road/rivals.h"
 #include "platform/file_utils.h"
 
 namespace qm {
@@ -143,34 +142,6 @@ std::string report_kept_search(input_run& input, finished_search& full, finished
   if (quick && kept == result_id{result_source::quick_block_stage}) return quick->name + "'s block stage";
   if (quick && kept == quick->id) return quick->name;
   return "7-Zip's own archives";
-}
-
-fs::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
-                           const std::vector<std::string>& items, const result_test& test) {
-  const run_settings& settings = input.settings;
-  std::optional<quick_search> quick;
-  finished_search full{settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}};
-  std::vector<std::string> files;
-  for (const auto& item : items) {
-    if (!is_folder(input.paths.item(item))) files.push_back(item);
-  }
-  if (!settings.fast && !files.empty()) {
-    quick.emplace(input, context.engine);
-    quick->run(items);
-    records.adopt(quick->records());
-    input.out.print("\n============================\nThe full search:\n");
-  }
-  complete_search(input, context, records, items, search_role{}, full);
-  const finished_search* quick_outcome = quick ? &quick->outcome : nullptr;
-  const std::optional<result_candidate> blocks = run_blocks_of_smaller(input, context, records, full, quick_outcome);
-  write_folder_list(input.paths, items, settings.skip_dirs);
-  const std::vector<result_candidate> results = finished_results(full, quick_outcome, blocks);
-  if (results.empty()) return input.paths.best_archive();  // folders only: the finish makes their archive
-  input.phases.begin("one_shots");
-  // The searches' list files are gone: number 1 is free.
-  const fs::path kept = keep_smallest_of_rivals(input, context, files, 1, results, test);
-  report_kept_search(input, full, quick ? &quick->outcome : nullptr);
-  return kept;
 }
 
 }  // namespace qm

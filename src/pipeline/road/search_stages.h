@@ -76,13 +76,6 @@ class quick_search {
 // The folders' list for the finish, as a whole per-file phase leaves it.
 void write_folder_list(const archive_paths& paths, const std::vector<std::string>& items, bool skip_dirs);
 
-// The searches of a run without a budget, each to its end: the quick search (not under
-// /fast), then the full search. Their results, the full search's first, compete with the
-// one-shots (the smallest that passes `test` is kept); the kept search's decisions and groups
-// go to the report. Returns the archive to finish.
-std::filesystem::path search_to_the_end(input_run& input, archive_context& context, run_records& records,
-                                        const std::vector<std::string>& items, const result_test& test);
-
 // The search whose result is smaller (the full search's of equal sizes), or none when neither
 // has a result: the block stage starts from its groups.
 const finished_search* smaller_search(const finished_search& full, const finished_search* quick);

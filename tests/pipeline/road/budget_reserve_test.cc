@@ -3,7 +3,7 @@
 // the groups the stage under way starts from.
 #include <gtest/gtest.h>
 
-#include "pipeline/road/budget_run.h"
+#include "pipeline/road/budget_limit.h"
 #include "sevenzip/codecs.h"
 
 namespace qm {
