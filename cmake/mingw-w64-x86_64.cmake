@@ -29,3 +29,9 @@ if(QUILLMARK_WINE)
 else()
   message(WARNING "wine not found: the Windows build cannot run its tests here (scripts/setup.sh windows)")
 endif()
+
+# Release is optimized as Debian optimizes (-O2), without debug information: the zip ships
+# the program as built, which debug information makes nine times larger, and it would take
+# about a third of the cross-build's time.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")

@@ -37,7 +37,7 @@ if [ "$which" = all ] || [ "$which" = windows ]; then
   build="${WIN_BUILD_DIR:-build-win}"
   # The zip needs the program alone: packing must not wait for the tests to be built.
   # shellcheck disable=SC2086
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $compiler_cache > /dev/null
   cmake --build "$build" -j "$jobs" --target quillmark
   rm -f "$dist"/quillmark-*-windows-x64.zip

@@ -12,7 +12,7 @@ with_7zip="${WINDOWS_7ZIP:-0}"
 if [ "$with_7zip" = 1 ]; then scripts/fetch-7zip.sh "$build" windows; fi
 . scripts/compiler-cache.sh
 # shellcheck disable=SC2086
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   $compiler_cache > /dev/null
 cmake --build "$build" -j "$(nproc)"
 # One wine server for the whole run: servers that come and go between parallel tests now
