@@ -18,7 +18,9 @@ if [ "${BUILD_FLAGS:-}" = debian ]; then
   command -v dpkg-buildflags > /dev/null 2>&1 || scripts/setup.sh package
   # Build type None: only Debian's flags, as a Debian package is built.
   # shellcheck disable=SC2086
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=$tests $compiler_cache \
+  # The tests are not packaged: they are built without debug information, which saves a
+  # good part of their build.
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=$tests -DQUILLMARK_TEST_DEBUG_INFO=OFF $compiler_cache \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" > /dev/null
 else
