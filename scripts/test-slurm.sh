@@ -76,8 +76,9 @@ leftovers="$(ls -A "$state/cluster" | grep -v -e '^slurm-.*\.out$' -e '^in\.7z$'
 [ -z "$leftovers" ] || fail "left behind: $leftovers"
 echo "test-slurm: the job array and the assembling job gave the one-machine archive, byte for byte"
 
-# /cluster: a job of 2 tasks runs quillmark, whose runs go out as job steps (/cluster:0 sends
-# every run that compresses anything, so that this small fixture makes steps). 7-Zip is
+# /cluster: a job of 2 tasks runs quillmark, whose runs go out as job steps (/cluster:40 sends
+# the runs on the wave, 44 KiB: enough steps to show them, without a step for each of the
+# fixture's thousand runs). 7-Zip is
 # reached through a stand-in that notes the job step of each run (none in the batch step
 # itself) and fails the runs whose arguments match a chosen pattern.
 stand_in() { # <script> [<pattern of the runs that fail>]
@@ -128,7 +129,7 @@ steps_that_ran() { # <stand-in>: how many runs of 7-Zip ran in job steps
 mkdir "$state/steps"
 cp -p "$state/in.7z" "$state/steps/in.7z"
 stand_in "$state/7zz-steps"
-cluster_job "$state/steps" 0 /cluster:0 "/l$state/7zz-steps" "$@" in
+cluster_job "$state/steps" 0 /cluster:40 "/l$state/7zz-steps" "$@" in
 cmp "$state/single/in (qlmk final best).7z" "$state/steps/in (qlmk final best).7z" ||
   fail "the /cluster archive differs from the one-machine archive"
 steps="$(steps_that_ran "$state/7zz-steps")"
