@@ -8,8 +8,8 @@ namespace {
 
 // The instruction width of the architectures whose programs the filters convert: ARM64, ARM,
 // PPC and SPARC have 4-byte instructions, Thumb and RISC-V (with its compressed instructions)
-// 2-byte ones, IA64 16-byte bundles. x86 code has no alignment: on /usr/bin/ls 7-Zip's pb2 beat
-// pb0, while on an ARM64 program lc2 lp2 pb2 was 1.4% smaller than the defaults.
+// 2-byte ones, IA64 16-byte bundles. x86 code has no alignment, yet 7-Zip's default pb2 beats
+// pb0 on it, so it suggests nothing; a program of 4-byte instructions gains from lp2 pb2.
 struct filter_alignment {
   std::uint8_t filter_id;
   std::uint32_t bytes;

@@ -17,7 +17,7 @@ struct block;
 
 // A chain whose hash-chain match finder carries 7-Zip's own cycles for its fast bytes in place
 // of the settings' "/m#" (binary trees, other codecs: unchanged). Unbounded, a hash chain is
-// walked to its end: on a 1 MB library 27 times the CPU of 7-Zip's own cycles.
+// walked to its end, which costs many times the CPU of 7-Zip's own cycles.
 method_chain with_bounded_cycles(method_chain chain);
 
 // What one level may spend: the whole stage, and of it the trials that change which files lie

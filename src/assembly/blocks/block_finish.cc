@@ -393,9 +393,8 @@ std::vector<block_sample> write_block_samples(const archive_context& context, co
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
     if (!open[index]) continue;
-    // LZMA's chains only: a PPMd order judged on pieces misleads (on 4.8 MB of Python sources
-    // the sample chose order 11, which was larger on the whole than the order 12 it had, and
-    // the whole took order 14).
+    // LZMA's chains only: a PPMd order judged on pieces misleads, since a text's best order
+    // depends on how much of it the model has seen.
     if (!item.size || !lzma_family(item.chain.codec.codec)) continue;
     samples[index] = write_block_sample(context, item, folder, "block-" + std::to_string(item.entry.list_number));
   }

@@ -69,10 +69,10 @@ gathering plan_gathering(const std::vector<block>& blocks, const std::string& ty
 // Whether the blocks holding the type frame their data differently: filters that take a
 // distance (Delta), with different distances, in blocks that hold at least half of the bytes.
 // One distance in front of frames of another width helps neither, and such data shares no
-// matches: /fast does not try to gather them (on the benchmarks a stereo and two mono waves:
-// 1 MB compressed, 5% larger gathered). Where most of the bytes lie in blocks without such a
-// filter, a few files the per-file search put behind Delta may well join them (code-page
-// tables: 4 of 42 behind Delta, 5% smaller gathered).
+// matches: /fast does not try to gather them (gathered, such recordings come out larger).
+// Where most of the bytes lie in blocks without such a filter, a few files the per-file search
+// put behind Delta may well join them (tables of one kind, a few of them behind Delta, come
+// out smaller gathered).
 bool different_frames(const std::vector<block>& blocks, const gathering& plan, const block_budget& budget) {
   std::optional<std::uint8_t> distance;
   bool differ = false;
@@ -91,7 +91,8 @@ bool different_frames(const std::vector<block>& blocks, const gathering& plan, c
 
 // /fast judges the chains of a gathering above fast_sample_above bytes on a sample of the
 // gathered files, and tries the whole only with the sample's smallest (of equal sizes the
-// earlier): on the large scale benchmark ten chains of 117 MB of libraries took 573 CPU s.
+// earlier): each chain run on a large gathering's whole would cost far more than /fast
+// spends on the stage.
 // Unchanged when there is no sample or a run failed; false when the budget cannot pay for it.
 bool choose_chain_on_sample(archive_context& context, gathering& plan, block_budget& budget,
                             std::optional<sample_folder>& folder) {

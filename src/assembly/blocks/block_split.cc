@@ -28,8 +28,8 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
                          const std::vector<file_decision>& decisions, block_lists& lists, block_budget& budget,
                          std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
-  // /fast leaves splitting to the default: on the five benchmark archives none of its split
-  // trials was taken, and on the blocks archive they were 7% of the stage's CPU seconds.
+  // /fast leaves splitting to the default: a split is seldom taken, and its trials cost a
+  // share of the stage that /fast spends better on finishing.
   if (settings.fast) return 0;
   const std::map<std::string, param_record> own_record = own_records(decisions);
   std::size_t splits = 0;

@@ -160,10 +160,9 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
       at_parameter_fast_bytes = outcome.size;
       // Then that point with the other codec, in one run: LZMA2 differs from LZMA by the headers
       // of its chunks, nearly the same bytes at every lc, lp and pb. Stepping between the codecs
-      // inside the descent cost a whole further step of neighbours each time the codec changed
-      // (on the large benchmark archive 19 runs more for two groups), and going on with LZMA
-      // beyond LZMA2's grid several more steps (on cmake's main stream up to lc7, 16 runs for
-      // 0.24%): more than /fast spends on a group. Of equal sizes the descent's point stays.
+      // inside the descent would cost a whole further step of neighbours each time the codec
+      // changed, and going on with LZMA beyond LZMA2's grid several more steps, for next to
+      // nothing: more than /fast spends on a group. Of equal sizes the descent's point stays.
       search_point other = parameters;
       other[codec_coordinate] = record_codec == codec_lzma ? codec_lzma2 : codec_lzma;
       if (allowed(other)) {
