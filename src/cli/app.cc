@@ -11,6 +11,7 @@
 #include "pipeline/road/driver.h"
 #include "pipeline/inputs/input.h"
 #include "cli/settings.h"
+#include "cli/switches.h"
 #include "pipeline/reports/summary.h"
 
 namespace qm {

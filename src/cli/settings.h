@@ -1,6 +1,8 @@
 #pragma once
-// Everything taken from the command line. A switch changes these settings for the
-// archives named after it; nothing else carries from one archive to the next.
+// The settings a run starts from and what the command line's values need beside the switch
+// table (cli/switches.h): the defaults, the processors, the allocation of "/cluster", the
+// time budget's text. A switch changes the settings for the archives named after it; nothing
+// else carries from one archive to the next.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,6 @@
 
 namespace qm {
 
-
 // The defaults of this platform and machine.
 run_settings default_settings();
 // What "/j" defaults to: the processors this process may use (its affinity mask, its CPU
@@ -21,36 +22,9 @@ unsigned usable_processor_count();
 // "Processors: 2 of 15 (the affinity mask), the default of /j#\n", or "Processors: 15, ...".
 std::string processors_line(const processor_count& count);
 
-// ignored: a switch the usage text lists that changes nothing ("/fb#", "/s#"); unknown:
-// an argument that matches no switch.
-enum class switch_effect { applied, ignored, unknown, not_implemented, invalid };
-
-// What reading one switch found: its effect, and the end of the argument that no part of
-// the switch read (switches match by their head: "/zip" is "/z", "ip" unread).
-struct switch_reading {
-  switch_reading(switch_effect effect_read, std::string_view unread_part = {})
-      : effect(effect_read), unread(unread_part) {}
-  switch_effect effect;
-  std::string_view unread;  // a part of the argument
-};
-
-// Applies one argument that begins with "/". "/txz" gives not_implemented; a "/shard"
-// whose numbers do not make sense, an "/o" without a folder, or a dictionary, PPMd memory
-// or match finder cycles 7-Zip does not take, gives invalid.
-switch_reading read_switch(std::string_view argument, run_settings& settings);
-switch_effect apply_switch(std::string_view argument, run_settings& settings);
-
 inline constexpr const char* banner_text = "Quillmark v0.00 alpha #b19 by Orvandel\n\n";
 // What --version prints: the banner's line, which stays as it is, and the package's version.
 std::string version_text();
-inline constexpr const char* txz_message = "ERROR: This switch is not yet fully implemented . . .";
-inline constexpr const char* compat_message =
-    "ERROR: /compat# takes readers joined by commas: a 7-Zip release as its -myv switch writes it (1602 for 16.02, "
-    "2300, 2403; none older than 1602), libarchive, libarchive3.7, libarchive3.8, unar, py7zr, py7zr0.11, "
-    "sharpcompress or jbinding\n";
-// The smallest "/dm#": 64 KiB, the smallest PPMd memory.
-inline constexpr std::uint64_t smallest_decode_memory_cap = std::uint64_t{1} << 16;
-
 // "/cluster" outside an allocation.
 inline constexpr const char* cluster_outside_allocation_message =
     "ERROR: /cluster sends archiver runs to a Slurm allocation, but the program does not run in one (no "
@@ -61,16 +35,5 @@ void apply_allocation(run_settings& settings, const std::optional<slurm_allocati
 // "/time:" forms: whole numbers each followed by h, m or s ("8h", "90m", "1h30m", "600s").
 // Nothing for an empty, negative, zero or unitless time, or one above ten years.
 std::optional<std::chrono::seconds> parse_time_budget(std::string_view text);
-
-// The message for a switch that apply_switch found invalid.
-std::string invalid_switch_message(std::string_view argument);
-// "Warning: read "/zip" as "/z": "ip" was left unread" and its line end.
-std::string unread_switch_warning(std::string_view argument, std::string_view unread);
-// For a switch after the last input.
-std::string unused_switch_warning(std::string_view argument);
-// "Warning: ignored the unknown switch "/fsat"" and its line end.
-std::string unknown_switch_warning(std::string_view argument);
-
-std::string usage_text(std::string_view program_name, const run_settings& defaults);
 
 }  // namespace qm

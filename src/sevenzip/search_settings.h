@@ -1,7 +1,6 @@
 #pragma once
 // The settings that shape the trials of the per-file search and the group assembly. The
 // command line fills them; nothing below it knows how.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,21 +60,20 @@ struct search_settings {
   bool groups_ignore_codec() const { return ignore_level > 3; }
 };
 
-// The switches that leave codecs out of the per-file search (the filters' come from their
-// table), each with the names it goes by. The records' settings key lists the set flags in
-// this order.
+// What leaves codecs out of the per-file search ("/noexeppm", "/nodeflate", "/nobzip"; the
+// switch table, cli/switches.cc, names them): the flag, its name in the records' settings key,
+// which lists the set flags in this order, and in the report.
 struct codec_skip {
   bool search_settings::*flag;
-  std::array<std::string_view, 2> switches;  // after the "/"; a name that begins the argument
-  std::string_view key_name;                 // in the records' settings key
+  std::string_view key_name;  // in the records' settings key
   std::string_view report_name;
 };
 // "/noexeppm" leaves out PPMd and Bzip2 for every file, whatever its filter, although its
 // usage line speaks of executable filters: so it always did, and records were made so.
 inline constexpr codec_skip codec_skips[] = {
-    {&search_settings::no_exe_ppmd, {"nobcjppm", "noexeppm"}, "exeppm", "PPMd and Bzip2"},
-    {&search_settings::no_deflate, {"nodeflate"}, "deflate", "Deflate"},
-    {&search_settings::no_bzip2, {"nobzip"}, "bzip2", "Bzip2"},
+    {&search_settings::no_exe_ppmd, "exeppm", "PPMd and Bzip2"},
+    {&search_settings::no_deflate, "deflate", "Deflate"},
+    {&search_settings::no_bzip2, "bzip2", "Bzip2"},
 };
 
 // Whether the run may try a chain of this filter (filter_none: no filter) in front of this

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/settings.h"
+#include "cli/switches.h"
 #include "pipeline/keeping/scratch_guard.h"
 #include "platform/slurm_step_runner.h"
 
@@ -143,7 +144,7 @@ TEST(UsageDocuments, TheUsageTextTheManualPageAndTheManualNameTheSameSwitches) {
   std::set<std::string> all = usage;
   all.insert(page.begin(), page.end());
   all.insert(manual.begin(), manual.end());
-  EXPECT_EQ(joined(missing_from(usage, all)), "") << "missing from the usage text (src/cli/settings.cc)";
+  EXPECT_EQ(joined(missing_from(usage, all)), "") << "missing from the usage text (src/cli/switches.cc)";
   EXPECT_EQ(joined(missing_from(page, all)), "") << "missing from the manual page (doc/quillmark.1.in)";
   EXPECT_EQ(joined(missing_from(manual, all)), "") << "missing from the switch table of doc/manual.md";
 }

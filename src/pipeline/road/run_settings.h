@@ -1,6 +1,6 @@
 #pragma once
 // What one input's road reads of the command line: the search's own settings and what only
-// the driver reads. The command line (cli/settings.h) fills them in.
+// the driver reads. The command line (cli/switches.h) fills them in.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -14,6 +14,7 @@
 
 #include "base/archive_paths.h"
 #include "cli/settings.h"
+#include "cli/switches.h"
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"

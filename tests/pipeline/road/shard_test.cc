@@ -1,6 +1,6 @@
 // Shards: the /shard switch and which files each shard takes.
 #include "pipeline/road/shard.h"
-#include "cli/settings.h"
+#include "cli/switches.h"
 
 #include <gtest/gtest.h>
 

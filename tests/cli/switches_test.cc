@@ -1,4 +1,4 @@
-#include "cli/settings.h"
+#include "cli/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/app.h"
+#include "cli/settings.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 
