@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
 #include "sevenzip/method_values.h"
 
 namespace qm {

@@ -1,8 +1,16 @@
+#include "assembly/blocks/block_filters.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <map>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_finish.h"
+#include "assembly/blocks/block_sample.h"
+#include "assembly/blocks/block_start.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "output/progress.h"
 

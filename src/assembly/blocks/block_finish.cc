@@ -1,8 +1,15 @@
+#include "assembly/blocks/block_finish.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <set>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_gather.h"
+#include "assembly/blocks/block_sample.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
 #include "search/fast_search.h"
@@ -196,19 +203,6 @@ std::string step_line(std::size_t number, const method_chain& chain, const searc
 
 }  // namespace
 
-bool block_chain_allowed(const search_settings& settings, const method_chain& chain) {
-  std::vector<std::uint8_t> filter_ids;
-  for (const filter_choice& filter : filters_of(chain)) filter_ids.push_back(filter.id);
-  if (!chain_allowed(settings, filter_ids, chain.codec.codec)) return false;
-  if (chain.codec.codec == codec_lzma2) {
-    const lzma_parameters parameters = parameters_of(chain.codec);
-    return parameters.lc + parameters.lp <= lzma2_max_lc_lp;
-  }
-  if (chain.codec.codec != codec_lzma) return true;
-  const lzma_parameters parameters = parameters_of(chain.codec);
-  return lzma_allowed(settings, parameters.lc, parameters.lp);
-}
-
 std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
                                           bool fast_level) {
   std::vector<method_chain> chains;
@@ -251,36 +245,6 @@ std::vector<method_chain> large_block_candidates(const block& item, const search
     chains.push_back(std::move(next));
   }
   return chains;
-}
-
-std::string chain_label(const method_chain& chain, const search_settings& settings) {
-  std::string text;
-  if (!chain.filter.none()) text = chain.filter.label();
-  for (const filter_choice& more : chain.more_filters) text += " + " + more.label();
-  std::string codec = chain.codec.text(settings);
-  // The dictionary and the settings' cycles are the same for every chain: the lines leave
-  // them out (a hash chain's bounded cycles stay).
-  const std::string dictionary = ":d" + settings.trial_dictionary();
-  const std::string common = dictionary + ":mc" + settings.match_cycles;
-  if (const auto at = codec.find(common); at != std::string::npos) {
-    codec.erase(at, common.size());
-  } else if (const auto found = codec.find(dictionary + ":mc"); found != std::string::npos) {
-    codec.erase(found, dictionary.size());
-  }
-  text = text.empty() ? codec : text + " + " + codec;
-  std::vector<std::string> bracketed;
-  const auto& streams = chain.bcj2_stream_fast_bytes;
-  if (chain.filter.id == filter_bcj2 && (streams[0] || streams[1])) {
-    const auto stream_text = [](const std::optional<int>& fast_bytes) {
-      return fast_bytes ? "fb" + std::to_string(*fast_bytes) : std::string("default");
-    };
-    bracketed.push_back("streams " + stream_text(streams[0]) + ", " + stream_text(streams[1]));
-  }
-  if (chain.order_by_type) bracketed.emplace_back("by type");
-  if (bracketed.empty()) return text;
-  text += " (" + bracketed.front();
-  for (std::size_t at = 1; at < bracketed.size(); ++at) text += "; " + bracketed[at];
-  return text + ")";
 }
 
 namespace {

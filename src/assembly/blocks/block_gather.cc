@@ -1,8 +1,16 @@
+#include "assembly/blocks/block_gather.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_archive.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_lists.h"
+#include "assembly/blocks/block_sample.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "output/progress.h"
 

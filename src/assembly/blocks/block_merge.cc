@@ -1,9 +1,16 @@
+#include "assembly/blocks/block_merge.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <map>
 #include <set>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_archive.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_lists.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "output/progress.h"
 
@@ -110,41 +117,6 @@ std::vector<std::optional<std::uint64_t>> run_alone(archive_context& context,
 }
 
 }  // namespace
-
-std::vector<filter_choice> filters_of(const method_chain& chain) {
-  std::vector<filter_choice> filters;
-  if (chain.filter.none()) return filters;
-  filters.push_back(chain.filter);
-  filters.insert(filters.end(), chain.more_filters.begin(), chain.more_filters.end());
-  return filters;
-}
-
-// BCJ2's streams are bound by number, so in a chain of several filters BCJ stands for it.
-namespace {
-std::vector<filter_choice> distinct_filters(const std::vector<filter_choice>& filters) {
-  std::vector<filter_choice> distinct;
-  for (const auto& filter : filters) {
-    if (std::find(distinct.begin(), distinct.end(), filter) == distinct.end()) distinct.push_back(filter);
-  }
-  return distinct;
-}
-}  // namespace
-
-method_chain with_filters(method_chain chain, std::vector<filter_choice> filters) {
-  std::vector<filter_choice> distinct = distinct_filters(filters);
-  // BCJ2 chains with no other filter (its streams are bound by number): beside another one it
-  // gives way to BCJ. Twice BCJ2 is BCJ2 once.
-  if (distinct.size() > 1) {
-    for (auto& filter : distinct) {
-      if (filter.id == filter_bcj2) filter = {filter_bcj, 0};
-    }
-    distinct = distinct_filters(distinct);
-  }
-  chain.filter = distinct.empty() ? filter_choice{} : distinct.front();
-  chain.more_filters.assign(distinct.size() > 1 ? distinct.begin() + 1 : distinct.end(), distinct.end());
-  if (chain.filter.id != filter_bcj2) chain.bcj2_stream_fast_bytes = {};
-  return chain;
-}
 
 block_kind kind_of(const block& item) {
   const filter_row* row = item.chain.filter.row();

@@ -1,8 +1,16 @@
+#include "assembly/blocks/block_split.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <map>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_archive.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_lists.h"
+#include "assembly/blocks/block_start.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "output/progress.h"
 

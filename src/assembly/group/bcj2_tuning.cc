@@ -1,5 +1,9 @@
-#include "base/text_format.h"
+#include "assembly/group/bcj2_tuning.h"
+
 #include "assembly/group/group_context.h"
+#include "assembly/group/group_runs.h"
+#include "base/text_format.h"
+#include "output/progress.h"
 
 namespace qm {
 

@@ -1,10 +1,15 @@
+#include "assembly/group/codec_cycle.h"
+
+#include "assembly/group/fast_groups.h"
+#include "assembly/group/group_context.h"
+#include "assembly/group/recompression.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
-#include "assembly/group/assembly.h"
-#include "assembly/group/group_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;
+
+fs::path cycle_archive(const archive_paths& paths) { return paths.tagged_archive("cycle"); }
 
 void codec_cycle(group_context& group) {
   const archive_paths& paths = group.paths();

@@ -1,8 +1,13 @@
+#include "assembly/group/fast_groups.h"
+
 #include <algorithm>
 #include <fstream>
 
-#include "base/text_format.h"
 #include "assembly/group/group_context.h"
+#include "assembly/group/group_runs.h"
+#include "assembly/group/recompression.h"
+#include "base/text_format.h"
+#include "output/progress.h"
 #include "search/fast_search.h"
 #include "search/lzma_start.h"
 #include "search/ordered_search.h"

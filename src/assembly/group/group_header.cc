@@ -1,11 +1,13 @@
+#include "assembly/group/group_header.h"
+
 #include <cinttypes>
 #include <fstream>
 #include <iterator>
 
-#include "base/errors.h"
-#include "output/progress.h"
-#include "base/text_format.h"
 #include "assembly/group/group_context.h"
+#include "base/errors.h"
+#include "base/text_format.h"
+#include "output/progress.h"
 #include "search/search.h"
 
 namespace qm {

@@ -1,6 +1,12 @@
-#include "platform/file_utils.h"
-#include "assembly/group/assembly.h"
+#include "assembly/group/group_pass.h"
+
+#include "assembly/group/bcj2_tuning.h"
+#include "assembly/group/codec_cycle.h"
+#include "assembly/group/fast_groups.h"
 #include "assembly/group/group_context.h"
+#include "assembly/group/group_header.h"
+#include "assembly/group/recompression.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -74,8 +80,6 @@ std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
 }
 
 }  // namespace
-
-fs::path cycle_archive(const archive_paths& paths) { return paths.tagged_archive("cycle"); }
 
 std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry) {
   const param_record& record = entry.record;

@@ -1,10 +1,12 @@
+#include "assembly/group/group_runs.h"
+
 #include <cinttypes>
 
+#include "assembly/group/group_context.h"
 #include "base/errors.h"
+#include "base/text_format.h"
 #include "platform/file_utils.h"
 #include "sevenzip/memory_estimate.h"
-#include "base/text_format.h"
-#include "assembly/group/group_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -1,7 +1,11 @@
-#include "base/errors.h"
-#include "platform/file_utils.h"
-#include "base/text_format.h"
+#include "assembly/group/recompression.h"
+
 #include "assembly/group/group_context.h"
+#include "assembly/group/group_runs.h"
+#include "base/errors.h"
+#include "base/text_format.h"
+#include "output/progress.h"
+#include "platform/file_utils.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -5,7 +5,17 @@
 #include <cinttypes>
 #include <map>
 
-#include "assembly/blocks/block_stage.h"
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_archive.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_filters.h"
+#include "assembly/blocks/block_finish.h"
+#include "assembly/blocks/block_gather.h"
+#include "assembly/blocks/block_lists.h"
+#include "assembly/blocks/block_merge.h"
+#include "assembly/blocks/block_split.h"
+#include "assembly/blocks/block_start.h"
+#include "assembly/blocks/block_trials.h"
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "pipeline/keeping/block_records.h"

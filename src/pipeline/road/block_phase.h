@@ -1,5 +1,5 @@
 #pragma once
-// The block stage of one input, after a search's group phase (see assembly/blocks/block_stage.h).
+// The block stage of one input, after a search's group phase (see assembly/blocks/block.h).
 #include <filesystem>
 #include <optional>
 

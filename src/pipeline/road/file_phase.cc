@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "assembly/group/assembly.h"
+#include "assembly/group/group_pass.h"
 #include "base/text_format.h"
 #include "pipeline/keeping/resume.h"
 #include "platform/file_utils.h"

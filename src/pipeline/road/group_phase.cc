@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "assembly/group/assembly.h"
+#include "assembly/group/group_pass.h"
 #include "base/text_format.h"
 
 namespace qm {

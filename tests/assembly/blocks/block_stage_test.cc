@@ -15,8 +15,19 @@
 #include <tuple>
 #include <vector>
 
+#include "assembly/blocks/block.h"
+#include "assembly/blocks/block_archive.h"
+#include "assembly/blocks/block_budget.h"
+#include "assembly/blocks/block_chain.h"
+#include "assembly/blocks/block_filters.h"
+#include "assembly/blocks/block_finish.h"
+#include "assembly/blocks/block_gather.h"
+#include "assembly/blocks/block_lists.h"
+#include "assembly/blocks/block_merge.h"
+#include "assembly/blocks/block_split.h"
+#include "assembly/blocks/block_start.h"
+#include "assembly/blocks/block_trials.h"
 #include "assembly/group/assembly_fixture.h"
-#include "assembly/blocks/block_stage.h"
 #include "search/fast_search.h"
 #include "search/sampling.h"
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "assembly/group/group_pass.h"
 #include "base/archive_paths.h"
 #include "base/text_format.h"
-#include "platform/file_utils.h"
-#include "trials/trial_engine.h"
-#include "assembly/group/assembly.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
-#include "trials/archive_context.h"
+#include "platform/file_utils.h"
 #include "search/record.h"
+#include "trials/archive_context.h"
+#include "trials/trial_engine.h"
 
 namespace qm::testing {
 

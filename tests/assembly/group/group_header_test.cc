@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base/errors.h"
 #include "assembly/group/assembly_fixture.h"
-#include "assembly/group/group_context.h"
+#include "assembly/group/group_header.h"
+#include "base/errors.h"
 
 namespace qm::testing {
 namespace {

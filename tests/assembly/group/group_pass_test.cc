@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "assembly/group/assembly_fixture.h"
+#include "assembly/group/codec_cycle.h"
 
 namespace qm::testing {
 namespace {

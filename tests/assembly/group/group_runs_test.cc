@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "base/archive_paths.h"
-#include "platform/file_utils.h"
 #include "assembly/group/group_context.h"
+#include "assembly/group/group_runs.h"
+#include "base/archive_paths.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
+#include "platform/file_utils.h"
 #include "search/record.h"
 
 namespace qm::testing {

@@ -1,5 +1,5 @@
 #pragma once
-// The group assembly: adds each group to the result archive with its own method chain,
+// The group pass: adds each group to the result archive with its own method chain,
 // re-tuning on the growing archive.
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +37,5 @@ std::filesystem::path groups_archive(const archive_context& context);
 // The archiver runs the group pass makes for this group, known before it starts (under
 // /fast a typical count).
 std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry);
-
-// Where the codec cycle (levels above 3) accumulates the groups.
-std::filesystem::path cycle_archive(const archive_paths& paths);
 
 }  // namespace qm
