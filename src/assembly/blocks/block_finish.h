@@ -44,8 +44,8 @@ inline constexpr finishing_step finishing_steps[] = {
 // At most this many rounds in all.
 inline constexpr int finishing_rounds = 4;
 // /fast makes one round of the steps that pay at its cost: the codec, lp and pb stay as the
-// group phase tuned them, and the fast bytes take no finer values. (On the block benchmark
-// the others took 25% of the stage's bytes compressed for 4 bytes of its 15,900.)
+// group phase tuned them, and the fast bytes take no finer values; the other steps cost a
+// large share of the stage's bytes compressed for a few bytes.
 inline constexpr finishing_step fast_level_steps[] = {
     finishing_step::order_by_type,   finishing_step::match_finder, finishing_step::fast_bytes,
     finishing_step::literal_context, finishing_step::ppmd_order,   finishing_step::ppmd_memory,
@@ -53,9 +53,9 @@ inline constexpr finishing_step fast_level_steps[] = {
 };
 
 // /fast judges no block above this many bytes on a sample: it would hold a sixteenth of it
-// or less, too little to choose its chain by (on 100 MB of libraries the sample's choice was
-// 0.2% smaller on the sample and 0.04% larger on the whole). Such a block runs a few chains
-// whole instead (large_block_candidates); the default finishes it whole.
+// or less, too little to choose its chain by (a chain smaller on such a sample can be larger
+// on the whole). Such a block runs a few chains whole instead (large_block_candidates); the
+// default finishes it whole.
 inline constexpr std::uint64_t fast_finish_most = 16 * fast_sample_bytes;
 
 // Rounds over the blocks marked open: `round` tries them (rounds are numbered from 1) and says
