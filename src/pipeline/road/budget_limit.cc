@@ -101,7 +101,7 @@ budget_limit::budget_limit(input_run& input, archive_context& context, std::chro
       extracted_(input.source.kind != input_kind::folder) {}
 
 bool budget_limit::begins(const std::vector<std::string>& files) {
-  if (files.empty()) return false;  // folders only: nothing to search
+  if (files.empty()) return false;  // folders alone: nothing to search
   for (const auto& file : files) data_bytes_ += try_measure_size(input_.paths.item(file)).value_or(0);
   const time_budget& budget = *input_.budget;
   const run_settings& settings = input_.settings;

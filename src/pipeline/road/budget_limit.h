@@ -21,8 +21,8 @@ namespace qm {
 // search the budget ends is given up, and every result finished before competes, as without
 // a budget (so a budget the full search fits in gives the default's archive). Both searches
 // keep checkpoints, so the same command goes further. Under /fast the /fast search is the
-// only one. A road of folders alone has nothing to search. Notes in the report what was done
-// and what was left undone.
+// only one. Notes in the report what was done and what was left undone; folders alone it
+// leaves to the road without a limit, since there is nothing to search.
 class budget_limit final : public road_limit {
  public:
   // `input_time`: what reading the input took, on the budget's own clock (input.budget).

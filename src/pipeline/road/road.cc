@@ -32,28 +32,29 @@ class input_road {
         context_(context),
         records_(records),
         items_(items),
-        limit_(limit),
+        limit_(&limit),
         files_(file_items_of(input.paths, items)),
         full_{input.settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}} {}
 
   fs::path walk(const result_test& test) {
-    if (!limit_.begins(files_)) return input_.paths.best_archive();
+    // Folders alone leave a limit nothing to limit: their road is the one without it.
+    if (!limit_->begins(files_)) limit_ = &unlimited_;
     // List number 1 is free until the first search's groups.
-    rivals_ = limit_.rivals_first([this] {
+    rivals_ = limit_->rivals_first([this] {
       input_.phases.begin("one_shots");
       return make_rivals(input_, context_, files_, 1);
     });
     bool go_on = true;
     if (!input_.settings.fast && !files_.empty()) go_on = quick_search_stage();
-    if (go_on && quick_ && quick_->outcome.result && !input_.settings.no_blocks && limit_.blocks_before_full_search()) {
+    if (go_on && quick_ && quick_->outcome.result && !input_.settings.no_blocks && limit_->blocks_before_full_search()) {
       go_on = early_block_stage();
     }
     const bool full_done = go_on && full_search_stage();
     if (full_done) block_stage();
     // What this run recorded is what the same command, run again, goes on from.
-    limit_.searches_over(records_.lines_written() > 0 || (quick_ && quick_->lines_written() > 0));
+    limit_->searches_over(records_.lines_written() > 0 || (quick_ && quick_->lines_written() > 0));
     write_folder_list(input_.paths, items_, input_.settings.skip_dirs);
-    limit_.competition_begins(full_.name, full_done);
+    limit_->competition_begins(full_.name, full_done);
     return competition(test);
   }
 
@@ -64,10 +65,10 @@ class input_road {
   bool quick_search_stage() {
     quick_.emplace(input_, context_.engine);
     const bool done =
-        limit_.run_search(quick_->outcome, [this] { quick_->run(items_, limit_.groups_formed(quick_->settings())); });
+        limit_->run_search(quick_->outcome, [this] { quick_->run(items_, limit_->groups_formed(quick_->settings())); });
     // Its records and checkpoint are this run's too: a good run removes them with its own.
     records_.adopt(quick_->records());
-    if (done) limit_.quick_search_done({quick_->outcome, quick_->settings()});
+    if (done) limit_->quick_search_done({quick_->outcome, quick_->settings()});
     return done;
   }
 
@@ -76,17 +77,17 @@ class input_road {
   // for the competition. False when the limit ended it.
   bool early_block_stage() {
     const reserve_search groups{quick_->outcome, quick_->settings()};
-    limit_.block_stage_starts({groups}, &groups);
+    limit_->block_stage_starts({groups}, &groups);
     early_blocks_ = run_block_stage(input_, context_, records_, quick_->outcome.table, quick_->outcome.result->archive,
                                     quick_->outcome.decisions, quick_groups_block_stage);
-    const bool go_on = limit_.early_block_stage_done(early_block_stage_name,
+    const bool go_on = limit_->early_block_stage_done(early_block_stage_name,
                                                      input_.report.blocks && input_.report.blocks->ended_by_budget);
     if (early_blocks_) {
       const fs::path aside = input_.paths.tagged_archive("quick blocks");
       if (rename_replacing(early_blocks_->archive, aside)) {
         early_blocks_->archive = aside;
         // Its blocks keep the codecs of the quick search's groups.
-        limit_.early_blocks_kept(groups);
+        limit_->early_blocks_kept(groups);
       } else {
         input_.out.print_warning(
             "Warning: the block stage's result on the quick search's groups is given up: cannot write \"" +
@@ -101,11 +102,11 @@ class input_road {
   // False when the limit ended it.
   bool full_search_stage() {
     if (quick_) {
-      limit_.full_search_starts();
+      limit_->full_search_starts();
       input_.out.print("\n============================\nThe full search:\n");
     }
-    return limit_.run_search(full_, [this] {
-      complete_search(input_, context_, records_, items_, search_role{"", limit_.groups_formed(input_.settings)}, full_);
+    return limit_->run_search(full_, [this] {
+      complete_search(input_, context_, records_, items_, search_role{"", limit_->groups_formed(input_.settings)}, full_);
     });
   }
 
@@ -123,7 +124,7 @@ class input_road {
     if (quick_) finished.push_back({quick_->outcome, quick_->settings()});
     // The stage may keep the codecs of the groups it starts from, whichever search's they are.
     const reserve_search stage{base ? *base : full_, base == quick && quick_ ? quick_->settings() : input_.settings};
-    limit_.block_stage_starts(finished, base ? &stage : nullptr);
+    limit_->block_stage_starts(finished, base ? &stage : nullptr);
     blocks_ = run_blocks_of_smaller(input_, context_, records_, full_, quick);
   }
 
@@ -141,7 +142,7 @@ class input_road {
       // The searches' list files are gone: number 1 is free.
       kept = keep_smallest_of_rivals(input_, context_, files_, 1, results, test);
     }
-    limit_.result_kept_from(report_kept_search(input_, full_, quick_ ? &quick_->outcome : nullptr));
+    limit_->result_kept_from(report_kept_search(input_, full_, quick_ ? &quick_->outcome : nullptr));
     return kept;
   }
 
@@ -149,7 +150,8 @@ class input_road {
   archive_context& context_;
   run_records& records_;
   const std::vector<std::string>& items_;
-  road_limit& limit_;
+  road_limit unlimited_;
+  road_limit* limit_;
   const std::vector<std::string> files_;
   std::optional<std::vector<result_candidate>> rivals_;
   std::optional<quick_search> quick_;

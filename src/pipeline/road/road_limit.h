@@ -29,7 +29,8 @@ class road_limit {
   road_limit& operator=(const road_limit&) = delete;
   virtual ~road_limit() = default;
 
-  // Before every stage, with the input's files: false when there is nothing to do.
+  // Before every stage, with the input's files: false when there is nothing to limit (the
+  // road then walks without this limit).
   virtual bool begins(const std::vector<std::string>& /*files*/) { return true; }
   // 7-Zip's own archives made by `make` before the searches, so that a result exists early;
   // none when they are made at the competition.

@@ -216,6 +216,32 @@ TEST(BudgetEndToEnd, ABudgetTheFullSearchFitsInGivesTheDefaultsArchive) {
   EXPECT_EQ(finals[0], finals[1]);
 }
 
+// Folders alone leave the budget nothing to search: their archive is the one made without it.
+TEST(BudgetEndToEnd, FoldersAloneGiveTheArchiveTheyGiveWithoutABudget) {
+  REQUIRE_ARCHIVER();
+  temp_folder temp;
+  const fs::path source = temp / "src";
+  fs::create_directories(source / "a" / "b");
+  fs::create_directories(source / "c");
+  std::vector<std::string> finals;
+  for (const bool budgeted : {false, true}) {
+    const fs::path folder = temp / (budgeted ? "budgeted" : "default");
+    fs::create_directories(folder);
+    make_archive(folder / "in.7z", source, {"a", "c"});
+    std::vector<std::string> args = {"/j2"};
+    if (budgeted) args.push_back("/time:1h");
+    args.push_back("in");
+    const program_output result = run_quillmark(args, folder);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Directory: a/b"), std::string::npos) << result.out;
+    const fs::path final_archive = folder / "in (qlmk final best).7z";
+    ASSERT_TRUE(fs::exists(final_archive)) << result.out;
+    EXPECT_EQ(content_summary(final_archive), content_summary(folder / "in.7z"));
+    finals.push_back(file_checksum(final_archive));
+  }
+  EXPECT_EQ(finals[0], finals[1]);
+}
+
 TEST(BudgetEndToEnd, UnderADrivenClockNoTrialStartsPastTheDeadlineAndTheFinishKeepsItsReserve) {
   REQUIRE_ARCHIVER();
   temp_folder temp;
