@@ -109,7 +109,7 @@ run_level() {  # input level folder
   echo "$name: $(cat "$out/$name.result" | tr '\n' ' ')"
 }
 
-# A one-node cluster of our own (root only), on other ports than scripts/test-slurm.sh's.
+# A one-node cluster of our own (root only).
 fail() { echo "same-results: $*" >&2; exit 1; }
 start_cluster() {
   cluster_state="$work/slurm"
@@ -117,7 +117,9 @@ start_cluster() {
   chmod 755 "$cluster_state"
   scripts/setup.sh slurm
   local state="$cluster_state"
-  SLURM_TEST_PORT="${SLURM_TEST_PORT:-16827}"
+  # A port pair of this run's own (SLURM_TEST_PORT chooses it), so that runs side by side
+  # each talk to their own cluster.
+  SLURM_TEST_PORT="${SLURM_TEST_PORT:-$((20000 + ($$ % 10000) * 2))}"
   . scripts/one-node-slurm.sh
   cat > "$cluster_state/job.sh" << 'JOB'
 #!/bin/sh
