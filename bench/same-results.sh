@@ -52,9 +52,13 @@ make_input() {  # name folder: the input archive <folder>/<name>.7z
   fi
 }
 
-# What may differ from run to run of one program: times and CPU figures.
+# What may differ from run to run of one program: times and CPU figures, and the count of the
+# per-file phase's runs and their bytes, which with several at once include the runs started
+# after a series' stop and never judged (so the totals too).
 mask() {
   sed -E -e 's/[0-9]+:[0-9]{2}:[0-9]{2}/T/g' -e 's/[0-9]+(\.[0-9]+)? CPU (seconds|s)/N CPU \2/g' \
+    -e 's/^(Result: .*), [0-9]+ archiver runs/\1, N archiver runs/' \
+    -e 's/[0-9]+ bytes compressed \([0-9.]+ times/N bytes compressed (N times/' \
     -e 's/[0-9]+(\.[0-9]+)? (wall )?(seconds|s|min|ms)\b/N \3/g' -e 's|/quillmark-same-work\.[A-Za-z0-9]+|/WORK|g'
 }
 mask_report() {
@@ -67,7 +71,14 @@ def clean(value):
     if isinstance(value, list):
         return [clean(item) for item in value]
     return value
-print(json.dumps(clean(json.load(open(sys.argv[1]))), indent=1, sort_keys=True))
+report = clean(json.load(open(sys.argv[1])))
+runs = report.get("archiver_runs") or {}
+for key in ("total", "data_bytes"):
+    if key in runs: runs[key] = "N"
+for phase in runs.get("phases", []):
+    if phase.get("phase") == "files":
+        phase["runs"] = phase["data_bytes"] = "N"
+print(json.dumps(report, indent=1, sort_keys=True))
 PY
 }
 
