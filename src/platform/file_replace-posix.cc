@@ -1,6 +1,6 @@
-#include <cstdio>
+#include "platform/file_replace.h"
 
-#include "platform/file_utils.h"
+#include <cstdio>
 
 namespace qm {
 

@@ -1,3 +1,5 @@
+#include "platform/file_replace.h"
+
 #include <windows.h>
 
 #include "platform/file_utils.h"

@@ -1,4 +1,4 @@
-#include "platform/file_utils.h"
+#include "platform/file_stream.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
+#include "platform/file_stream.h"
+
 #include <cstring>
 #include <string>
-
-#include "platform/file_utils.h"
 
 namespace qm {
 

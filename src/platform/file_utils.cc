@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "platform/file_replace.h"
+#include "platform/folder_access.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -21,21 +21,11 @@ std::uint64_t measure_size(const std::filesystem::path& path);
 void remove_file(const std::filesystem::path& path);
 // Renames, replacing a file or link that bears the destination name; a missing source fails.
 bool rename_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
-// The platform's rename over an existing file (per-platform files).
-bool replace_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 // Removes a file, a link or a whole folder tree, read-only folders in it too (an archive's
 // own modes are given to the files extracted from it); never follows a link. False with
 // `error` set when something stayed.
 bool remove_tree(const std::filesystem::path& path, std::error_code& error);
-// Lets everything below `path` be removed (per-platform files): on Unix a folder's owner may
-// write and enter it, on Windows no entry is read-only. Never follows a link.
-void allow_removal(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);  // never follows a symbolic link
 bool exists_no_follow(const std::filesystem::path& path);
-// std::fopen for any name the platform can hold (per-platform files); null when it fails.
-std::FILE* open_file_stream(const std::filesystem::path& path, const char* mode);
-// Why no file can be made in the folder (a read-only file system, no permission), or
-// nothing when files can be made there (per-platform files). Leaves nothing behind.
-std::optional<std::string> write_refusal(const std::filesystem::path& folder);
 
 }  // namespace qm

@@ -1,9 +1,9 @@
+#include "platform/folder_access.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "platform/file_utils.h"
 
 namespace qm {
 

@@ -1,9 +1,9 @@
+#include "platform/folder_access.h"
+
 #include <windows.h>
 
 #include <string>
 #include <system_error>
-
-#include "platform/file_utils.h"
 
 namespace qm {
 

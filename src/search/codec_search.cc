@@ -1,4 +1,4 @@
-#include "search/search.h"
+#include "search/codec_search.h"
 
 #include <optional>
 

@@ -7,16 +7,17 @@
 #include <map>
 #include <optional>
 
-#include "sevenzip/archive_checks.h"
 #include "base/errors.h"
-#include "platform/file_utils.h"
-#include "sevenzip/memory_estimate.h"
 #include "base/text_format.h"
+#include "platform/file_utils.h"
 #include "search/batch_sizes.h"
 #include "search/content_sniff.h"
 #include "search/file_trial.h"
 #include "search/sampling.h"
-#include "search/search.h"
+#include "sevenzip/archive_checks.h"
+#include "sevenzip/list_file.h"
+#include "sevenzip/memory_estimate.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -1,4 +1,7 @@
-#include "search/search.h"
+#include "search/file_search.h"
+
+#include "search/codec_search.h"
+#include "search/filter_trials.h"
 
 namespace qm {
 

@@ -1,7 +1,8 @@
-#include "base/text_format.h"
+#include "search/filter_trials.h"
+
 #include "base/errors.h"
+#include "base/text_format.h"
 #include "search/file_trial.h"
-#include "search/search.h"
 
 namespace qm {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/file_replace.h"
 #include "platform/file_utils.h"
 #include "helpers/temp_folder.h"
 

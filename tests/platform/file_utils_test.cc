@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "helpers/temp_folder.h"
+#include "platform/file_stream.h"
 
 namespace qm {
 namespace {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "search/codec_search.h"
+#include "search/filter_trials.h"
 #include "search/search_fixture.h"
 
 namespace qm::testing {

@@ -10,7 +10,8 @@
 #include "helpers/console_capture.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
-#include "search/search.h"
+#include "search/codec_search.h"
+#include "search/filter_trials.h"
 
 namespace qm::testing {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "base/archive_paths.h"
 #include "helpers/programs.h"
+#include "search/file_search.h"
 
 namespace qm::testing {
 

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "trials/trial_engine.h"
+#include "base/archive_paths.h"
 #include "helpers/console_capture.h"
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
-#include "search/search.h"
+#include "search/record.h"
+#include "trials/archive_context.h"
+#include "trials/trial_engine.h"
 
 namespace qm::testing {
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "search/grouping.h"
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
 

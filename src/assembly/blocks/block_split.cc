@@ -13,6 +13,7 @@
 #include "assembly/blocks/block_trials.h"
 #include "base/text_format.h"
 #include "output/progress.h"
+#include "search/grouping.h"
 
 namespace qm {
 namespace {

@@ -7,6 +7,7 @@
 #include "assembly/blocks/block.h"
 #include "assembly/blocks/block_budget.h"
 #include "assembly/blocks/block_lists.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "trials/archive_context.h"
 

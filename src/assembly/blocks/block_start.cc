@@ -2,6 +2,7 @@
 
 #include "assembly/blocks/block_chain.h"
 #include "base/text_format.h"
+#include "search/grouping.h"
 
 namespace qm {
 

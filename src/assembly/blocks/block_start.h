@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assembly/blocks/block.h"
+#include "search/grouping.h"
 #include "search/record.h"
 
 namespace qm {

@@ -12,6 +12,7 @@
 #include "search/lzma_start.h"
 #include "search/ordered_search.h"
 #include "search/sampling.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 namespace fs = std::filesystem;

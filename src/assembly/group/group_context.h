@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/archive_paths.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
 #include "trials/archive_context.h"

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "output/progress.h"
-#include "search/search.h"
+#include "search/grouping.h"
 
 namespace qm {
 

@@ -6,6 +6,7 @@
 
 #include "assembly/group/group_context.h"
 #include "base/archive_paths.h"
+#include "search/grouping.h"
 #include "search/record.h"
 
 namespace qm {

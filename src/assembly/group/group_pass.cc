@@ -7,6 +7,7 @@
 #include "assembly/group/group_header.h"
 #include "assembly/group/recompression.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 
 namespace qm {
 namespace fs = std::filesystem;

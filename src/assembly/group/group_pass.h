@@ -6,8 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "trials/archive_context.h"
+#include "search/grouping.h"
 #include "search/record.h"
+#include "trials/archive_context.h"
 
 namespace qm {
 

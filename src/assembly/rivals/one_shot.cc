@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "base/archive_paths.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
+#include "sevenzip/list_file.h"
 #include "sevenzip/memory_estimate.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/method_values.h"

@@ -4,13 +4,16 @@
 #include <charconv>
 #include <cinttypes>
 
+#include "base/archive_paths.h"
 #include "sevenzip/archive_checks.h"
 #include "base/errors.h"
 #include "platform/file_utils.h"
+#include "platform/folder_access.h"
 #include "platform/path_conventions.h"
 #include "base/text_format.h"
 #include "pipeline/keeping/work_folder.h"
 #include "search/record.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 namespace fs = std::filesystem;

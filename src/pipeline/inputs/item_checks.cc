@@ -1,9 +1,11 @@
 #include "pipeline/inputs/item_checks.h"
 
 
+#include "base/archive_paths.h"
 #include "base/errors.h"
 #include "pipeline/inputs/link_targets.h"
 #include "search/record.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 

@@ -9,6 +9,7 @@
 #include "base/archive_paths.h"
 #include "base/content_hash.h"
 #include "base/errors.h"
+#include "platform/file_stream.h"
 #include "platform/file_utils.h"
 
 namespace qm {

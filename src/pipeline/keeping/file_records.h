@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "search/grouping.h"
+#include "sevenzip/method_chain.h"
 #include "sevenzip/search_settings.h"
 #include "search/record.h"
 

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "search/fast_search.h"
+#include "search/file_search.h"
 
 namespace qm {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pipeline/keeping/run_records.h"
-#include "search/search.h"
+#include "search/record.h"
 #include "trials/archive_context.h"
 
 namespace qm {

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text_format.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 #include "sevenzip/archive_layout.h"
 
 namespace qm {

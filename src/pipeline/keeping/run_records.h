@@ -15,7 +15,9 @@
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/run_settings.h"
 #include "pipeline/keeping/file_records.h"
-#include "search/search.h"
+#include "search/grouping.h"
+#include "search/record.h"
+#include "sevenzip/method_chain.h"
 
 namespace qm {
 

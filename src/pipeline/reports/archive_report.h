@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assembly/rivals/competition.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "sevenzip/readers.h"
 #include "trials/series_log.h"

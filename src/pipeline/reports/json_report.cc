@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/archive_paths.h"
+#include "base/text_scan.h"
 #include "sevenzip/readers.h"
 #include "assembly/rivals/one_shot.h"
 #include "pipeline/road/block_phase.h"

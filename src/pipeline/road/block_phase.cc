@@ -20,6 +20,7 @@
 #include "base/text_format.h"
 #include "pipeline/keeping/block_records.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 #include "trials/trial_engine.h"
 
 namespace qm {

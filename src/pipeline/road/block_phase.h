@@ -6,6 +6,7 @@
 #include "assembly/rivals/one_shot.h"
 #include "pipeline/keeping/run_records.h"
 #include "pipeline/road/input_run.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "trials/archive_context.h"
 

@@ -13,6 +13,7 @@
 #include "pipeline/keeping/scratch_guard.h"
 #include "pipeline/road/time_budget.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 #include "sevenzip/codecs.h"
 
 namespace qm {

@@ -11,6 +11,7 @@
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/input_run.h"
 #include "pipeline/road/road_limit.h"
+#include "search/grouping.h"
 #include "trials/archive_context.h"
 
 namespace qm {

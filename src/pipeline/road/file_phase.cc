@@ -10,6 +10,8 @@
 #include "pipeline/keeping/resume.h"
 #include "platform/file_utils.h"
 #include "search/fast_search.h"
+#include "search/grouping.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/file_utils.h"
 #include "sevenzip/archive_checks.h"
 #include "sevenzip/archive_layout.h"
+#include "sevenzip/list_file.h"
 #include "sevenzip/listing.h"
 #include "sevenzip/seven_zip_command.h"
 #include "sevenzip/readers.h"

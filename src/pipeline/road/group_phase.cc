@@ -6,6 +6,7 @@
 
 #include "assembly/group/group_pass.h"
 #include "base/text_format.h"
+#include "search/grouping.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include "pipeline/reports/archive_progress.h"
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/keeping/run_records.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "trials/archive_context.h"
 

@@ -9,6 +9,7 @@
 
 #include "assembly/rivals/competition.h"
 #include "pipeline/road/search_stages.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "sevenzip/search_settings.h"
 

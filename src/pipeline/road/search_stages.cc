@@ -5,6 +5,8 @@
 #include "pipeline/road/file_phase.h"
 #include "pipeline/road/group_phase.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
+#include "sevenzip/list_file.h"
 
 namespace qm {
 namespace fs = std::filesystem;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "assembly/rivals/one_shot.h"
+#include "base/archive_paths.h"
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/input_run.h"
 #include "pipeline/keeping/run_records.h"
+#include "search/grouping.h"
 #include "search/record.h"
 #include "trials/archive_context.h"
 

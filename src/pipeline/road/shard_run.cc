@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "sevenzip/archive_checks.h"
 #include "pipeline/inputs/archive_input.h"
+#include "sevenzip/list_file.h"
 #include "sevenzip/seven_zip_command.h"
 #include "trials/progress_run.h"
 #include "trials/trial_engine.h"

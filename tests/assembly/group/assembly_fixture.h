@@ -19,7 +19,9 @@
 #include "helpers/scripted_runner.h"
 #include "helpers/temp_folder.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 #include "search/record.h"
+#include "sevenzip/list_file.h"
 #include "trials/archive_context.h"
 #include "trials/trial_engine.h"
 

@@ -3,6 +3,7 @@
 #include "assembly/group/assembly_fixture.h"
 #include "assembly/group/group_header.h"
 #include "base/errors.h"
+#include "search/grouping.h"
 
 namespace qm::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "assembly/group/assembly_fixture.h"
 #include "assembly/group/codec_cycle.h"
+#include "search/grouping.h"
 
 namespace qm::testing {
 namespace {

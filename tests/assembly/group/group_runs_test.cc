@@ -10,7 +10,10 @@
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 #include "search/record.h"
+#include "sevenzip/list_file.h"
+#include "sevenzip/method_chain.h"
 
 namespace qm::testing {
 namespace {

@@ -20,6 +20,7 @@
 #include "pipeline/keeping/file_records.h"
 #include "pipeline/road/block_phase.h"
 #include "platform/file_utils.h"
+#include "search/grouping.h"
 
 namespace qm::testing {
 namespace {

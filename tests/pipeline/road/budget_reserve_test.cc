@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/road/budget_limit.h"
+#include "search/grouping.h"
 #include "sevenzip/codecs.h"
 
 namespace qm {

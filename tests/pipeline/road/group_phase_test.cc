@@ -1,4 +1,5 @@
 #include "pipeline/road/group_phase.h"
+#include "search/grouping.h"
 
 #include <gtest/gtest.h>
 

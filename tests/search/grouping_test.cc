@@ -1,4 +1,4 @@
-#include "search/record.h"
+#include "search/grouping.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <climits>
 #include <map>
 
+#include "base/archive_paths.h"
 #include "base/errors.h"
 #include "helpers/programs.h"
 #include "helpers/temp_folder.h"
