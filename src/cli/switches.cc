@@ -71,6 +71,14 @@ value_reader sets_flag(bool run_settings::*field) {
   };
 }
 
+// A level: the row of the levels' table every search reads.
+value_reader sets_level(level_id id) {
+  return [id](std::string_view rest, run_settings& settings) {
+    settings.level = level_of(id);
+    return switch_reading{switch_effect::applied, rest};
+  };
+}
+
 // A value 7-Zip is given as typed, refused where every trial that carries it would fail.
 value_reader sets_method_value(std::string run_settings::*field, bool (*takes)(std::string_view)) {
   return [field, takes](std::string_view rest, run_settings& settings) {
@@ -292,7 +300,7 @@ std::vector<switch_row> make_switch_table() {
       {"q", whole, sets_flag(&run_settings::quiet), "/q", "quiet: only warnings, errors and the summary lines"},
       {"progress", whole, sets_flag(&run_settings::force_progress), "/progress",
        "show the progress figures also when the output is not a terminal"},
-      {"fast", whole, sets_flag(&run_settings::fast), "/fast",
+      {"fast", whole, sets_level(level_id::fast), "/fast",
        "quick search: small files in batches, filters from the content,\n"
        "ordered searches instead of full sweeps, samples of big data"},
       {"report", head, read_report_path, "/report#",

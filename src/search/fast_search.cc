@@ -284,7 +284,7 @@ fast_search_report fast_file_search(archive_context& context, const std::vector<
     // A large file in a batch would only make every batch run slow: it is judged by trials of
     // its own, on the whole file (a sample's pieces mislead the filters: on a program, BCJ can
     // win on pieces and lose on the whole).
-    u.single = u.large = u.bytes > fast_large_file;
+    u.single = u.large = u.bytes > settings.level.batch_alone_above;
     phase.add_unit(std::move(u));
   }
 

@@ -23,8 +23,6 @@ struct fast_search_report {
   std::uint64_t runs = 0;               // archiver runs made, listings included
 };
 
-// Files above this size are judged by trials of their own, not in batches.
-inline constexpr std::uint64_t fast_large_file = 4ull << 20;
 // Groups above this size are searched on a sample of this many bytes.
 inline constexpr std::uint64_t fast_sample_above = 4ull << 20;
 inline constexpr std::uint64_t fast_sample_bytes = 2ull << 20;

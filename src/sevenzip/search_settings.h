@@ -9,6 +9,7 @@
 
 #include "sevenzip/filters.h"
 #include "sevenzip/readers.h"
+#include "sevenzip/search_level.h"
 #include "sevenzip/stored_fields.h"
 
 namespace qm {
@@ -27,7 +28,9 @@ struct search_settings {
   std::int32_t ppmd_limit_mb = -1;  // -1: no limit
   filter_set skipped_filters;       // by filter id
   bool no_exe_ppmd = false, no_deflate = false, no_bzip2 = false;
-  bool fast = false;  // "/fast": batches, content hints and ordered searches instead of every trial
+  // How thoroughly the searches search: the default, or "/fast" (batches, content hints and
+  // ordered searches instead of every trial).
+  search_level level = level_of(level_id::full);
   // "/compat#": the reader the result must open with; no method it lacks is ever tried.
   std::optional<reader_target> compat;
   // The times of its entries the input stores: every run whose archive may become the

@@ -46,6 +46,13 @@ std::string listed_name(const std::string& item) {
   return path_text(std::filesystem::path(path_from_text(item)).make_preferred());
 }
 
+// The level whose per-file search runs in batches.
+search_settings batch_settings() {
+  search_settings settings;
+  settings.level = level_of(level_id::fast);
+  return settings;
+}
+
 // Batch runs leave an archive and remember what it holds; its listing shows each member with
 // the packed size `packed` gives (none: left out, as a file the archiver could not read;
 // `garbled`: a packed size that is no number). Single trials take their size from `single`.
@@ -56,7 +63,7 @@ struct batch_world {
   batch_world(packed_rule packed_, single_rule single_, unsigned jobs = 1)
       : packed(std::move(packed_)),
         single(std::move(single_)),
-        fixture([this](const run_request& request) { return size_of(request); }, search_settings{}, jobs) {
+        fixture([this](const run_request& request) { return size_of(request); }, batch_settings(), jobs) {
     fixture.runner.output = [this](const run_request& request) { return listing_of(request); };
     std::filesystem::create_directories(fixture.paths.work_folder);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sevenzip/method_chain.h"
+#include "sevenzip/search_level.h"
 
 namespace qm {
 
@@ -19,20 +20,6 @@ struct block;
 // of the settings' "/m#" (binary trees, other codecs: unchanged). Unbounded, a hash chain is
 // walked to its end, which costs many times the CPU of 7-Zip's own cycles.
 method_chain with_bounded_cycles(method_chain chain);
-
-// What one level may spend: the whole stage, and of it the trials that change which files lie
-// in which block (gathering, merging, the filters of a joined block, splitting), so that the
-// finishing keeps its share. Multiples of the input's bytes. A merging round goes on only while
-// the round before saved at least one byte per `bytes_per_saved_byte` it compressed.
-struct block_budget_rates {
-  std::uint64_t multiple;
-  std::uint64_t structure_multiple;
-  std::uint64_t bytes_per_saved_byte;
-};
-// The default: about what its per-file phase spends; /fast: about a third of it, within the
-// share of /fast's time the stage may take.
-inline constexpr block_budget_rates default_block_budget{96, 32, 65536};
-inline constexpr block_budget_rates fast_block_budget{32, 12, 16384};
 
 class block_budget {
  public:

@@ -159,12 +159,14 @@ std::size_t gather_blocks(archive_context& context, std::vector<block>& blocks, 
   for (const std::string& type : types) {
     gathering plan = plan_gathering(blocks, type, settings, lists);
     if (plan.from.size() < 2 || plan.chains.empty()) continue;
-    if (settings.fast && different_frames(blocks, plan, budget)) continue;
+    if (settings.level.blocks.gather_skips_other_frames && different_frames(blocks, plan, budget)) continue;
     // A type with a small share of the bytes can save little, yet its trials compress every
     // block it lies in.
     const std::uint64_t type_bytes = budget.bytes_of(plan.gathered);
     if (type_bytes < budget.input_bytes() / smallest_gathered_share) continue;
-    if (settings.fast && plan.chains.size() > 1 && !choose_chain_on_sample(context, plan, budget, folder)) continue;
+    if (settings.level.blocks.samples && plan.chains.size() > 1 &&
+        !choose_chain_on_sample(context, plan, budget, folder))
+      continue;
     std::uint64_t bytes = type_bytes * plan.chains.size();
     for (const auto& rest : plan.rests) bytes += rest ? budget.bytes_of(*rest) : 0;
     if (!budget.spend(bytes, true)) continue;

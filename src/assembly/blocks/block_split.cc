@@ -37,9 +37,7 @@ std::size_t split_blocks(archive_context& context, std::vector<block>& blocks,
                          const std::vector<file_decision>& decisions, block_lists& lists, block_budget& budget,
                          std::uint64_t archive_cost) {
   const search_settings& settings = context.settings;
-  // /fast leaves splitting to the default: a split is seldom taken, and its trials cost a
-  // share of the stage that /fast spends better on finishing.
-  if (settings.fast) return 0;
+  if (!settings.level.blocks.split) return 0;
   const std::map<std::string, param_record> own_record = own_records(decisions);
   std::size_t splits = 0;
   std::size_t tried = 0;

@@ -28,7 +28,8 @@ void codec_cycle(group_context& group) {
     std::uint64_t size = 0;
     switch (codec) {
       case codec_ppmd:
-        size = group.settings().fast ? fast_ppmd_search(group, true) : ppmd_order_sweep(group, ppmd_orders);
+        size = group.settings().level.groups == group_search_plan::ordered ? fast_ppmd_search(group, true)
+                                                                           : ppmd_order_sweep(group, ppmd_orders);
         break;
       case codec_deflate:
         size = add_group_once(group, once_codec::deflate);
@@ -37,7 +38,7 @@ void codec_cycle(group_context& group) {
         size = add_group_once(group, once_codec::bzip2);
         break;
       default:  // the re-evaluation covers LZMA and LZMA2 alike
-        if (group.settings().fast) {
+        if (group.settings().level.groups == group_search_plan::ordered) {
           group.entry.record = {group.entry.record.filter_id, group.entry.record.delta_distance, codec_lzma2, 3, 0, 2};
           size = fast_lzma_search(group, true);
           break;

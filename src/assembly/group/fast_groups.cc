@@ -62,7 +62,8 @@ search_point lzma_point(const lzma_parameters& slot, std::uint8_t codec) { retur
 class group_sample {
  public:
   explicit group_sample(const group_context& group) {
-    if (group.entry.data_bytes <= fast_sample_above) return;
+    const std::optional<sample_plan>& plan = group.settings().level.group_samples;
+    if (!plan || group.entry.data_bytes <= plan->above) return;
     std::vector<fs::path> files;
     for (const std::string& item : read_list_items(group.paths().list_file(group.entry.list_number)).value_or(
              std::vector<std::string>{})) {
@@ -70,7 +71,7 @@ class group_sample {
     }
     folder_.emplace(group.paths());
     path_ = folder_->path() / ("group-" + std::to_string(group.entry.list_number));
-    if (!write_spread_sample(files, group.entry.data_bytes, fast_sample_bytes, path_)) path_.clear();
+    if (!write_spread_sample(files, group.entry.data_bytes, plan->bytes, path_)) path_.clear();
   }
   // No sample: every trial on the whole group.
   static group_sample none() { return group_sample(); }

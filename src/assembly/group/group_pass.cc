@@ -34,16 +34,17 @@ bool reevaluates(const search_settings& settings, bool several_files) {
 group_routine routine_of(const search_settings& settings, const param_record& record, bool several_files) {
   if (settings.groups_ignore_codec()) return group_routine::codec_cycle;
   const bool reevaluate = reevaluates(settings, several_files);
+  const bool ordered = settings.level.groups == group_search_plan::ordered;
   switch (record.codec_id) {
     case codec_deflate:
       return group_routine::deflate;
     case codec_bzip2:
       return group_routine::bzip2;
     case codec_ppmd:
-      if (settings.fast) return group_routine::fast_ppmd;
+      if (ordered) return group_routine::fast_ppmd;
       return reevaluate ? group_routine::ppmd_sweep : group_routine::ppmd_single;
     default:
-      if (settings.fast) return group_routine::fast_lzma;
+      if (ordered) return group_routine::fast_lzma;
       return reevaluate ? group_routine::lzma_reevaluated : group_routine::lzma_fast_bytes;
   }
 }
@@ -85,9 +86,9 @@ std::uint64_t fast_routine_runs(group_routine routine, bool reevaluate) {
 std::uint64_t planned_group_runs(const search_settings& settings, const group_entry& entry) {
   const param_record& record = entry.record;
   const bool several_files = lists_several_files(entry);
-  const bool fast = settings.fast;
+  const bool ordered = settings.level.groups == group_search_plan::ordered;
   std::uint64_t runs = 0;
-  if (record.filter_id == filter_bcj2) runs = fast ? 2 * ordered_fast_bytes_runs : 2 * fast_bytes_runs;
+  if (record.filter_id == filter_bcj2) runs = ordered ? 2 * ordered_fast_bytes_runs : 2 * fast_bytes_runs;
   const group_routine routine = routine_of(settings, record, several_files);
   switch (routine) {
     case group_routine::codec_cycle: {
@@ -96,7 +97,7 @@ std::uint64_t planned_group_runs(const search_settings& settings, const group_en
       const auto turn = [&](std::uint8_t codec, std::uint64_t turn_runs) {
         return chain_allowed(settings, record.filter_id, codec) ? turn_runs : 0;
       };
-      if (fast) {
+      if (ordered) {
         return runs + turn(codec_ppmd, fast_routine_runs(group_routine::fast_ppmd, true)) + turn(codec_deflate, 1) +
                turn(codec_bzip2, 1) + fast_routine_runs(group_routine::fast_lzma, true);
       }
@@ -171,7 +172,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
     };
 
     if (entry.record.filter_id == filter_bcj2) {
-      if (settings.fast) {
+      if (settings.level.groups == group_search_plan::ordered) {
         fast_bcj2_streams(group);
       } else {
         run_step("BCJ2 streams", [&] { tune_bcj2_streams(group); });

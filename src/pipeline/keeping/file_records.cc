@@ -101,7 +101,7 @@ std::string per_file_search_key(const search_settings& settings) {
     if (settings.*skip.flag) key += std::string(skip.key_name) + ",";
   }
   // A /fast record never stands in for a full search, nor one for another reader target.
-  key += std::string(";level=") + (settings.fast ? "fast" : "full");
+  key += ";level=" + std::string(settings.level.records_name);
   key += ";compat=" + (settings.compat ? target_name(*settings.compat) : std::string("any"));
   return key;
 }

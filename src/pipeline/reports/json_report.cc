@@ -114,7 +114,7 @@ ordered_json settings_json(const run_settings& settings) {
   object["jobs"] = settings.jobs;
   object["cluster"] = settings.cluster.has_value();
   object["skip_dirs"] = settings.skip_dirs;
-  object["fast"] = settings.fast;
+  object["fast"] = settings.level.id == level_id::fast;
   object["compat"] = settings.compat ? ordered_json(target_name(*settings.compat)) : ordered_json(nullptr);
   object["decode_memory_cap"] =
       settings.decode_memory_cap ? ordered_json(*settings.decode_memory_cap) : ordered_json(nullptr);

@@ -69,12 +69,12 @@ bool finish_keeping_room(archive_context& context, std::vector<block>& blocks, b
                          std::chrono::steady_clock::duration room) {
   const std::optional<search_deadline> deadline = context.engine.deadline();
   if (!deadline) {
-    finish_blocks(context, blocks, context.settings.fast, budget);
+    finish_blocks(context, blocks, context.settings.level.id == level_id::fast, budget);
     return true;
   }
   context.engine.set_deadline(search_deadline{deadline->now, deadline->at - room});
   try {
-    finish_blocks(context, blocks, context.settings.fast, budget);
+    finish_blocks(context, blocks, context.settings.level.id == level_id::fast, budget);
   } catch (const budget_ended_error&) {
     context.engine.set_deadline(deadline);
     context.out.clear_status_line();
@@ -102,8 +102,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   std::vector<block> blocks = blocks_from_groups(table, decisions, first_list);
   std::uint64_t input_bytes = 0;
   for (const block& item : blocks) input_bytes += item.entry.data_bytes;
-  block_budget budget(input_bytes, context.settings.fast ? fast_block_budget : default_block_budget,
-                      std::move(file_bytes));
+  block_budget budget(input_bytes, context.settings.level.blocks.budget, std::move(file_bytes));
   stage_report.blocks = static_cast<std::uint32_t>(blocks.size());
   block_lists lists{first_list + static_cast<std::uint32_t>(blocks.size()), {}};
   const fs::path archive = context.paths.tagged_archive("blocks");
@@ -134,7 +133,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
       stage_report.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
       stage_report.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
-      choose_block_filters(context, blocks, decisions, context.settings.fast, budget);
+      choose_block_filters(context, blocks, decisions, context.settings.level.id == level_id::fast, budget);
       stage_report.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
       if (!finish_keeping_room(context, blocks, budget, adding_room(measuring, parallel, measured, blocks.size()))) {

@@ -111,11 +111,12 @@ bool budget_limit::begins(const std::vector<std::string>& files) {
   reserve_ = finish_reserve(input_time_, extracted_, data_bytes_);
   note_->reserve_seconds = std::chrono::duration<double>(reserve_).count();
   context_.engine.set_deadline(search_deadline{budget.now, budget.end() - reserve_});
-  input_.out.print(format_text(
-      "\nTime budget %s, %.1f s of it kept for the finish: 7-Zip's own archives first, then %s%s, "
-      "as far as the time lasts.\n",
-      budget_text(budget.length).c_str(), note_->reserve_seconds, settings.fast ? "" : "the quick search (/fast), then ",
-      settings.fast ? "the /fast search" : "the full search"));
+  input_.out.print(
+      format_text("\nTime budget %s, %.1f s of it kept for the finish: 7-Zip's own archives first, then %s%s, "
+                  "as far as the time lasts.\n",
+                  budget_text(budget.length).c_str(), note_->reserve_seconds,
+                  settings.level.quick_search_first ? "the quick search (/fast), then " : "",
+                  std::string(settings.level.search_name).c_str()));
   return true;
 }
 

@@ -57,7 +57,8 @@ void run_stages(input_run& input) {
   if (settings.shard_count > 0) {
     if (input.source.kind != input_kind::seven_zip) throw archive_error("only 7z archives can be split into shards");
     // /fast judges the files in batches: a share of them could be judged differently.
-    if (settings.fast) throw archive_error("/fast judges all files together; it cannot be split into shards");
+    if (settings.level.files == file_search_plan::batches)
+      throw archive_error("/fast judges all files together; it cannot be split into shards");
     // A shard makes no archive: there is no result a budget could end with.
     if (settings.time_budget) throw archive_error("/time bounds a run that makes an archive; it cannot bound a shard");
     return run_shard(input);

@@ -100,7 +100,7 @@ std::vector<std::string> search_items(file_phase& phase, const std::vector<std::
   for (std::size_t index = 0; index < items.size(); ++index) {
     if (!facts[index].folder) files.push_back(items[index]);
   }
-  if (phase.context.settings.fast) {
+  if (phase.context.settings.level.files == file_search_plan::batches) {
     decide_in_batches(phase, items, facts, files, skip_dirs);
   } else {
     search_one_by_one(phase, items, facts, skip_dirs);
@@ -115,8 +115,9 @@ void print_item_head(archive_context& context, const char* kind, std::uint64_t p
 }
 
 planned_group planned_group_of(const group_entry& entry, const search_settings& settings) {
-  // A large group's /fast search runs on a sample.
-  const std::uint64_t bytes = settings.fast && entry.data_bytes > fast_sample_above ? fast_sample_bytes : entry.data_bytes;
+  // A large group's ordered searches run on a sample.
+  const std::optional<sample_plan>& sample = settings.level.group_samples;
+  const std::uint64_t bytes = sample && entry.data_bytes > sample->above ? sample->bytes : entry.data_bytes;
   return {planned_group_runs(settings, entry), bytes};
 }
 

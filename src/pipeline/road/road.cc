@@ -27,14 +27,14 @@ std::vector<std::string> file_items_of(const archive_paths& paths, const std::ve
 class input_road {
  public:
   input_road(input_run& input, archive_context& context, run_records& records, const std::vector<std::string>& items,
-       road_limit& limit)
+             road_limit& limit)
       : input_(input),
         context_(context),
         records_(records),
         items_(items),
         limit_(&limit),
         files_(file_items_of(input.paths, items)),
-        full_{input.settings.fast ? "the /fast search" : "the full search", search_result_label, {}, {}, {}} {}
+        full_{std::string(input.settings.level.search_name), search_result_label, {}, {}, {}} {}
 
   fs::path walk(const result_test& test) {
     // Folders alone leave a limit nothing to limit: their road is the one without it.
@@ -45,7 +45,7 @@ class input_road {
       return make_rivals(input_, context_, files_, 1);
     });
     bool go_on = true;
-    if (!input_.settings.fast && !files_.empty()) go_on = quick_search_stage();
+    if (input_.settings.level.quick_search_first && !files_.empty()) go_on = quick_search_stage();
     if (go_on && quick_ && quick_->outcome.result && !input_.settings.no_blocks && limit_->blocks_before_full_search()) {
       go_on = early_block_stage();
     }

@@ -59,7 +59,7 @@ void complete_search(input_run& input, archive_context& context, run_records& re
 namespace {
 
 run_settings with_fast(run_settings settings) {
-  settings.fast = true;
+  settings.level = level_of(level_id::fast);
   return settings;
 }
 

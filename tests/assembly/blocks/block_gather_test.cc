@@ -76,7 +76,7 @@ TEST_F(block_stage_test, FastGathersNoRecordingsFramedDifferently) {
     SCOPED_TRACE(std::string(r.fast ? "/fast" : "default") + " Delta " + std::to_string(r.second_distance) + ", " +
                  std::to_string(r.unframed_bytes) + " bytes without");
     table = {};
-    settings.fast = r.fast;
+    settings.level = level_of(r.fast ? level_id::fast : level_id::full);
     add_group(record_of(filter_delta, 4, codec_lzma, 0, 1, 2), {"chord.wav"});
     add_group(record_of(filter_delta, r.second_distance, codec_lzma, 0, 1, 2), {"tune.wav"});
     if (r.unframed_bytes > 0) add_group(record_of(filter_none, 0, codec_lzma, 0, 1, 2), {"table.wav"});
@@ -93,7 +93,7 @@ TEST_F(block_stage_test, FastGathersNoRecordingsFramedDifferently) {
     EXPECT_EQ(runner.requests().size() > from, r.tried);
     remove_lists(lists, blocks);
   }
-  settings.fast = false;
+  settings.level = level_of(level_id::full);
 }
 
 // /fast judges the chains of a large gathering on a sample of the gathered files and runs the
@@ -102,7 +102,7 @@ TEST_F(block_stage_test, FastJudgesTheChainsOfALargeGatheringOnASample) {
   for (const bool fast : {true, false}) {
     SCOPED_TRACE(fast ? "/fast" : "default");
     table = {};
-    settings.fast = fast;
+    settings.level = level_of(fast ? level_id::fast : level_id::full);
     add_group(record_of(filter_arm64, 0, codec_lzma, 0, 2, 2), {"arm64/libc.so"});
     add_group(record_of(filter_bcj, 0, codec_lzma, 3, 0, 2), {"x86/libc.so"});
     for (const char* name : {"arm64/libc.so", "x86/libc.so"}) {
@@ -144,7 +144,7 @@ TEST_F(block_stage_test, FastJudgesTheChainsOfALargeGatheringOnASample) {
     EXPECT_FALSE(std::filesystem::exists(sample_folder_path(paths))) << "the samples are removed";
     remove_lists(lists, blocks);
   }
-  settings.fast = false;
+  settings.level = level_of(level_id::full);
 }
 
 // Gathering counts each block less one archive's fixed cost: two icons' blocks gathered into
@@ -194,7 +194,7 @@ TEST_F(block_stage_test, ATypeWithASmallShareOfTheBytesIsNotGathered) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     block_lists lists{5, {}};
     // 20,000 + 2 x icon_bytes in all: a 64th is 315 or 343 bytes.
-    block_budget budget(20000 + 2 * icon_bytes, default_block_budget,
+    block_budget budget(20000 + 2 * icon_bytes, level_of(level_id::full).blocks.budget,
                         {{"a.txt", 10000}, {"b.png", icon_bytes}, {"c.dat", 10000}, {"d.png", icon_bytes}});
     const std::size_t from = runner.requests().size();
     gather_blocks(context, blocks, lists, budget, 0);

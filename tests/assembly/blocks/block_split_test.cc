@@ -76,7 +76,7 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
 
 // /fast tries no split: the file that would pay alone stays in its block, and nothing runs.
 TEST_F(block_stage_test, FastTriesNoSplit) {
-  settings.fast = true;
+  settings.level = level_of(level_id::fast);
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav"});
   cost = [](const run_request& request) -> sizes { return group_of(request) == 2 ? 1000 : 100; };
   std::vector<block> blocks = blocks_from_groups(table, {}, 2);

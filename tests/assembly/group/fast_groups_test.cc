@@ -45,7 +45,7 @@ class fast_groups_test : public assembly_test {
  protected:
   void SetUp() override {
     assembly_test::SetUp();
-    settings.fast = true;
+    settings.level = level_of(level_id::fast);
   }
   // Starts a case of a table: a new group table, the runs counted from here.
   void next_case() {

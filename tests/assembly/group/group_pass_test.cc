@@ -455,7 +455,7 @@ TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
 class libarchive_cycle_test : public assembly_test {
  protected:
   void run_three_groups(bool fast) {
-    settings.fast = fast;
+    settings.level = level_of(fast ? level_id::fast : level_id::full);
     settings.compat = parse_reader_target("libarchive");
     add_group(record_of(filter_delta, 2, codec_lzma2, 3, 0, 2), {"a.wav"});
     add_group(record_of(filter_arm, 0, codec_lzma2, 3, 0, 2), {"b.so"});

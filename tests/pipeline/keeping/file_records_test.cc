@@ -113,7 +113,7 @@ TEST(FileRecords, SearchKeyFollowsEverySettingThatSteersTheSearchAndNothingElse)
       {"/noexeppm", [](search_settings& s) { s.no_exe_ppmd = true; }},
       {"/nodeflate", [](search_settings& s) { s.no_deflate = true; }},
       {"/nobzip", [](search_settings& s) { s.no_bzip2 = true; }},
-      {"/fast", [](search_settings& s) { s.fast = true; }},
+      {"/fast", [](search_settings& s) { s.level = level_of(level_id::fast); }},
       {"/compat2300", [](search_settings& s) { s.compat = reader_target::seven_zip(2300); }},
       {"/compatlibarchive", [](search_settings& s) { s.compat = reader_target::profile("libarchive"); }},
   };
