@@ -16,6 +16,7 @@
 #include "search/grouping.h"
 #include "sevenzip/method_chain.h"
 #include "sevenzip/search_settings.h"
+#include "search/file_memory.h"
 #include "search/record.h"
 
 namespace qm {
@@ -26,15 +27,6 @@ struct record_key {
   std::string content;   // content_hash() of the extracted file
   std::string archiver;  // archiver_identity()
   std::string search;    // per_file_search_key() of the settings
-};
-
-// What a file's search leaves.
-struct file_outcome {
-  param_record record;
-  // The smallest archive of the file alone; none where no trial measured it so (/fast judges
-  // files by their packed sizes in batches). Never 0: a 7z archive is not empty.
-  std::optional<std::uint64_t> best_size;
-  std::string lines;  // the result lines its search printed
 };
 
 // The settings that steer the per-file search (and the grouping of its results), as one

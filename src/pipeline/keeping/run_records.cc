@@ -158,6 +158,23 @@ void run_records::keep(const record_key& key, const file_outcome& outcome) {
   index_.add(key, outcome);
 }
 
+std::optional<file_outcome> run_records::recall_file(const std::string& item) { return recall(key_of(item)); }
+
+void run_records::take_recalled(const std::string& item, const param_record& record) {
+  count_recalled();
+  note_for_groups(known_key(item), record);
+}
+
+void run_records::keep_searched(const std::string& item, const file_outcome& outcome) {
+  const record_key key = known_key(item);
+  keep(key, outcome);
+  note_for_groups(key, outcome.record);
+}
+
+record_key run_records::known_key(const std::string& item) const {
+  return record_key{item, contents_.at(item), archiver_, search_key_};
+}
+
 void run_records::note_for_groups(const record_key& key, const param_record& record) {
   own_records_.insert(record_id(key));
   const auto bytes = record.bytes();

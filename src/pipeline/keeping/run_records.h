@@ -15,6 +15,7 @@
 #include "pipeline/reports/archive_report.h"
 #include "pipeline/road/run_settings.h"
 #include "pipeline/keeping/file_records.h"
+#include "search/file_memory.h"
 #include "search/grouping.h"
 #include "search/record.h"
 #include "sevenzip/method_chain.h"
@@ -26,7 +27,8 @@ namespace qm {
 // the records describes. A run never writes to, nor removes, either of them.
 void check_resume_files(const archive_paths& paths);
 
-class run_records {
+// The records are the per-file search's memory: it recalls from them by item and keeps in them.
+class run_records : public file_memory {
  public:
   // Reads every records file of the archive; this run writes only to paths.records_file().
   // The group pass's checkpoints go under the names of `checkpoints`.
@@ -47,6 +49,11 @@ class run_records {
   // Every file's key and record, in item order: they decide the group pass, so they make
   // the key of its checkpoints.
   void note_for_groups(const record_key& key, const param_record& record);
+
+  // The search's memory by item: the key is the one key_of found for the item.
+  std::optional<file_outcome> recall_file(const std::string& item) override;
+  void take_recalled(const std::string& item, const param_record& record) override;
+  void keep_searched(const std::string& item, const file_outcome& outcome) override;
   // When a checkpoint of this very group pass holds groups_done of group_count groups in a
   // whole 7z archive, puts its archive at groups_archive and returns groups_done; 0 otherwise.
   std::uint32_t restore_checkpoint(const std::filesystem::path& groups_archive, std::uint32_t group_count);
@@ -88,6 +95,8 @@ class run_records {
 
  private:
   std::string groups_key() const;
+  // The key of an item key_of has read.
+  record_key known_key(const std::string& item) const;
   // Whether a line of a records file stays after a good run: it is another search's, and
   // a checkpoint line describes a checkpoint that stays.
   bool stays(const std::string& line, const std::vector<group_checkpoint>& kept_checkpoints) const;

@@ -7,7 +7,7 @@
 
 #include "assembly/group/group_pass.h"
 #include "base/text_format.h"
-#include "pipeline/keeping/resume.h"
+#include "search/search_or_recall.h"
 #include "platform/file_utils.h"
 #include "search/fast_search.h"
 #include "search/grouping.h"

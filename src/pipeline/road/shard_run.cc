@@ -10,7 +10,7 @@
 #include "pipeline/road/file_phase.h"
 #include "pipeline/inputs/item_checks.h"
 #include "pipeline/inputs/list_tree.h"
-#include "pipeline/keeping/resume.h"
+#include "search/search_or_recall.h"
 #include "pipeline/keeping/scratch_guard.h"
 #include "pipeline/road/shard.h"
 #include "pipeline/keeping/work_folder.h"

@@ -1,4 +1,4 @@
-#include "pipeline/keeping/resume.h"
+#include "search/search_or_recall.h"
 
 #include <cinttypes>
 
@@ -42,12 +42,10 @@ std::string recalled_text(const std::string& lines) {
   return text;
 }
 
-param_record search_or_recall(archive_context& context, run_records& records, const std::string& item) {
-  const record_key key = records.key_of(item);
-  if (const auto recalled = records.recall(key)) {
+param_record search_or_recall(archive_context& context, file_memory& memory, const std::string& item) {
+  if (const auto recalled = memory.recall_file(item)) {
     context.out.print(recalled_text(recalled->lines));
-    records.count_recalled();
-    records.note_for_groups(key, recalled->record);
+    memory.take_recalled(item, recalled->record);
     return recalled->record;
   }
   context.out.start_transcript();
@@ -62,26 +60,20 @@ param_record search_or_recall(archive_context& context, run_records& records, co
   outcome.record = searched.record;
   outcome.best_size = searched.best_size;
   outcome.lines = result_lines(context.out.take_transcript());
-  records.keep(key, outcome);
-  records.note_for_groups(key, searched.record);
+  memory.keep_searched(item, outcome);
   return searched.record;
 }
 
-std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, run_records& records,
+std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, file_memory& memory,
                                                     const std::vector<std::string>& files,
                                                     std::optional<std::uint64_t>& runs) {
-  std::vector<record_key> keys;
   std::vector<fast_file_outcome> outcomes;
   for (const auto& item : files) {
-    keys.push_back(records.key_of(item));
-    const auto recalled = records.recall(keys.back());
+    const auto recalled = memory.recall_file(item);
     if (recalled) outcomes.push_back({recalled->record, recalled_text(recalled->lines)});
   }
   if (outcomes.size() == files.size()) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      records.count_recalled();
-      records.note_for_groups(keys[i], outcomes[i].record);
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) memory.take_recalled(files[i], outcomes[i].record);
     return outcomes;
   }
   outcomes.clear();
@@ -92,8 +84,7 @@ std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, r
     file_outcome outcome;
     outcome.record = result.record;
     for (const auto& line : result.lines) outcome.lines += line;
-    records.keep(keys[i], outcome);
-    records.note_for_groups(keys[i], result.record);
+    memory.keep_searched(files[i], outcome);
     outcomes.push_back({result.record, outcome.lines});
   }
   return outcomes;

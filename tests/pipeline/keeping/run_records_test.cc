@@ -1,5 +1,5 @@
-// What a file's record keeps of its printed lines, and how they are shown again.
-#include "pipeline/keeping/resume.h"
+// The records of a run: what they are keyed by, the checkpoints, and what a good run removes.
+#include "pipeline/keeping/run_records.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,6 @@
 
 namespace qm {
 namespace {
-
-TEST(Resume, RecordKeepsResultLinesWithoutProgressFigures) {
-  EXPECT_EQ(result_lines("-> No Filter - best: 37719\n  0.0% \r  3.2% \r-> Delta 4 - best 29070\n 9.7% \r 12.9% \r"),
-            "-> No Filter - best: 37719\n-> Delta 4 - best 29070\n");
-  EXPECT_EQ(result_lines("  0.0% \r\n"), "");
-  EXPECT_EQ(result_lines(""), "");
-}
-
-TEST(Resume, RecalledLinesAreMarked) {
-  EXPECT_EQ(recalled_text("-> No Filter - best: 1\n--> Deflate - best: 0\n"),
-            "[recorded] -> No Filter - best: 1\n[recorded] --> Deflate - best: 0\n");
-  EXPECT_EQ(recalled_text(""), "");
-}
 
 TEST(Resume, TimingLineGivesTheRecordsShareOfTheWallTime) {
   EXPECT_EQ(records_timing_line(0.25, 100.0),

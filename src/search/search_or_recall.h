@@ -1,11 +1,12 @@
 #pragma once
-// Each file's record, recalled from an earlier run's records or searched and recorded.
+// Each file's record, recalled from an earlier run's records or searched and recorded: the
+// per-file search as the files phase starts it.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "pipeline/keeping/run_records.h"
+#include "search/file_memory.h"
 #include "search/record.h"
 #include "trials/archive_context.h"
 
@@ -13,7 +14,7 @@ namespace qm {
 
 // The per-file search of one file (filter trials, then codec search), or, when an earlier
 // run recorded it, its record, with the lines it printed then shown again and marked.
-param_record search_or_recall(archive_context& context, run_records& records, const std::string& item);
+param_record search_or_recall(archive_context& context, file_memory& memory, const std::string& item);
 
 // One file's outcome under /fast: its record and the text shown under its name.
 struct fast_file_outcome {
@@ -25,7 +26,7 @@ struct fast_file_outcome {
 // batches judge files side by side, so a file's record may depend on the others: earlier
 // records are taken only when every file has one; otherwise all files are searched again
 // and recorded. `runs` is set to the archiver runs made when the search ran.
-std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, run_records& records,
+std::vector<fast_file_outcome> fast_search_or_recall(archive_context& context, file_memory& memory,
                                                     const std::vector<std::string>& files,
                                                     std::optional<std::uint64_t>& runs);
 
