@@ -24,7 +24,7 @@ struct group_steps {
 };
 
 struct group_entry {
-  param_record record;  // of the file that created the group; the group pass may re-tune it
+  param_record record;  // of the file that created the group, its first; the group pass tunes a copy
   std::uint32_t list_number = 0;
   std::uint64_t data_bytes = 0;  // the members' sizes together (what a group run compresses)
   std::vector<std::string> members = {};  // the items, in the order they joined
@@ -39,8 +39,7 @@ struct group_table {
 };
 
 // The record of the method the group's archive holds: its tuned chain's filter, codec and
-// parameters; its record where it has no chain. The group pass works on the record as it
-// goes (the codec cycle leaves the last turn's codec there, whichever turn won).
+// parameters; where it has no chain (before the pass), its first file's record.
 param_record held_record(const group_entry& entry);
 
 // A file's decision in the per-file phase.

@@ -19,8 +19,7 @@ std::vector<block> blocks_from_groups(const group_table& table, const std::vecto
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
     const group_entry& group = *table.entries[slot];
     // The chain the group pass kept for the group (also when taken from a checkpoint), or
-    // else the per-file decision of the group's first file, which the group was made from:
-    // the entry's record is re-tuned only by a pass that adds the group itself.
+    // else the per-file decision of the group's first file, which the group was made from.
     param_record start = group.record;
     if (!group.members.empty()) {
       if (const auto found = own_record.find(group.members.front()); found != own_record.end()) start = found->second;

@@ -23,8 +23,7 @@ void codec_cycle(group_context& group) {
     // Only codecs the reader target decodes behind the group's filter; LZMA2 always is, as
     // the filter won with it.
     const std::uint8_t checked = codec == codec_lzma ? std::uint8_t{codec_lzma2} : codec;
-    if (!chain_allowed(group.settings(), group.entry.record.filter_id, checked)) continue;
-    group.entry.record.codec_id = codec;
+    if (!chain_allowed(group.settings(), group.record.filter_id, checked)) continue;
     std::uint64_t size = 0;
     switch (codec) {
       case codec_ppmd:
@@ -39,7 +38,7 @@ void codec_cycle(group_context& group) {
         break;
       default:  // the re-evaluation covers LZMA and LZMA2 alike
         if (group.settings().level.groups == group_search_plan::ordered) {
-          group.entry.record = {group.entry.record.filter_id, group.entry.record.delta_distance, codec_lzma2, 3, 0, 2};
+          group.record = {group.record.filter_id, group.record.delta_distance, codec_lzma2, 3, 0, 2};
           size = fast_lzma_search(group, true);
           break;
         }

@@ -108,7 +108,7 @@ std::vector<search_point> best_points(std::vector<std::pair<search_point, std::u
 }  // namespace
 
 std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
-  param_record& entry = group.entry.record;
+  const param_record& entry = group.record;
   const search_settings& settings = group.settings();
   // LZMA2 always decodes behind the group's filter (it won with it); LZMA only where the reader
   // target decodes it there.
@@ -203,38 +203,19 @@ std::uint64_t fast_lzma_search(group_context& group, bool reevaluate) {
       known);
   require_a_success(group, search.tally());
 
-  // The winner's parameters go into the entry; a sampled search's best few run on the whole.
-  search_point winner;
-  std::uint64_t size = 0;
-  if (!sample.used()) {
-    winner = best_points(measured).front();
-    size = *search.tally().best;
-  } else {
-    const std::vector<search_point> candidates = best_points(measured);
-    group_search whole(group, true);
-    std::vector<trial> trials;
-    const group_sample whole_data = group_sample::none();
-    for (const auto& point : candidates) {
-      trials.push_back(whole_data.make(group, method_of(point), base.path(), label_of(point),
-                                       progress_prefix(trials.size(), candidates.size())));
-    }
-    const auto sizes = whole.run(trials);
-    require_a_success(group, whole.tally());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (sizes[i] && *sizes[i] == *whole.tally().best) {
-        winner = candidates[i];
-        break;
-      }
-    }
-    size = *whole.tally().best;
+  // A sampled search's best few run on the whole; the group's archive is the winner's.
+  if (!sample.used()) return *search.tally().best;
+  const std::vector<search_point> candidates = best_points(measured);
+  group_search whole(group, true);
+  std::vector<trial> trials;
+  const group_sample whole_data = group_sample::none();
+  for (const auto& point : candidates) {
+    trials.push_back(whole_data.make(group, method_of(point), base.path(), label_of(point),
+                                     progress_prefix(trials.size(), candidates.size())));
   }
-  if (reevaluate) {
-    entry.codec_id = codec_of(winner);
-    entry.lc = static_cast<std::uint8_t>(winner[0]);
-    entry.lp = static_cast<std::uint8_t>(winner[1]);
-    entry.pb = static_cast<std::uint8_t>(winner[2]);
-  }
-  return size;
+  whole.run(trials);
+  require_a_success(group, whole.tally());
+  return *whole.tally().best;
 }
 
 std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
@@ -258,7 +239,7 @@ std::uint64_t fast_ppmd_search(group_context& group, bool reevaluate) {
   if (reevaluate) {
     coarse_to_fine(ppmd_orders.first, ppmd_orders.last, coarse_ppmd_orders, run_orders);
   } else {
-    run_orders({{group.entry.record.ppmd_order()}});
+    run_orders({{group.record.ppmd_order()}});
   }
   require_a_success(group, search.tally());
   if (!sample.used()) return *search.tally().best;

@@ -22,11 +22,16 @@ struct group_source {
 };
 
 struct group_context {
-  group_context(archive_context& archive_, group_entry& entry_, std::uint32_t group_count_)
-      : archive(archive_), entry(entry_), group_count(group_count_) {}
+  group_context(archive_context& archive_, const group_entry& entry_, std::uint32_t group_count_)
+      : archive(archive_), entry(entry_), record(entry_.record), group_count(group_count_) {}
 
   archive_context& archive;
-  group_entry& entry;  // its list number is its position in the table, from 1
+  const group_entry& entry;  // its list number is its position in the table, from 1
+  // The record the routines tune as they go, from the entry's (its first file's): the
+  // re-evaluation's winner for the fast bytes that follow, the parameters a codec cycle's
+  // LZMA turn starts from, a checkpoint's. It lives as long as the group's turn in the pass;
+  // what the group's archive holds is its kept chain.
+  param_record record;
   std::uint32_t group_count = 1;
   // The archive that holds the groups added before this one; empty for the first group.
   // Trials read it and write their result to an archive of their own, so no trial ever

@@ -47,7 +47,7 @@ void print_group_header(group_context& group) {
 }
 
 void set_filter_part(group_context& group) {
-  group.chain.filter = group.entry.record.filter();
+  group.chain.filter = group.record.filter();
   group.chain.bcj2_stream_fast_bytes = {};
 }
 

@@ -147,14 +147,14 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
     print_group_header(group);
     const bool several_files = lists_several_files(entry);
     set_filter_part(group);
-    const group_routine routine = routine_of(settings, entry.record, several_files);
+    const group_routine routine = routine_of(settings, group.record, several_files);
 
     // The steps that write no archive are checkpointed one by one: a long group interrupted
     // late goes on after its last finished step.
     std::uint32_t steps_done = 0;
     if (position == resume.groups_done && resume.steps) {
       steps_done = resume.steps->steps_done;
-      entry.record = resume.steps->record;
+      group.record = resume.steps->record;
       group.chain.bcj2_stream_fast_bytes = resume.steps->bcj2_fast_bytes;
     }
     std::uint32_t step = 0;
@@ -167,11 +167,11 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
       work();
       if (group.lost_a_trial) keep_checkpoints = false;
       if (resume.after_step && keep_checkpoints) {
-        resume.after_step(position, {step, entry.record, group.chain.bcj2_stream_fast_bytes});
+        resume.after_step(position, {step, group.record, group.chain.bcj2_stream_fast_bytes});
       }
     };
 
-    if (entry.record.filter_id == filter_bcj2) {
+    if (group.record.filter_id == filter_bcj2) {
       if (settings.level.groups == group_search_plan::ordered) {
         fast_bcj2_streams(group);
       } else {
@@ -194,7 +194,7 @@ fs::path group_pass(archive_context& context, group_table& table, const group_pa
         ppmd_order_sweep(group, ppmd_orders);
         break;
       case group_routine::ppmd_single:
-        ppmd_order_sweep(group, {entry.record.ppmd_order(), entry.record.ppmd_order()});
+        ppmd_order_sweep(group, {group.record.ppmd_order(), group.record.ppmd_order()});
         break;
       case group_routine::lzma_reevaluated:
         run_step("Re-evaluation", [&] { lzma_reevaluation(group); });

@@ -72,7 +72,7 @@ void lzma_reevaluation(group_context& group) {
   series_tally tally;  // one best for both passes: LZMA keeps a tie against LZMA2
   for (const std::uint8_t codec : {codec_lzma, codec_lzma2}) {
     // Behind some filters a reader target decodes no LZMA at all.
-    if (!chain_allowed(group.settings(), group.entry.record.filter_id, codec)) continue;
+    if (!chain_allowed(group.settings(), group.record.filter_id, codec)) continue;
     const std::vector<lzma_parameters> slots = lzma_grid(codec);
     std::vector<trial> trials;
     std::vector<lzma_parameters> tried;
@@ -86,7 +86,7 @@ void lzma_reevaluation(group_context& group) {
       tried.push_back(slot);
     }
     run_group_trials(group, trials, tally, [&](std::size_t index, const trial_outcome&) {
-      param_record& entry = group.entry.record;
+      param_record& entry = group.record;
       entry.codec_id = codec;
       entry.lc = tried[index].lc;
       entry.lp = tried[index].lp;
@@ -98,7 +98,7 @@ void lzma_reevaluation(group_context& group) {
 }
 
 std::uint64_t fast_bytes_sweep(group_context& group) {
-  const param_record& entry = group.entry.record;
+  const param_record& entry = group.record;
   const std::uint8_t codec = entry.codec_id == codec_lzma2 ? codec_lzma2 : codec_lzma;
   const lzma_parameters parameters{entry.lc, entry.lp, entry.pb};
   const sweep_base base(group);

@@ -56,7 +56,8 @@ bool slow_to_test(const result_candidate& one_shot) {
 bool slow_to_test(const group_table& table, const search_settings& settings) {
   if (settings.groups_ignore_codec()) return true;
   for (const auto& entry : table.entries) {
-    if (entry->record.codec_id == codec_ppmd || entry->record.codec_id == codec_bzip2) return true;
+    const std::uint8_t codec = held_record(*entry).codec_id;
+    if (codec == codec_ppmd || codec == codec_bzip2) return true;
   }
   return false;
 }

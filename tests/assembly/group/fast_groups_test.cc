@@ -104,8 +104,8 @@ TEST_F(fast_groups_test, TheDescentStartsFromTheFiltersPointAndItsEndRunsOnceWit
   }
 }
 
-// LZMA wins where it is strictly smaller; a tie keeps LZMA2, which ran first. The entry keeps
-// the winner, and the archive is the winner's.
+// LZMA wins where it is strictly smaller; a tie keeps LZMA2, which ran first: the archive is
+// the winner's.
 TEST_F(fast_groups_test, LzmaIsComparedWithLzma2AndWinsWhereItIsSmaller) {
   struct row {
     int lzma2_extra;
@@ -120,7 +120,7 @@ TEST_F(fast_groups_test, LzmaIsComparedWithLzma2AndWinsWhereItIsSmaller) {
     add_group(record_of(filter_delta, 2, codec_lzma2, 3, 0, 2), {"a.wav", "b.wav"});
     cost = bowl(0, 1, 1, r.lzma2_extra);
     const auto result = run_pass(3);
-    EXPECT_EQ(record_text(table.entries[0]->record), r.winner);
+    EXPECT_EQ(record_text(held_record(*table.entries[0])), r.winner);
     EXPECT_EQ(measure_size(result), r.size);
     EXPECT_EQ(lzma_point_of(group_runs().back()).substr(0, 5), r.last_run);
   }
@@ -133,7 +133,7 @@ TEST_F(fast_groups_test, OnlyTheDescentsEndRunsWithLzmaWithinLzma2sGrid) {
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.txt"});
   cost = bowl(6, 0, 2, 5);  // smallest with LZMA at lc6
   const auto result = run_pass(3);
-  EXPECT_EQ(record_text(table.entries[0]->record), "lzma lc4 lp0 pb2");
+  EXPECT_EQ(record_text(held_record(*table.entries[0])), "lzma lc4 lp0 pb2");
   EXPECT_EQ(measure_size(result), 1020u);
   std::vector<std::string> lzma_at_64;
   bool lzma_seen = false;
@@ -170,7 +170,7 @@ TEST_F(fast_groups_test, UnderAReaderTargetTheSearchTriesOnlyWhatItDecodes) {
     add_group(record_of(r.filter, 0, codec_lzma2, 3, 0, 2), {"a", "b"});
     cost = bowl(6, 0, 2, 5);  // pulls towards LZMA with lc + lp above 4
     run_pass(3);
-    EXPECT_EQ(record_text(table.entries[0]->record), r.winner);
+    EXPECT_EQ(record_text(held_record(*table.entries[0])), r.winner);
     bool lzma_tried = false;
     for (const auto& run : group_runs()) {
       EXPECT_LE(field_of(codec_of(run), "lc") + field_of(codec_of(run), "lp"), 4) << codec_of(run);

@@ -73,9 +73,10 @@ TEST_F(assembly_test, TiesKeepTheEarlierTrialAndLzmaKeepsATieAgainstLzma2) {
 
   run_pass(3);
 
-  EXPECT_EQ(table.entries[0]->record.codec_id, codec_lzma);
-  EXPECT_EQ(table.entries[0]->record.lc, 3);
-  EXPECT_EQ(table.entries[0]->record.pb, 2);
+  const param_record held = held_record(*table.entries[0]);
+  EXPECT_EQ(held.codec_id, codec_lzma);
+  EXPECT_EQ(held.lc, 3);
+  EXPECT_EQ(held.pb, 2);
   const auto runs = runs_of(1);
   ASSERT_EQ(runs.size(), 569u);
   EXPECT_EQ(codec_of(runs[300]), "lzma:lc3:lp0:pb2:fb5:d512m:mc4294967295");
@@ -221,7 +222,7 @@ TEST_F(assembly_test, PpmdGroupSweepsAllOrdersOrOnlyItsOwn) {
     const std::string out = capture.out().substr(capture_from);
     EXPECT_NE(out.find(std::string("notes.txt\n") + r.first_prefix), std::string::npos);
     EXPECT_EQ(measure_size(paths.best_archive()), 494u);
-    EXPECT_EQ(table.entries[0]->record.ppmd_order(), 6);  // the sweep records nothing
+    EXPECT_EQ(table.entries[0]->record.ppmd_order(), 6);  // the entry keeps its file's record
     remove_file(paths.best_archive());
   }
   EXPECT_NE(capture.out().find("100.0% \r"), std::string::npos);  // order 32 of 2..32
@@ -304,7 +305,7 @@ TEST_F(assembly_test, AResumedGroupSkipsItsFinishedStepsAndEndsWithTheSameArchiv
   const std::size_t whole_start = runner.requests().size();
   const std::filesystem::path result = run_pass(3, watch);
   const std::uint64_t whole_size = measure_size(result);
-  const param_record whole_record = table.entries[1]->record;
+  const param_record whole_record = held_record(*table.entries[1]);
   const std::vector<run_request> all_runs = runner.requests();
   const std::vector<run_request> whole_runs(all_runs.begin() + static_cast<std::ptrdiff_t>(whole_start), all_runs.end());
   // Group 1: its re-evaluation; group 2: its BCJ2 streams, then its re-evaluation.
@@ -329,7 +330,7 @@ TEST_F(assembly_test, AResumedGroupSkipsItsFinishedStepsAndEndsWithTheSameArchiv
     run_pass(3, resume);
 
     EXPECT_EQ(measure_size(paths.best_archive()), whole_size);
-    EXPECT_EQ(table.entries[1]->record.bytes(), whole_record.bytes());
+    EXPECT_EQ(held_record(*table.entries[1]).bytes(), whole_record.bytes());
     // Only the runs after the finished steps are made, and they are the uninterrupted pass's last runs.
     const std::vector<run_request> now = runner.requests();
     const std::vector<run_request> resumed(now.begin() + static_cast<std::ptrdiff_t>(start), now.end());
@@ -437,13 +438,10 @@ TEST_F(assembly_test, CodecCycleRunsEveryTurnInOrderAndTiesKeepTheEarlierTurn) {
                        {"ppmd", 31}, {"deflate", 1}, {"bzip2", 1}, {"lzma", 225}, {"lzma2", 75}, {"lzma", 269}}));
   for (const auto& run : runs_of(2)) EXPECT_EQ(base_of(run), cycle_archive(paths));
   EXPECT_EQ(between, (std::set<std::string>{"cycle"}));
-  // The entries' records keep the re-evaluation's winner, whichever turn won; what each group
-  // holds is the winning turn's method.
-  const param_record& first = table.entries[0]->record;
-  EXPECT_EQ(std::vector<int>({first.codec_id, first.lc, first.lp, first.pb}), std::vector<int>({codec_lzma, 0, 0, 0}));
-  const param_record& second = table.entries[1]->record;
-  EXPECT_EQ(std::vector<int>({second.codec_id, second.lc, second.lp, second.pb}),
-            std::vector<int>({codec_lzma2, 2, 0, 1}));
+  // The entries keep their first files' records, whichever turn won; what each group holds is
+  // the winning turn's method.
+  EXPECT_EQ(table.entries[0]->record.bytes(), record_of(filter_delta, 2, codec_ppmd, 6, 0, 0).bytes());
+  EXPECT_EQ(table.entries[1]->record.bytes(), record_of(filter_delta, 4, codec_lzma2, 3, 0, 2).bytes());
   EXPECT_EQ(held_record(*table.entries[0]).bytes(), record_of(filter_delta, 2, codec_bzip2, 0, 0, 0).bytes());
   EXPECT_EQ(held_record(*table.entries[1]).bytes(), record_of(filter_delta, 4, codec_lzma2, 2, 0, 1).bytes());
   EXPECT_EQ(archives_present(), (std::set<std::string>{"cycle"}));
