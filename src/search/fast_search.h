@@ -23,10 +23,6 @@ struct fast_search_report {
   std::uint64_t runs = 0;               // archiver runs made, listings included
 };
 
-// Groups above this size are searched on a sample of this many bytes.
-inline constexpr std::uint64_t fast_sample_above = 4ull << 20;
-inline constexpr std::uint64_t fast_sample_bytes = 2ull << 20;
-
 // Decides the record of every file (relative paths of the work folder's files).
 fast_search_report fast_file_search(archive_context& context, const std::vector<std::string>& files);
 

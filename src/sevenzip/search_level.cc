@@ -25,6 +25,23 @@ search_level full_row() {
   blocks.gather_skips_other_frames = false;
   blocks.filter_rounds = 3;  // each filter added or left out is one run per block
   blocks.split = true;
+  finishing_plan& finishing = blocks.finishing;
+  finishing.steps = {
+      finishing_step::order_by_type,    finishing_step::codec,            finishing_step::match_finder,
+      finishing_step::fast_bytes,       finishing_step::fast_bytes_finer, finishing_step::literal_context,
+      finishing_step::literal_position, finishing_step::position_bits,    finishing_step::bcj2_call_stream,
+      finishing_step::bcj2_jump_stream, finishing_step::ppmd_order,       finishing_step::ppmd_memory,
+      finishing_step::bzip2_passes,
+  };
+  finishing.rounds = 4;
+  finishing.order_by_type_needs_types = false;
+  finishing.match_finders = {"bt2", "bt3", "hc4"};
+  finishing.coarse_fast_bytes = {16, 32, lzma_default_fast_bytes, 128, 192, fast_bytes_values.last};
+  finishing.lc_distances = {};
+  finishing.ppmd_order_distances = {1, 2, 4};
+  // Less memory restarts the model sooner, which helps where the content changes.
+  finishing.ppmd_memories = {"1024m", "256m", "64m"};
+  finishing.bzip2_passes = {1, 2, 3, 5, 7};
   return level;
 }
 
@@ -50,6 +67,26 @@ search_level fast_row() {
   // Splitting is left to the default: a split is seldom taken, and its trials cost a share of
   // the stage that /fast spends better on finishing.
   blocks.split = false;
+  finishing_plan& finishing = blocks.finishing;
+  // One round of the steps that pay at its cost: the codec, lp and pb stay as the group phase
+  // tuned them, the fast bytes take no finer values, and BCJ2's streams keep theirs; those
+  // steps cost a large share of the stage's bytes compressed for a few bytes.
+  finishing.steps = {
+      finishing_step::order_by_type,   finishing_step::match_finder, finishing_step::fast_bytes,
+      finishing_step::literal_context, finishing_step::ppmd_order,   finishing_step::ppmd_memory,
+      finishing_step::bzip2_passes,
+  };
+  finishing.rounds = 1;
+  finishing.order_by_type_needs_types = true;
+  finishing.match_finders = {"bt2", "hc4"};
+  finishing.coarse_fast_bytes = {lzma_default_fast_bytes, 128, fast_bytes_values.last};
+  finishing.lc_distances = {1, 8};
+  finishing.ppmd_order_distances = {1, 2};
+  finishing.ppmd_memories = {"256m"};
+  finishing.bzip2_passes = {1, 3};
+  // A sample would hold a sixteenth of a larger block or less, too little to choose its chain
+  // by (a chain smaller on such a sample can be larger on the whole).
+  finishing.whole_runs_above = 16 * large_data_sample.bytes;
   return level;
 }
 

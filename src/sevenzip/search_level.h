@@ -42,6 +42,48 @@ struct block_budget_rates {
   std::uint64_t bytes_per_saved_byte;
 };
 
+// The steps of the block finishing; each tries a few values of one coordinate of every
+// block's chain.
+enum class finishing_step {
+  order_by_type,     // 7-Zip's order by type against by name, in a block of several files
+  codec,             // LZMA against LZMA2 with the same parameters
+  match_finder,      // other match finders against 7-Zip's bt4
+  fast_bytes,        // coarse values
+  fast_bytes_finer,  // half-way to the neighbours of the best
+  literal_context,   // lc, up to 8 for LZMA
+  literal_position,  // lp
+  position_bits,     // pb
+  bcj2_call_stream,  // behind BCJ2: the fast bytes of its call stream's coder
+  bcj2_jump_stream,  // and of its jump stream's
+  ppmd_order,
+  ppmd_memory,
+  bzip2_passes,
+};
+
+// The finishing of the blocks' chains: its steps in the order they run, how many rounds, and
+// the values each step tries.
+struct finishing_plan {
+  std::vector<finishing_step> steps;
+  // A later round walks the steps again for the blocks whose chain the round before changed:
+  // a coordinate taken late (pb) can make an earlier one (lp, fast bytes) worth another look.
+  // At most this many rounds in all.
+  int rounds = 1;
+  // 7-Zip's order by type only for a block whose files are of several types (else of several
+  // files): with one type it differs from the order by name in a few files only.
+  bool order_by_type_needs_types = false;
+  std::vector<const char*> match_finders;
+  // The fast bytes' coarse values; the finer step and BCJ2's streams take theirs from them.
+  std::vector<int> coarse_fast_bytes;
+  // lc: values this far from the block's; none: every value.
+  std::vector<int> lc_distances;
+  std::vector<int> ppmd_order_distances;
+  std::vector<const char*> ppmd_memories;  // never more than "/p#": decoding needs as much
+  std::vector<int> bzip2_passes;
+  // With block samples: a block above this many bytes is not judged on a sample, which would
+  // hold too little of it to choose its chain by; it runs a few chains whole instead.
+  std::uint64_t whole_runs_above = 0;
+};
+
 // The block stage.
 struct block_plan {
   block_budget_rates budget;
@@ -53,6 +95,7 @@ struct block_plan {
   bool gather_skips_other_frames = false;
   int filter_rounds = 1;  // the filters of a joined block: at most so many rounds
   bool split = false;     // files far from their block's method split off
+  finishing_plan finishing;
 };
 
 struct search_level {

@@ -61,9 +61,6 @@ std::vector<method_chain> filter_candidates(const block& item, const std::vector
   return distinct;
 }
 
-// At most this many rounds: each filter added or left out is one run per block.
-constexpr int most_filter_rounds = 3;
-
 // One round for the blocks marked open: each of their filter candidates, in one series.
 // Returns the blocks that took one.
 std::vector<bool> filter_round(archive_context& context, std::vector<block>& blocks,
@@ -101,18 +98,18 @@ std::vector<bool> filter_round(archive_context& context, std::vector<block>& blo
 }  // namespace
 
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<file_decision>& decisions, bool fast_level, block_budget& budget) {
+                                 const std::vector<file_decision>& decisions, block_budget& budget) {
   const std::map<std::string, param_record> own_record = own_records(decisions);
   std::vector<std::vector<filter_choice>> pools;
   std::vector<bool> with_choices(blocks.size(), false);
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     pools.push_back(member_filters(blocks[index], own_record));
-    with_choices[index] = blocks[index].size && !fast_level_large(fast_level, budget, blocks[index]) &&
+    with_choices[index] = blocks[index].size && !finished_on_sample(context.settings, budget, blocks[index]) &&
                           (pools.back().size() >= 2 || filters_of(blocks[index].chain).size() >= 2);
   }
   // Only the blocks a round changed look again.
   const std::vector<bool> changed = walk_rounds(
-      std::move(with_choices), fast_level ? 1 : most_filter_rounds,
+      std::move(with_choices), context.settings.level.blocks.filter_rounds,
       [&](int, const std::vector<bool>& open) { return filter_round(context, blocks, pools, open, budget); });
   return static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
 }

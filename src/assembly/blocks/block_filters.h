@@ -14,9 +14,9 @@ namespace qm {
 // Chooses the filters in front of each block's codec from those of its members' own methods:
 // in rounds, each filter of the chain left out and each other one added, a block taking a
 // chain only when strictly smaller. For blocks whose members' own methods name two filters or
-// more. `fast_level` (/fast) stops after one round. Within the budget's share for changing blocks.
-// Returns the blocks whose filters changed.
+// more, but those the level finishes on a sample; at most the level's filter rounds. Within
+// the budget's share for changing blocks. Returns the blocks whose filters changed.
 std::size_t choose_block_filters(archive_context& context, std::vector<block>& blocks,
-                                 const std::vector<file_decision>& decisions, bool fast_level, block_budget& budget);
+                                 const std::vector<file_decision>& decisions, block_budget& budget);
 
 }  // namespace qm

@@ -25,12 +25,8 @@ bool lzma_family(std::uint8_t codec) { return codec == codec_lzma || codec == co
 // The archiver's own Bzip2 passes at -mx=9, which a chain without them gets.
 constexpr int default_bzip2_passes = 10;  // its most; "pass15" reads as this
 
-// The coarse fast-bytes values; the finer step (not at /fast) fills the gaps around the best of them.
-const std::vector<int> coarse_fast_bytes = {16, 32, lzma_default_fast_bytes, 128, 192, fast_bytes_values.last};
-const std::vector<int> fast_level_coarse_fast_bytes = {lzma_default_fast_bytes, 128, fast_bytes_values.last};
-
-std::vector<int> finer_fast_bytes(int best) {
-  const std::vector<int>& coarse = coarse_fast_bytes;
+// The finer step fills the gaps around the best of the coarse values.
+std::vector<int> finer_fast_bytes(const std::vector<int>& coarse, int best) {
   std::vector<int> values;
   const auto at = std::find(coarse.begin(), coarse.end(), best);
   if (at == coarse.end()) return values;  // already between coarse values
@@ -73,7 +69,7 @@ std::vector<method_chain> with_lzma_parameter(const method_chain& chain, std::ui
   return chains;
 }
 
-std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, bool fast_level) {
+std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_step step, const finishing_plan& plan) {
   const codec_method& codec = chain.codec;
   const lzma_parameters parameters = parameters_of(codec);
   const int fast_bytes = codec.fast_bytes.value_or(lzma_default_fast_bytes);
@@ -86,10 +82,8 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
       return chains;
     }
     case finishing_step::match_finder: {
-      const std::vector<const char*> finders =
-          fast_level ? std::vector<const char*>{"bt2", "hc4"} : std::vector<const char*>{"bt2", "bt3", "hc4"};
       const std::string current = codec.match_finder.value_or(lzma_default_match_finder);
-      for (const char* finder : finders) {
+      for (const char* finder : plan.match_finders) {
         if (current == finder) continue;
         method_chain next = chain;
         next.codec.match_finder = finder;
@@ -100,8 +94,8 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::fast_bytes:
     case finishing_step::fast_bytes_finer: {
       const std::vector<int> values = step == finishing_step::fast_bytes
-                                          ? (fast_level ? fast_level_coarse_fast_bytes : coarse_fast_bytes)
-                                          : finer_fast_bytes(fast_bytes);
+                                          ? plan.coarse_fast_bytes
+                                          : finer_fast_bytes(plan.coarse_fast_bytes, fast_bytes);
       for (const int value : values) {
         if (value == fast_bytes) continue;
         method_chain next = chain;
@@ -113,10 +107,9 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
     case finishing_step::literal_context: {
       const int high = lzma_grid_max_lc(codec.codec);
       return with_lzma_parameter(chain, &lzma_parameters::lc,
-                                 fast_level ? near_values(parameters.lc, 0, high, {1, 8})
-                                            : all_values_but(parameters.lc, 0, high));
+                                 plan.lc_distances.empty() ? all_values_but(parameters.lc, 0, high)
+                                                           : near_values(parameters.lc, 0, high, plan.lc_distances));
     }
-    // lp, pb and the codec: not at /fast (see fast_level_steps).
     case finishing_step::literal_position:
       return with_lzma_parameter(chain, &lzma_parameters::lp, all_values_but(parameters.lp, 0, lzma_max_lp));
     case finishing_step::position_bits:
@@ -127,23 +120,20 @@ std::vector<method_chain> lzma_candidates(const method_chain& chain, finishing_s
 }
 
 std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_step step, const search_settings& settings,
-                                          bool fast_level) {
+                                          const finishing_plan& plan) {
   std::vector<method_chain> chains;
   if (step == finishing_step::ppmd_order) {
     for (const int order : near_values(chain.codec.ppmd_order, ppmd_orders.first, ppmd_orders.last,
-                                       fast_level ? std::vector<int>{1, 2} : std::vector<int>{1, 2, 4})) {
+                                       plan.ppmd_order_distances)) {
       method_chain next = chain;
       next.codec.ppmd_order = order;
       chains.push_back(next);
     }
   } else if (step == finishing_step::ppmd_memory) {
-    // Less memory restarts the model sooner, which helps where the content changes. Never
-    // more than "/p#": decoding needs as much.
-    const std::vector<const char*> memories =
-        fast_level ? std::vector<const char*>{"256m"} : std::vector<const char*>{"1024m", "256m", "64m"};
+    // Never more than "/p#": decoding needs as much.
     const std::string current = chain.codec.ppmd_memory.value_or(settings.trial_ppmd_memory());
     const std::optional<std::uint64_t> most = method_size(settings.trial_ppmd_memory());
-    for (const char* memory : memories) {
+    for (const char* memory : plan.ppmd_memories) {
       if (current == memory || !most || method_size(memory) > most) continue;
       method_chain next = chain;
       next.codec.ppmd_memory = memory;
@@ -153,11 +143,11 @@ std::vector<method_chain> ppmd_candidates(const method_chain& chain, finishing_s
   return chains;
 }
 
-std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_step step, bool fast_level) {
+std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_step step, const finishing_plan& plan) {
   std::vector<method_chain> chains;
   if (step != finishing_step::bzip2_passes) return chains;
   const int current = chain.codec.bzip2_passes.value_or(default_bzip2_passes);
-  for (const int passes : fast_level ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 5, 7}) {
+  for (const int passes : plan.bzip2_passes) {
     if (passes == current) continue;
     method_chain next = chain;
     next.codec.bzip2_passes = passes;
@@ -168,10 +158,11 @@ std::vector<method_chain> bzip2_candidates(const method_chain& chain, finishing_
 
 // Behind BCJ2 each of the two secondary streams' coders takes its fast bytes from the coarse
 // values; its lc, lp, pb and match finder stay (on programs tried by hand they never paid).
-std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std::size_t stream, bool fast_level) {
+std::vector<method_chain> bcj2_stream_candidates(const method_chain& chain, std::size_t stream,
+                                                const finishing_plan& plan) {
   std::vector<method_chain> chains;
-  if (fast_level || chain.filter.id != filter_bcj2) return chains;
-  for (const int value : coarse_fast_bytes) {
+  if (chain.filter.id != filter_bcj2) return chains;
+  for (const int value : plan.coarse_fast_bytes) {
     if (chain.bcj2_stream_fast_bytes[stream] == value) continue;
     method_chain next = chain;
     next.bcj2_stream_fast_bytes[stream] = value;
@@ -188,10 +179,10 @@ bool of_several_types(const block& item) {
                      [&](const std::string& member) { return file_type(member) != file_type(members.front()); });
 }
 
-// One trial of 7-Zip's other order for a block of several files; at /fast only for a block of
-// several types.
-std::vector<method_chain> order_by_type_candidates(const block& item, bool fast_level) {
-  if (item.entry.members.size() < 2 || (fast_level && !of_several_types(item))) return {};
+// One trial of 7-Zip's other order for a block of several files; where `needs_types`, only for
+// a block of several types.
+std::vector<method_chain> order_by_type_candidates(const block& item, bool needs_types) {
+  if (item.entry.members.size() < 2 || (needs_types && !of_several_types(item))) return {};
   method_chain next = item.chain;
   next.order_by_type = !next.order_by_type;
   return {next};
@@ -203,20 +194,20 @@ std::string step_line(std::size_t number, const method_chain& chain, const searc
 
 }  // namespace
 
-std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings,
-                                          bool fast_level) {
+std::vector<method_chain> step_candidates(const block& item, finishing_step step, const search_settings& settings) {
+  const finishing_plan& plan = settings.level.blocks.finishing;
   std::vector<method_chain> chains;
   const std::uint8_t codec = item.chain.codec.codec;
   if (step == finishing_step::order_by_type) {
-    chains = order_by_type_candidates(item, fast_level);
+    chains = order_by_type_candidates(item, plan.order_by_type_needs_types);
   } else if (step == finishing_step::bcj2_call_stream || step == finishing_step::bcj2_jump_stream) {
-    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_call_stream ? 0 : 1, fast_level);
+    chains = bcj2_stream_candidates(item.chain, step == finishing_step::bcj2_call_stream ? 0 : 1, plan);
   } else if (lzma_family(codec)) {
-    chains = lzma_candidates(item.chain, step, fast_level);
+    chains = lzma_candidates(item.chain, step, plan);
   } else if (codec == codec_ppmd) {
-    chains = ppmd_candidates(item.chain, step, settings, fast_level);
+    chains = ppmd_candidates(item.chain, step, settings, plan);
   } else if (codec == codec_bzip2) {
-    chains = bzip2_candidates(item.chain, step, fast_level);
+    chains = bzip2_candidates(item.chain, step, plan);
   }
   std::erase_if(chains, [&](const method_chain& chain) { return !block_chain_allowed(settings, chain); });
   for (method_chain& chain : chains) chain = with_bounded_cycles(std::move(chain));
@@ -286,7 +277,7 @@ void judge_planned(archive_context& context, std::vector<block>& blocks, const p
 // One step for the blocks marked open: one series for all their trials, since the blocks are
 // independent and their runs can go side by side.
 void run_step(archive_context& context, std::vector<block>& blocks, const std::vector<bool>& open,
-              finishing_step step, bool fast_level, block_budget& budget, const std::vector<block_sample>& samples) {
+              finishing_step step, block_budget& budget, const std::vector<block_sample>& samples) {
   planned_chains tried;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const block& item = blocks[index];
@@ -294,7 +285,7 @@ void run_step(archive_context& context, std::vector<block>& blocks, const std::v
     // A sample of pieces has no order of files to judge.
     if (step == finishing_step::order_by_type && samples[index].used()) continue;
     const std::uint64_t bytes = samples[index].used() ? samples[index].bytes : budget.bytes_of(item);
-    for (const method_chain& chain : step_candidates(item, step, context.settings, fast_level)) {
+    for (const method_chain& chain : step_candidates(item, step, context.settings)) {
       if (budget.spend(bytes, false)) tried.emplace_back(index, chain);
     }
   }
@@ -311,21 +302,16 @@ std::string round_line(int round, const std::vector<bool>& open) {
                      std::count(open.begin(), open.end(), true) == 1 ? "" : "s", numbers.c_str());
 }
 
-// One round of the finishing for the blocks marked open: every step (/fast: its few). Returns the blocks that took a chain.
+// One round of the finishing for the blocks marked open: every step of the level. Returns the
+// blocks that took a chain.
 std::vector<bool> finishing_round(archive_context& context, std::vector<block>& blocks, int round,
-                                  const std::vector<bool>& open, bool fast_level, block_budget& budget,
+                                  const std::vector<bool>& open, block_budget& budget,
                                   const std::vector<block_sample>& samples) {
   if (round > 1) context.out.print(round_line(round, open));
   std::vector<std::optional<std::uint64_t>> before;
   for (const block& item : blocks) before.push_back(item.size);
-  if (fast_level) {
-    for (const finishing_step step : fast_level_steps) {
-      run_step(context, blocks, open, step, fast_level, budget, samples);
-    }
-  } else {
-    for (const finishing_step step : finishing_steps) {
-      run_step(context, blocks, open, step, fast_level, budget, samples);
-    }
+  for (const finishing_step step : context.settings.level.blocks.finishing.steps) {
+    run_step(context, blocks, open, step, budget, samples);
   }
   // A block takes a chain only when it is smaller: its size changed exactly when its chain did.
   std::vector<bool> changed(blocks.size(), false);
@@ -349,8 +335,8 @@ std::vector<bool> walk_rounds(std::vector<bool> open, int most_rounds, const blo
 
 namespace {
 
-// The samples of the open blocks above fast_sample_above, written into `folder` (made on
-// first need); a block whose sample cannot be written is judged whole.
+// The samples of the open blocks above the level's sample threshold, written into `folder`
+// (made on first need); a block whose sample cannot be written is judged whole.
 std::vector<block_sample> write_block_samples(const archive_context& context, const std::vector<block>& blocks,
                                               const std::vector<bool>& open, std::optional<sample_folder>& folder) {
   std::vector<block_sample> samples(blocks.size());
@@ -365,16 +351,17 @@ std::vector<block_sample> write_block_samples(const archive_context& context, co
   return samples;
 }
 
-// /fast's one round: a sampled block's chain is chosen on its sample, then run on the whole
-// block once and taken only when strictly smaller there. A block above fast_finish_most runs
-// the few chains of large_block_candidates whole.
-void finish_fast(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
+// The finishing on samples: a sampled block's chain is chosen on its sample, then run on the
+// whole block once and taken only when strictly smaller there. A block above whole_runs_above
+// runs the few chains of large_block_candidates whole.
+void finish_on_samples(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
   const search_settings& settings = context.settings;
+  const finishing_plan& plan = settings.level.blocks.finishing;
   std::vector<bool> open(blocks.size(), true);
   planned_chains large_runs;
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     const std::uint64_t bytes = budget.bytes_of(blocks[index]);
-    if (!blocks[index].size || bytes <= fast_finish_most) continue;
+    if (!blocks[index].size || bytes <= plan.whole_runs_above) continue;
     open[index] = false;
     const std::vector<method_chain> chains = large_block_candidates(blocks[index], settings);
     context.out.print(format_text("Block %zu: %" PRIu64 " bytes, more than /fast finishes on a sample: %s\n", index + 1,
@@ -410,7 +397,9 @@ void finish_fast(archive_context& context, std::vector<block>& blocks, block_bud
       }
     }
   }
-  finishing_round(context, judged, 1, open, true, budget, samples);
+  walk_rounds(open, plan.rounds, [&](int round, const std::vector<bool>& still_open) {
+    return finishing_round(context, judged, round, still_open, budget, samples);
+  });
 
   // The chains the samples chose, on the whole blocks.
   std::vector<std::size_t> confirmed;
@@ -446,15 +435,16 @@ void finish_fast(archive_context& context, std::vector<block>& blocks, block_bud
 
 }  // namespace
 
-void finish_blocks(archive_context& context, std::vector<block>& blocks, bool fast_level, block_budget& budget) {
-  if (fast_level) {
-    finish_fast(context, blocks, budget);
+void finish_blocks(archive_context& context, std::vector<block>& blocks, block_budget& budget) {
+  if (context.settings.level.blocks.samples) {
+    finish_on_samples(context, blocks, budget);
     return;
   }
   const std::vector<block_sample> whole(blocks.size());
-  walk_rounds(std::vector<bool>(blocks.size(), true), finishing_rounds, [&](int round, const std::vector<bool>& open) {
-    return finishing_round(context, blocks, round, open, false, budget, whole);
-  });
+  walk_rounds(std::vector<bool>(blocks.size(), true), context.settings.level.blocks.finishing.rounds,
+              [&](int round, const std::vector<bool>& open) {
+                return finishing_round(context, blocks, round, open, budget, whole);
+              });
 }
 
 }  // namespace qm

@@ -77,7 +77,7 @@ gathering plan_gathering(const std::vector<block>& blocks, const std::string& ty
 // Whether the blocks holding the type frame their data differently: filters that take a
 // distance (Delta), with different distances, in blocks that hold at least half of the bytes.
 // One distance in front of frames of another width helps neither, and such data shares no
-// matches: /fast does not try to gather them (gathered, such recordings come out larger).
+// matches: a level that skips other frames does not try to gather them (gathered, such recordings come out larger).
 // Where most of the bytes lie in blocks without such a filter, a few files the per-file search
 // put behind Delta may well join them (tables of one kind, a few of them behind Delta, come
 // out smaller gathered).
@@ -97,10 +97,10 @@ bool different_frames(const std::vector<block>& blocks, const gathering& plan, c
   return differ && framed >= all - framed;
 }
 
-// /fast judges the chains of a gathering above fast_sample_above bytes on a sample of the
-// gathered files, and tries the whole only with the sample's smallest (of equal sizes the
-// earlier): each chain run on a large gathering's whole would cost far more than /fast
-// spends on the stage.
+// A level with block samples judges the chains of a gathering above the sample threshold on
+// a sample of the gathered files, and tries the whole only with the sample's smallest (of
+// equal sizes the earlier): each chain run on a large gathering's whole would cost far more
+// than such a level spends on the stage.
 // Unchanged when there is no sample or a run failed; false when the budget cannot pay for it.
 bool choose_chain_on_sample(archive_context& context, gathering& plan, block_budget& budget,
                             std::optional<sample_folder>& folder) {

@@ -1,5 +1,6 @@
 #pragma once
-// /fast's samples of a block's data, and the trials that run a chain on one.
+// Samples of a block's data, for a level that judges large blocks on them, and the trials
+// that run a chain on one.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,16 +15,17 @@
 
 namespace qm {
 
-// A sample of a block's data for /fast: none (path empty) for a block judged whole.
+// A sample of a block's data: none (path empty) for a block judged whole.
 struct block_sample {
   std::filesystem::path path;
   std::uint64_t bytes = 0;
   bool used() const { return !path.empty(); }
 };
 
-// Writes `name` in the sample folder (made on first need) with fast_sample_bytes of evenly
-// spaced pieces of the block's members, one after the other: for a block of more than
-// fast_sample_above bytes; none for a smaller block or when it cannot be written.
+// Writes `name` in the sample folder (made on first need) with the level's sample bytes of
+// evenly spaced pieces of the block's members, one after the other: for a block above the
+// level's sample threshold; none for a smaller block, at a level without block samples, or
+// when it cannot be written.
 block_sample write_block_sample(const archive_context& context, const block& item,
                                 std::optional<sample_folder>& folder, const std::string& name);
 
@@ -32,8 +34,8 @@ block_sample write_block_sample(const archive_context& context, const block& ite
 trial sample_trial(archive_context& context, const block& item, const method_chain& chain,
                    const std::filesystem::path& sample, std::string label, std::string prefix);
 
-// Whether /fast leaves the block's trials that run it whole (its filters) to the default: a
-// block of more than fast_sample_above bytes, whose finishing /fast judges on a sample.
-bool fast_level_large(bool fast_level, const block_budget& budget, const block& item);
+// Whether the level finishes the block on a sample (a block above the sample threshold), and
+// so leaves the trials that would run it whole (its filters) out.
+bool finished_on_sample(const search_settings& settings, const block_budget& budget, const block& item);
 
 }  // namespace qm

@@ -69,12 +69,12 @@ bool finish_keeping_room(archive_context& context, std::vector<block>& blocks, b
                          std::chrono::steady_clock::duration room) {
   const std::optional<search_deadline> deadline = context.engine.deadline();
   if (!deadline) {
-    finish_blocks(context, blocks, context.settings.level.id == level_id::fast, budget);
+    finish_blocks(context, blocks, budget);
     return true;
   }
   context.engine.set_deadline(search_deadline{deadline->now, deadline->at - room});
   try {
-    finish_blocks(context, blocks, context.settings.level.id == level_id::fast, budget);
+    finish_blocks(context, blocks, budget);
   } catch (const budget_ended_error&) {
     context.engine.set_deadline(deadline);
     context.out.clear_status_line();
@@ -133,7 +133,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
       const std::uint64_t archive_cost = measure_archive_cost(context, blocks);
       stage_report.merges = gather_blocks(context, blocks, lists, budget, archive_cost);
       stage_report.merges += merge_blocks(context, blocks, lists, budget, archive_cost);
-      choose_block_filters(context, blocks, decisions, context.settings.level.id == level_id::fast, budget);
+      choose_block_filters(context, blocks, decisions, budget);
       stage_report.splits = split_blocks(context, blocks, decisions, lists, budget, archive_cost);
       const std::vector<block> started = blocks;
       if (!finish_keeping_room(context, blocks, budget, adding_room(measuring, parallel, measured, blocks.size()))) {

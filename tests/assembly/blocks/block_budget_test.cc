@@ -45,9 +45,9 @@ TEST_F(block_stage_test, NoHashChainRunsWithUnboundedCycles) {
   ASSERT_TRUE(measure_blocks(context, blocks));
   gather_blocks(context, blocks, lists, budget, 0);
   EXPECT_EQ(merge_blocks(context, blocks, lists, budget, 0), 1u);
-  choose_block_filters(context, blocks, decisions, false, budget);
+  choose_block_filters(context, blocks, decisions, budget);
   split_blocks(context, blocks, decisions, lists, budget, 0);
-  finish_blocks(context, blocks, false, budget);
+  finish_blocks(context, blocks, budget);
 
   std::size_t quick = 0;
   std::set<int> finishing_fast_bytes;

@@ -24,6 +24,7 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
   };
   for (const bool fast_level : {false, true}) {
     SCOPED_TRACE(fast_level);
+    settings.level = level_of(fast_level ? level_id::fast : level_id::full);
     table = {};
     add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"arm/libz.so", "ppc/libz.so", "riscv/libz.so"});
     add_group(record_of(filter_arm, 0, codec_lzma, 0, 2, 2), {"armel/libz.so"});  // one filter: not looked at
@@ -44,7 +45,7 @@ TEST_F(block_stage_test, TheFiltersOfAJoinedBlockAreChosenFromItsMembersOwn) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t from = runner.requests().size();
     block_budget budget = block_budget::unbounded();
-    EXPECT_EQ(choose_block_filters(context, blocks, decisions, fast_level, budget), 1u);
+    EXPECT_EQ(choose_block_filters(context, blocks, decisions, budget), 1u);
     for (std::size_t i = from; i < runner.requests().size(); ++i) EXPECT_EQ(group_of(runner.requests()[i]), 3u);
     // ARM out (1000), then PPC (995) and RISCV (990) added to none, then PPC behind RISCV.
     EXPECT_EQ(blocks[0].size, fast_level ? 1000u : 985u);

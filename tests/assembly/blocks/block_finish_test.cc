@@ -241,11 +241,11 @@ TEST_F(block_stage_test, TheRoundsAreBoundedAndFastMakesOne) {
   }
 }
 
-// /fast judges an LZMA block above fast_sample_above on a sample of its data and runs the
+// /fast judges an LZMA block above its sample threshold on a sample of its data and runs the
 // chain the sample chose on the whole block once: taken only when smaller there. A PPMd block
 // of that size is judged whole (an order chosen on pieces misleads).
 TEST_F(block_stage_test, FastFinishesALargeLzmaBlockOnASampleAndConfirmsItsChoiceOnTheWhole) {
-  const std::uint64_t large = fast_sample_above + (1u << 20);
+  const std::uint64_t large = fast_block_samples().above + (1u << 20);
   for (const bool whole_smaller : {true, false}) {
     SCOPED_TRACE(whole_smaller ? "smaller on the whole" : "larger on the whole");
     table = {};
@@ -291,7 +291,7 @@ TEST_F(block_stage_test, FastFinishesALargeLzmaBlockOnASampleAndConfirmsItsChoic
   }
 }
 
-// /fast judges no block above fast_finish_most on a sample: it runs a few chains on the whole
+// /fast judges no block above its whole_runs_above on a sample: it runs a few chains on the whole
 // block (the most fast bytes, then with it the other LZMA codec and 7-Zip's own lc, lp, pb),
 // before the other blocks' finishing, and takes only a strictly smaller one. The default
 // finishes such a block as any other. Sizes by chain, for each case: what the block ends with.
@@ -320,7 +320,7 @@ TEST_F(block_stage_test, FastRunsAFewWholeChainsOnABlockTooLargeForItsSample) {
       return has(codec, "mf=bt2") ? 900 : 1000;
     };
     std::vector<block> blocks = make_blocks();
-    blocks[0].entry.data_bytes = fast_finish_most + 1;
+    blocks[0].entry.data_bytes = fast_whole_runs_above() + 1;
     const std::size_t from = runner.requests().size();
     const std::string text = finish(blocks, true);
     const std::string huge_list = paths.list_file(blocks[0].entry.list_number).filename().string();
@@ -341,7 +341,7 @@ TEST_F(block_stage_test, FastRunsAFewWholeChainsOnABlockTooLargeForItsSample) {
     EXPECT_EQ(chain_label(blocks[0].chain, settings), item.kept) << text;
     EXPECT_TRUE(has(chain_label(blocks[1].chain, settings), "mf=bt2")) << "a small block is finished" << text;
     EXPECT_TRUE(has(text, format_text("Block 1: %" PRIu64 " bytes, more than /fast finishes on a sample: a few whole runs\n",
-                                      fast_finish_most + 1)))
+                                      fast_whole_runs_above() + 1)))
         << text;
   }
   // The default tries its whole finishing on it.
@@ -349,14 +349,14 @@ TEST_F(block_stage_test, FastRunsAFewWholeChainsOnABlockTooLargeForItsSample) {
   add_group(record_of(filter_none, 0, codec_lzma, 3, 0, 2), {"huge.bin"});
   cost = [](const run_request& request) -> sizes { return has(short_codec(request), "mf=bt2") ? 900 : 1000; };
   std::vector<block> blocks = make_blocks();
-  blocks[0].entry.data_bytes = fast_finish_most + 1;
+  blocks[0].entry.data_bytes = fast_whole_runs_above() + 1;
   const std::size_t from = runner.requests().size();
   const std::string text = finish(blocks, false);
   EXPECT_GT(runner.requests().size() - from, 10u) << text;
   EXPECT_TRUE(has(chain_label(blocks[0].chain, settings), "mf=bt2")) << text;
 }
 
-// A PPMd block above fast_finish_most keeps its chain at /fast; an LZMA block runs none it
+// A PPMd block above whole_runs_above keeps its chain at /fast; an LZMA block runs none it
 // has, no LZMA2 chain beyond its grid (lc + lp within 4), and 7-Zip's other order only for
 // files of several types.
 TEST(block_large_candidates, AreNoneForAnotherCodecNeverTheBlocksOwnAndOnlyAllowedChains) {

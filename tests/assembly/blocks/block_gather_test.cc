@@ -106,7 +106,7 @@ TEST_F(block_stage_test, FastJudgesTheChainsOfALargeGatheringOnASample) {
     add_group(record_of(filter_arm64, 0, codec_lzma, 0, 2, 2), {"arm64/libc.so"});
     add_group(record_of(filter_bcj, 0, codec_lzma, 3, 0, 2), {"x86/libc.so"});
     for (const char* name : {"arm64/libc.so", "x86/libc.so"}) {
-      write_file(paths.item(name), std::string(fast_sample_above / 2 + (1u << 20), 'x'));
+      write_file(paths.item(name), std::string(fast_block_samples().above / 2 + (1u << 20), 'x'));
     }
     const auto on_sample = [](const run_request& request) { return request.args.back().find("type-") != std::string::npos; };
     // On the sample the x86 chain is the smaller; gathered, both halve the two blocks' 1000.
@@ -135,7 +135,7 @@ TEST_F(block_stage_test, FastJudgesTheChainsOfALargeGatheringOnASample) {
     EXPECT_EQ(sampled, fast ? 2u : 0u);
     for (std::size_t at = from; at < requests.size(); ++at) {
       if (on_sample(requests[at])) {
-        EXPECT_EQ(requests[at].data_bytes, fast_sample_bytes) << "a sample's run counts its bytes";
+        EXPECT_EQ(requests[at].data_bytes, fast_block_samples().bytes) << "a sample's run counts its bytes";
       }
     }
     EXPECT_EQ(whole, fast ? std::vector<std::string>{"bcj"} : (std::vector<std::string>{"arm64", "bcj"}));

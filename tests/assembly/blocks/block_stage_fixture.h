@@ -24,6 +24,10 @@
 
 namespace qm::testing {
 
+// /fast's block samples, and the size above which its finishing runs a few chains whole.
+inline sample_plan fast_block_samples() { return *level_of(level_id::fast).blocks.samples; }
+inline std::uint64_t fast_whole_runs_above() { return level_of(level_id::fast).blocks.finishing.whole_runs_above; }
+
 class block_stage_test : public assembly_test {
  protected:
   using sizes = std::optional<std::uint64_t>;
@@ -87,13 +91,17 @@ class block_stage_test : public assembly_test {
     runner.delay = [this](const run_request&) { return std::chrono::milliseconds(ended_++ % 3 == 0 ? 6 : 0); };
   }
 
-  // Measures and finishes the blocks with `jobs` runs at once; returns the lines printed.
+  // Measures and finishes the blocks with `jobs` runs at once, at /fast's level or the
+  // default's; returns the lines printed.
   std::string finish(std::vector<block>& blocks, bool fast_level, unsigned jobs = 1,
                      block_budget budget = block_budget::unbounded()) {
+    const search_level level = settings.level;
+    settings.level = level_of(fast_level ? level_id::fast : level_id::full);
     archive_context& context = steps_context(jobs);
     const std::size_t from = capture.out().size();
     EXPECT_TRUE(measure_blocks(context, blocks));
-    finish_blocks(context, blocks, fast_level, budget);
+    finish_blocks(context, blocks, budget);
+    settings.level = level;
     return capture.out().substr(from);
   }
 

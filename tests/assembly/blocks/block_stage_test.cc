@@ -49,9 +49,9 @@ TEST_F(block_stage_test, TheWholeStageDecidesTheSameForEveryJ) {
     ASSERT_TRUE(measure_blocks(context, blocks));
     const std::size_t joined =
         gather_blocks(context, blocks, lists, budget, 0) + merge_blocks(context, blocks, lists, budget, 0);
-    choose_block_filters(context, blocks, decisions, false, budget);
+    choose_block_filters(context, blocks, decisions, budget);
     split_blocks(context, blocks, decisions, lists, budget, 0);
-    finish_blocks(context, blocks, false, budget);
+    finish_blocks(context, blocks, budget);
     EXPECT_GT(joined, 0u);
     std::string text;
     for (const auto& line : visible_lines(capture.out().substr(from))) text += line + "\n";
