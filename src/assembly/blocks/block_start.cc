@@ -12,19 +12,13 @@ std::map<std::string, param_record> own_records(const std::vector<file_decision>
   return records;
 }
 
-std::vector<block> blocks_from_groups(const group_table& table, const std::vector<file_decision>& decisions,
-                                      std::uint32_t first_list_number) {
+std::vector<block> blocks_from_groups(const group_table& table, std::uint32_t first_list_number) {
   std::vector<block> blocks;
-  const std::map<std::string, param_record> own_record = own_records(decisions);
   for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
     const group_entry& group = *table.entries[slot];
     // The chain the group pass kept for the group (also when taken from a checkpoint), or
-    // else the per-file decision of the group's first file, which the group was made from.
-    param_record start = group.record;
-    if (!group.members.empty()) {
-      if (const auto found = own_record.find(group.members.front()); found != own_record.end()) start = found->second;
-    }
-    block item{group, group.tuned_chain.value_or(record_chain(start)), std::nullopt,
+    // else the group's record, its first file's own method, which the group was made from.
+    block item{group, group.tuned_chain.value_or(record_chain(group.record)), std::nullopt,
                format_text("group %zu", slot + 1)};
     item.entry.list_number = first_list_number + static_cast<std::uint32_t>(slot);
     blocks.push_back(std::move(item));

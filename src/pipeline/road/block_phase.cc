@@ -99,7 +99,7 @@ std::optional<result_candidate> run_block_stage(input_run& input, archive_contex
   const auto first_list = static_cast<std::uint32_t>(table.entries.size() + 1);
   std::map<std::string, std::uint64_t> file_bytes;
   for (const auto& decision : decisions) file_bytes[decision.item] = decision.size;
-  std::vector<block> blocks = blocks_from_groups(table, decisions, first_list);
+  std::vector<block> blocks = blocks_from_groups(table, first_list);
   std::uint64_t input_bytes = 0;
   for (const block& item : blocks) input_bytes += item.entry.data_bytes;
   block_budget budget(input_bytes, context.settings.level.blocks.budget, std::move(file_bytes));

@@ -35,7 +35,7 @@ TEST_F(block_stage_test, AFileFarFromItsBlocksMethodIsSplitOffOnlyWhenSmaller) {
           return alone;  // b.wav alone, behind Delta
       }
     };
-    std::vector<block> blocks = blocks_from_groups(table, {}, 2);
+    std::vector<block> blocks = blocks_from_groups(table, 2);
     write_block_lists(paths, blocks);
     archive_context& context = steps_context();
     ASSERT_TRUE(measure_blocks(context, blocks));
@@ -79,7 +79,7 @@ TEST_F(block_stage_test, FastTriesNoSplit) {
   settings.level = level_of(level_id::fast);
   add_group(record_of(filter_none, 0, codec_lzma2, 3, 0, 2), {"a.txt", "b.wav"});
   cost = [](const run_request& request) -> sizes { return group_of(request) == 2 ? 1000 : 100; };
-  std::vector<block> blocks = blocks_from_groups(table, {}, 2);
+  std::vector<block> blocks = blocks_from_groups(table, 2);
   write_block_lists(paths, blocks);
   archive_context& context = steps_context();
   ASSERT_TRUE(measure_blocks(context, blocks));

@@ -69,7 +69,7 @@ class block_stage_test : public assembly_test {
 
   // The first blocks of the groups in the table, their lists written.
   std::vector<block> make_blocks() {
-    std::vector<block> blocks = blocks_from_groups(table, {}, static_cast<std::uint32_t>(table.entries.size() + 1));
+    std::vector<block> blocks = blocks_from_groups(table, static_cast<std::uint32_t>(table.entries.size() + 1));
     write_block_lists(paths, blocks);
     return blocks;
   }
