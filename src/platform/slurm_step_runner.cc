@@ -243,7 +243,7 @@ run_result slurm_step_runner::run_as_step(const run_request& request, const outp
       const std::optional<std::uint64_t> more = more_step_memory(memory, allocation_);
       if (!more || (allocation_.memory_per_node == 0 && doublings == policy_.memory_doublings)) {
         run_result lost;
-        lost.exit_status = 8;  // 7-Zip's own status when it cannot allocate its memory
+        lost.exit_status = policy_.out_of_memory_status;
         lost.error_text = format_text("the job step ran out of memory with %" PRIu64 " MiB: ",
                                       (step_memory(memory, allocation_) + mebibyte - 1) / mebibyte) +
                           message;

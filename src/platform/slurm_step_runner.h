@@ -53,6 +53,10 @@ struct step_policy {
   std::function<void(const std::filesystem::path&)> remove_output = [](const std::filesystem::path& output) {
     remove_file(output);
   };
+  // The status of a run whose step ran out of memory with all the job has: the one its
+  // program gives when it lacks memory (its caller names it), so that the run fails as on a
+  // machine without the memory.
+  int out_of_memory_status = 1;
 };
 
 // The srun command that runs `request` as a job step of its own, with the run's estimated

@@ -13,6 +13,9 @@
 
 namespace qm {
 
+// 7-Zip's exit status when it cannot allocate the memory it needs.
+inline constexpr int seven_zip_out_of_memory_status = 8;
+
 // A run that ended without the archiver's own verdict: killed, never started, or lost by
 // the system it was sent to. It says nothing about the archive it was reading, so a check
 // that meets it must not judge the archive bad.

@@ -324,7 +324,9 @@ TEST(SlurmStepRunner, AStepKilledForItsMemoryGetsMoreUpToTheNodesOrLosesTheTrial
     SCOPED_TRACE(r.what);
     queued_runner inner(r.results);
     int pauses = 0;
-    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, r.node_memory}, step_policy{1 << 20, 3, 100ms, "srun"},
+    step_policy policy{1 << 20, 3, 100ms, "srun"};
+    policy.out_of_memory_status = 8;
+    slurm_step_runner steps(inner, slurm_allocation{"5", 4, 2, r.node_memory}, policy,
                             [&](std::chrono::milliseconds, const std::function<bool()>&) { ++pauses; });
     const run_result result = steps.run(step_compression_request(), {});
     std::vector<std::string> memory;

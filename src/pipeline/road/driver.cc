@@ -21,6 +21,7 @@
 #include "pipeline/reports/summary.h"
 #include "platform/memory.h"
 #include "platform/slurm_step_runner.h"
+#include "sevenzip/archive_checks.h"
 #include "sevenzip/unfinished_archive.h"
 #include "trials/trial_engine.h"
 
@@ -159,7 +160,8 @@ archive_report process_input(const input_source& source, const run_settings& set
   std::optional<slurm_step_runner> steps;
   if (settings.cluster) {
     steps.emplace(run, *settings.cluster,
-                  step_policy{.send_from_bytes = settings.cluster_send_from_bytes, .remove_output = remove_scratch});
+                  step_policy{.send_from_bytes = settings.cluster_send_from_bytes, .remove_output = remove_scratch,
+                             .out_of_memory_status = seven_zip_out_of_memory_status});
   }
   counting_runner counter(steps ? static_cast<runner&>(*steps) : run);
   archive_report report;
