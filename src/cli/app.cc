@@ -169,7 +169,7 @@ int run_program(const std::string& program_name, const std::vector<std::string>&
         status = 1;
         continue;
       }
-      reports.push_back(process_input(source, settings, archivers.at(settings.archiver_path), run, out));
+      reports.push_back(process_archive(source, settings, archivers.at(settings.archiver_path), run, out));
       if (!reports.back().succeeded) status = 1;
     }
     if (reports.size() > 1) out.print_summary(total_line(reports));

@@ -100,8 +100,8 @@ TEST(whole_program, FailedGroupStopsTheArchiveAndLeavesInputAndEarlierResultAlon
   console_capture capture;
   const std::string name = path_text(folder / "in");
   const archive_report report =
-      process_input(input_source{input_kind::seven_zip, name}, settings,
-                    identify_archiver(runner, settings.archiver_path), runner, capture.get());
+      process_archive(input_source{input_kind::seven_zip, name}, settings,
+                      identify_archiver(runner, settings.archiver_path), runner, capture.get());
 
   EXPECT_FALSE(report.succeeded);
   EXPECT_EQ(capture.err().rfind("ERROR: " + name + ": adding group 1 failed: ", 0), 0u) << capture.err();

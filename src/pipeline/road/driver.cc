@@ -151,9 +151,9 @@ void write_report(const run_settings& settings, const archiver_identity& archive
 
 }  // namespace
 
-archive_report process_input(const input_source& source, const run_settings& settings,
-                             const archiver_identity& archiver, runner& run, console& out,
-                             const time_budget::clock& budget_clock) {
+archive_report process_archive(const input_source& source, const run_settings& settings,
+                               const archiver_identity& archiver, runner& run, console& out,
+                               const time_budget::clock& budget_clock) {
   const auto started = std::chrono::steady_clock::now();
   out.set_mode({.quiet = settings.quiet, .force_progress = settings.force_progress});
   // Under /cluster the long runs become job steps of the allocation.

@@ -18,7 +18,8 @@ namespace qm {
 // `budget_clock`: the clock a time budget is kept by (the steady clock when empty; tests
 // drive their own).
 struct input_source;
-archive_report process_input(const input_source& source, const run_settings& settings, const archiver_identity& archiver,
-                             runner& run, console& out, const time_budget::clock& budget_clock = {});
+archive_report process_archive(const input_source& source, const run_settings& settings,
+                               const archiver_identity& archiver, runner& run, console& out,
+                               const time_budget::clock& budget_clock = {});
 
 }  // namespace qm

@@ -109,8 +109,8 @@ budgeted_run run_budgeted(const input_source& source, const std::vector<std::str
   settings.jobs = 1;
   settings.time_budget = driven_budget;
   console_capture capture(capture_target::log_file);
-  archive_report report = process_input(source, settings, identify_archiver(runner, settings.archiver_path), runner,
-                                        capture.get(), [&] { return runner.now(); });
+  archive_report report = process_archive(source, settings, identify_archiver(runner, settings.archiver_path), runner,
+                                          capture.get(), [&] { return runner.now(); });
   return {std::move(report), capture.out() + capture.err()};
 }
 
@@ -334,9 +334,9 @@ TEST(BudgetEndToEnd, UnderADrivenClockEachRunGoesFurtherUntilTheWholeSearchFits)
     fs::remove(folder / "in (qlmk final best).7z");
     clocked_runner runner;
     console_capture capture;
-    const archive_report report = process_input(input_source{input_kind::seven_zip, path_text(folder / "in")},
-                                                settings, identify_archiver(runner, settings.archiver_path), runner,
-                                                capture.get(), [&] { return runner.now(); });
+    const archive_report report = process_archive(input_source{input_kind::seven_zip, path_text(folder / "in")},
+                                                  settings, identify_archiver(runner, settings.archiver_path), runner,
+                                                  capture.get(), [&] { return runner.now(); });
     ASSERT_TRUE(report.succeeded) << capture.err();
     ASSERT_TRUE(report.budget);
     const std::uint64_t size = measure_size(folder / "in (qlmk final best).7z");
@@ -388,9 +388,9 @@ TEST(BudgetEndToEnd, ABudgetThatEndsTheBlockStageKeepsItsTrialsForTheSameCommand
   const auto run = [&](std::chrono::seconds budget, clocked_runner& runner) {
     settings.time_budget = budget;
     console_capture capture;
-    archive_report report = process_input(input_source{input_kind::seven_zip, path_text(folder / "in")}, settings,
-                                          identify_archiver(runner, settings.archiver_path), runner, capture.get(),
-                                          [&] { return runner.now(); });
+    archive_report report = process_archive(input_source{input_kind::seven_zip, path_text(folder / "in")}, settings,
+                                            identify_archiver(runner, settings.archiver_path), runner, capture.get(),
+                                            [&] { return runner.now(); });
     EXPECT_TRUE(report.succeeded) << capture.err();
     return report;
   };
