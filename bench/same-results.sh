@@ -30,11 +30,7 @@ build="$(dirname "$program")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-same-work.XXXXXX")"
 cluster_state="" pids=""
 cleanup() {
-  for pid in $pids; do kill "$pid" 2> /dev/null || true; done
-  for pid in $pids; do
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2> /dev/null || break; sleep 0.5; done
-    kill -9 "$pid" 2> /dev/null || true
-  done
+  [ -z "$pids" ] || stop_daemons
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,7 +1,17 @@
 # Starts a one-node Slurm cluster (as root): munged, slurmctld and slurmd with a minimal
 # configuration in the folder $state, on ports of our own. Sourced; the caller defines
 # `state`, `fail <message>` and `pids` (the daemons started are added to it, for the caller
-# to stop) and gets SLURM_CONF exported.
+# to stop with stop_daemons) and gets SLURM_CONF exported.
+
+# Stops the daemons in $pids: each asked first, killed after five seconds.
+stop_daemons() {
+  for pid in $pids; do kill "$pid" 2> /dev/null || true; done
+  for pid in $pids; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2> /dev/null || break; sleep 0.5; done
+    kill -9 "$pid" 2> /dev/null || true
+  done
+}
+
 # Ports of our own, so that no other Slurm on the machine is disturbed (SLURM_TEST_PORT
 # chooses another pair, for two of these tests at once).
 ctld_port="${SLURM_TEST_PORT:-16817}"

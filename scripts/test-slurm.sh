@@ -15,11 +15,7 @@ state="$(mktemp -d /tmp/quillmark-slurm.XXXXXX)"
 chmod 755 "$state"
 pids=""
 stop_cluster() {
-  for pid in $pids; do kill "$pid" 2> /dev/null || true; done
-  for pid in $pids; do
-    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2> /dev/null || break; sleep 0.5; done
-    kill -9 "$pid" 2> /dev/null || true
-  done
+  [ -z "$pids" ] || stop_daemons
   rm -rf "$state"
 }
 trap stop_cluster EXIT
