@@ -25,6 +25,8 @@ munged -F -f --key-file="$state/munge.key" --socket="$state/munge.socket" --pid-
 pids="$pids $!"
 
 mkdir -p "$state/ctld" "$state/spool"
+# MinJobAge=0 keeps every job's record (the cluster lives for one test): sbatch --wait then
+# looks every 2 seconds, where with the default it waits 2, 8, then 32 seconds between looks.
 cat > "$state/slurm.conf" << CONF
 ClusterName=quillmarktest
 SlurmctldHost=$host
@@ -47,6 +49,7 @@ SchedulerType=sched/builtin
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
+MinJobAge=0
 MpiDefault=none
 MailProg=/bin/true
 JobCompType=jobcomp/none
